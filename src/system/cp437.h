@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovask {
+
+// The small filled square (code page 437 character 254) that starts progress lines.
+constexpr char kSquare = static_cast<char>(254);
+constexpr char kFormFeed = 12;
+
+// a to z, and the seven accented lower-case letters of code page 437, to their capitals.
+char to_upper_cp437(char c);
+std::string to_upper_cp437(std::string_view text);
+// Equal when upper-cased alike.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// The UTF-8 form of one code page 437 byte, as a terminal shows it.
+std::string_view cp437_to_utf8(unsigned char c);
+
+}  // namespace tovask

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "system/files.h"
+
+namespace tovask {
+
+// Looks up an environment variable (injectable for tests).
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+EnvironmentLookup real_environment();
+
+// DOS paths on a POSIX host. "X:" is the directory named by TOVASK_DRIVE_X (unset: error 68);
+// a path without a drive is relative to `current_directory`. Each name is matched against the
+// directory exactly first, then case-insensitively by the code page 437 upper-casing rule;
+// two case-insensitive matches are an error, not a guess. A missing directory on the way is
+// error 76, a missing file 53, a directory where a file is expected 75. A new file is created
+// under the name as formed.
+class PosixFileSystem : public FileSystem {
+ public:
+  explicit PosixFileSystem(std::string current_directory = ".",
+                           EnvironmentLookup environment = real_environment());
+
+  std::unique_ptr<InputFile> open_read(std::string_view dos_path) override;
+  std::unique_ptr<OutputFile> create(std::string_view dos_path) override;
+  std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override;
+  bool exists(std::string_view dos_path) override;
+  std::uint64_t file_size(std::string_view dos_path) override;
+  void remove_file(std::string_view dos_path) override;
+  std::string host_path(std::string_view dos_path) override;
+
+ private:
+  std::string current_directory_;
+  EnvironmentLookup environment_;
+};
+
+}  // namespace tovask

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "system/console.h"
+#include "system/screen_console.h"
+
+namespace tovask {
+
+// The real terminal. On a TTY it speaks VT sequences and keeps an 80x25 ScreenConsole to know
+// its cursor row; otherwise it writes a plain transcript without escape sequences that reads
+// well in a log. Code page 437 text is shown as UTF-8 when the locale is UTF-8.
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole(int fd, bool is_tty, bool utf8);
+  ~TerminalConsole() override;
+
+  void clear_screen() override;
+  void move_to(int row, int column) override;
+  int row() const override { return model_.row(); }
+  void write(std::string_view cp437) override;
+  void end_line() override;
+  void beep() override;
+  bool redraws_in_place() const override { return is_tty_; }
+  void flush() override;
+
+  // Shows the cursor and resets scrolling: for the exit, and for a signal handler to copy.
+  static constexpr std::string_view kRestoreSequence = "\x1b[r\x1b[?25h";
+
+ private:
+  void emit(std::string_view bytes);
+
+  int fd_;
+  bool is_tty_;
+  bool utf8_;
+  ScreenConsole model_;
+  std::string pending_;
+};
+
+// The terminal console for standard output, reading the locale from the environment.
+std::unique_ptr<TerminalConsole> make_terminal_console();
+
+}  // namespace tovask
