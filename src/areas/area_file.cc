@@ -1,0 +1,84 @@
+#include "areas/area_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "system/run_error.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr std::size_t kTextField = 60;
+
+std::string stored_text(const AreaRecord& record, std::size_t length_offset) {
+  const std::size_t length = std::min<std::size_t>(record.bytes[length_offset], kTextField);
+  const auto* begin = reinterpret_cast<const char*>(record.bytes.data()) + length_offset + 1;
+  return std::string(begin, length);
+}
+
+}  // namespace
+
+std::int16_t AreaRecord::security_level() const {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[1]) |
+                                   static_cast<std::uint16_t>(bytes[2]) << 8);
+}
+
+std::string AreaRecord::area_name() const { return stored_text(*this, 3); }
+
+std::string AreaRecord::area_path() const { return stored_text(*this, 64); }
+
+AreaFile::AreaFile(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
+  const std::uint64_t length = file_->size();
+  const std::uint64_t whole = length / kAreaRecordSize;
+  // Rounded to the nearest record; 221 is odd, so there is no tie.
+  const std::uint64_t count = whole + (length % kAreaRecordSize >= 111 ? 1 : 0);
+  if (count > static_cast<std::uint64_t>(kMaxAreaRecords)) {
+    throw RunError(kOverflow,
+                   "Too many area records (" + std::to_string(count) + ", at most " +
+                       std::to_string(kMaxAreaRecords) + ")",
+                   file_->name().dos, file_->name().host);
+  }
+  record_count_ = static_cast<int>(count);
+  record_quotient_ = static_cast<double>(length) / static_cast<double>(kAreaRecordSize);
+  area_file_counts.assign(static_cast<std::size_t>(record_count_) + 1, 0.0f);
+  area_byte_counts.assign(static_cast<std::size_t>(record_count_) + 1, 0.0f);
+}
+
+const AreaRecord& AreaFile::read_area_record(int n) {
+  current_.bytes.fill(0);
+  if (n >= 1) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * kAreaRecordSize;
+    char* buffer = reinterpret_cast<char*>(current_.bytes.data());
+    std::size_t got = 0;
+    while (got < kAreaRecordSize) {
+      const std::size_t n_read = file_->read_at(offset + got, buffer + got, kAreaRecordSize - got);
+      if (n_read == 0) break;
+      got += n_read;
+    }
+  }
+  return current_;
+}
+
+bool AreaFile::passes_security(float limit) const {
+  return static_cast<float>(current_.security_level()) <= limit;
+}
+
+std::optional<AreaFile> open_area_file(FileSystem& files, Console& console) {
+  constexpr const char* kName = "fileinfo.sys";
+  std::unique_ptr<InputFile> file;
+  if (files.exists(kName)) file = files.open_read(kName);
+  if (!file || file->size() == 0) {
+    console.beep();
+    console.move_to(2, 1);
+    write_line(console, "*** ERROR ***  Cannot Find FILEINFO.SYS.  Exiting to DOS.");
+    if (file) {
+      file.reset();
+      files.remove_file(kName);
+    }
+    return std::nullopt;
+  }
+  return AreaFile(std::move(file));
+}
+
+}  // namespace tovask

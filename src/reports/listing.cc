@@ -1,0 +1,84 @@
+#include "reports/listing.h"
+
+#include "reports/date_time.h"
+#include "reports/templates.h"
+#include "system/cp437.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr int kPageBreakLine = 58;
+constexpr int kContinueBelow = 42;
+constexpr int kNameColumns = 60;
+
+std::string area_title(int area_number, std::string_view area_name) {
+  return "Area " + number_text(area_number) + ") " + std::string(area_name);
+}
+
+}  // namespace
+
+Listing::Listing(std::unique_ptr<OutputFile> file, ListingLayout layout, Clock& clock)
+    : writer_(std::move(file)), layout_(std::move(layout)), clock_(clock) {}
+
+void Listing::write_page_header(int area_number, std::string_view area_name,
+                                int area_name_length) {
+  current_number_ = area_number;
+  current_name_ = std::string(area_name);
+  current_name_length_ = area_name_length;
+  if (layout_.format_for_printers) {
+    if (page_number_ != 0) writer_.write_line(std::string(1, kFormFeed));
+  } else {
+    writer_.write_line(" ");
+  }
+  writer_.write_line(layout_.listing_title);
+  ++page_number_;
+  std::string area_line = area_title(area_number, area_name);
+  if (layout_.format_for_printers) {
+    // The stored length may claim more than the 60 characters a name holds: no blanks then.
+    const int blanks = kNameColumns - area_name_length;
+    if (blanks > 0) area_line.append(static_cast<std::size_t>(blanks), ' ');
+    area_line += "Page " + number_text(page_number_);
+  }
+  writer_.write_line(area_line);
+  writer_.write_line(layout_.date_text + "   " + make_time_text(clock_));
+  page_lines_ = 4;
+}
+
+void Listing::write_area_header(int area_number, std::string_view area_name) {
+  current_number_ = area_number;
+  current_name_ = std::string(area_name);
+  writer_.write_line(" ");
+  writer_.write_line(area_title(area_number, area_name));
+  page_lines_ += 4;
+  continued_page_ = true;
+  writer_.write_line(" ");
+}
+
+void Listing::copy_line(std::string_view line) {
+  writer_.write_line(line);
+  ++page_lines_;
+  if (page_lines_ == kPageBreakLine && layout_.format_for_printers) {
+    write_page_header(current_number_, current_name_, current_name_length_);
+    writer_.write_line(" ");
+  }
+}
+
+void Listing::finish_area(int area_number, AreaFile& areas) {
+  if (page_lines_ < kContinueBelow && layout_.format_for_printers) {
+    const int next = area_number + 1;
+    if (next <= areas.record_quotient()) {
+      const AreaRecord& record = areas.read_area_record(next);
+      if (areas.passes_security(layout_.max_security)) {
+        current_name_length_ = record.area_name_length();
+        write_area_header(next, record.area_name());
+        return;
+      }
+    }
+    continued_page_ = false;
+    return;
+  }
+  continued_page_ = false;
+}
+
+}  // namespace tovask

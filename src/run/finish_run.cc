@@ -1,0 +1,119 @@
+#include <cmath>
+
+#include "filelists/archive.h"
+#include "filelists/files_bbs_update.h"
+#include "reports/area_summary.h"
+#include "reports/size_line.h"
+#include "reports/statistics_message.h"
+#include "reports/summary_report.h"
+#include "reports/templates.h"
+#include "run/run.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr long kSecondsPerDay = 86400;
+
+// Counts the pause down on the screen line above `row`, one value for each whole second.
+void count_down_pause(float pause_seconds, int row, Platform& platform) {
+  Console& console = platform.console;
+  Clock& clock = platform.clock;
+  const long pause_end = std::lround(static_cast<double>(pause_seconds) + clock.time_of_day());
+  // The time of day restarts at midnight; the pause runs on in a day that does not.
+  long day_offset = 0;
+  long previous = -1;
+  bool first_pass = true;
+  for (;;) {
+    const double time = clock.time_of_day();
+    long now = std::lround(time);
+    if (previous >= 0 && now + day_offset < previous - kSecondsPerDay / 2) {
+      day_offset += kSecondsPerDay;
+    }
+    now += day_offset;
+    previous = now;
+    const bool done = now >= pause_end;
+    if (console.redraws_in_place() || first_pass) {
+      console.move_to(row - 1, 1);
+      write_line(console, "Pausing" + console_number(static_cast<double>(pause_end - now)) +
+                              "seconds  ");
+      console.flush();
+    }
+    first_pass = false;
+    if (done) return;
+    // Sleep until the rounded time of day turns to the next second.
+    const double next_change = std::floor(time - 0.5) + 1.5;
+    clock.sleep(next_change - time + 0.001);
+  }
+}
+
+}  // namespace
+
+void finish_run(Run& run, Platform& platform) {
+  const RunSettings& settings = run.settings;
+  AreaFile& areas = *run.areas;
+  Listing& listing = *run.listing;
+  Console& console = platform.console;
+
+  write_area_summary(SummaryTarget::listing, areas, settings.max_security,
+                     settings.format_for_printers, &listing.writer(), console);
+
+  if (settings.archive_requested) {
+    const ArchiveResult archive =
+        archive_listing(ArchiveRequest{settings.archive_batch, settings.archive_as_exe,
+                                       settings.archive_only, settings.dest_path,
+                                       settings.output_name},
+                        listing, platform);
+    run.archive_name = archive.archive_name;
+    run.archive_size = archive.archive_size;
+  }
+
+  const std::uint64_t listing_size = listing.writer().bytes_written();
+  if (settings.format_for_printers) {
+    FilesBbsUpdate update;
+    update.dest_path = settings.dest_path;
+    update.output_name = settings.output_name;
+    update.archive_requested = settings.archive_requested;
+    update.archive_only = settings.archive_only;
+    update.no_sort = settings.no_sort;
+    update.archive_name = run.archive_name;
+    update.archive_size = run.archive_size;
+    update.date_text = run.date_text;
+    update.listing_size = listing_size;
+    update_files_bbs(update, platform.files, console, platform.clock);
+  }
+
+  const std::optional<std::string> sizes =
+      size_line(settings.output_name, settings.archive_requested, settings.archive_only,
+                listing_size, run.archive_name, run.archive_size);
+  run.totals = write_summary_report(areas, settings.max_security, run.date_text, sizes,
+                                    platform.files, console, platform.clock);
+
+  if (settings.filemsg_with_clr) {
+    update_statistics_message("filemsg.bbs", run.totals, run.date_text, platform.files, console,
+                              platform.clock);
+    update_statistics_message("filemsg.clr", run.totals, run.date_text, platform.files, console,
+                              platform.clock);
+  }
+  if (settings.filemsg_plain) {
+    update_statistics_message("filemsg.bbs", run.totals, run.date_text, platform.files, console,
+                              platform.clock);
+  }
+
+  write_area_summary(SummaryTarget::screen, areas, settings.max_security,
+                     settings.format_for_printers, nullptr, console);
+
+  // The closing report.
+  console.end_line();
+  if (sizes) write_line(console, *sizes);
+  console.end_line();
+  const long end_time = whole_seconds_of_day(platform.clock);
+  long elapsed = end_time - run.start_time;
+  if (elapsed < 0) elapsed += kSecondsPerDay;  // the run passed midnight
+  write_line(console, "Took" + console_number(static_cast<double>(elapsed)) + "Seconds");
+  console.end_line();
+  console.end_line();
+  count_down_pause(settings.pause_seconds, console.row(), platform);
+}
+
+}  // namespace tovask

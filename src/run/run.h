@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "areas/area_file.h"
+#include "reports/listing.h"
+#include "reports/summary_report.h"
+#include "run/run_settings.h"
+#include "system/platform.h"
+
+namespace tovask {
+
+// The state of one run, from the area file to the final close.
+struct Run {
+  RunSettings settings;
+  std::optional<AreaFile> areas;
+  std::optional<Listing> listing;
+  std::string date_text;
+  std::string archive_name;
+  std::uint64_t archive_size = 0;
+  ReportTotals totals;
+  long start_time = 0;
+};
+
+// The whole run for a command tail; returns the exit status (0, or the number of the error that
+// stopped the run, whose one-line report is then the last line on the console).
+int run_main(std::string_view command_tail, Platform& platform);
+
+// The steps after the area loop, in their order, ending with the closing report and the pause.
+void finish_run(Run& run, Platform& platform);
+
+}  // namespace tovask

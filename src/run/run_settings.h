@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/console.h"
+
+namespace tovask {
+
+// Everything a run does, fixed by the switches at its start.
+struct RunSettings {
+  bool archive_requested = false;
+  std::string archive_batch;
+  bool archive_as_exe = false;
+  bool archive_only = false;
+  bool title_given = false;
+  std::string title_text;     // the /t argument, or the default title
+  std::string listing_title;  // stored already centred
+  float max_security = 5;
+  bool format_for_printers = false;
+  bool dest_path_given = false;
+  std::string dest_path;
+  std::string output_name = "FILELIST.LST";
+  std::string output_path = "FILELIST.LST";
+  bool no_sort = false;
+  bool filemsg_with_clr = false;
+  bool filemsg_plain = false;
+  float pause_seconds = 4;
+};
+
+// The command tail a DOS program would get: the words joined with one blank.
+std::string command_tail_from_arguments(const std::vector<std::string>& words);
+
+// The number at the start of a switch argument, rounded once to single precision.
+// A number beyond that range: RunError 6 (overflow).
+float numeric_argument(std::string_view argument);
+
+// Parses the switches and settles the defaults and derived values.
+RunSettings read_run_settings(std::string_view command_tail);
+
+// The banner and the settings report from row 2; settles /b over /c and a pause of 0.
+void write_banner_and_settings(RunSettings& settings, Console& console);
+
+}  // namespace tovask
