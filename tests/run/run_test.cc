@@ -1,0 +1,137 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include "support/board.h"
+#include "system/cp437.h"
+
+namespace tovask::testing {
+namespace {
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+std::string padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+const std::string kTitle = blanks(31) + " BBS Files Listing";
+const std::string kDate = "Mar-18-1988    9:05 AM";
+
+// Area 1 and 3 are listed; area 2 lies above the default security.
+void write_small_board(const Board& board) {
+  board.write_areas({{0, "General", "AREA1"}, {10, "Secret", "AREA2"}, {5, "Games", "AREA3"}});
+  board.write("area1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha"), " continued"}));
+  board.write("area2/FILES.BBS", crlf({entry("SECRET.ZIP", "99", "Hidden")}));
+  board.write("area3/files.bbs", crlf({entry("GAMMA.ZIP", "500", "Gamma")}));
+}
+
+std::string summary_lines(bool printer) {
+  std::string text = printer ? crlf({"\f", " "}) : crlf({" ", " "});
+  text += crlf({blanks(30) + "Summary Information", blanks(30) + "===================", " ",
+                padded("   1 Files in Area  1) General", 72),
+                padded("   1 Files in Area  3) Games", 72), " ",
+                "   2 Total Files in  2 File Areas for a Total of       2 KB Online. "});
+  if (!printer) text += crlf({" "});
+  return text;
+}
+
+TEST(Run, PlainListingOfASmallBoard) {
+  Board board;
+  write_small_board(board);
+  ASSERT_EQ(board.run("/d-1"), 0);
+  const std::string expected =
+      crlf({" ", kTitle, "Area  1) General", kDate, entry("ALPHA.ZIP", "1,234", "Alpha"),
+            " continued", " ", kTitle, "Area  3) Games", kDate,
+            entry("GAMMA.ZIP", "500", "Gamma")}) +
+      summary_lines(false);
+  EXPECT_EQ(board.read("FILELIST.LST"), expected);
+}
+
+TEST(Run, PrinterListingContinuesShortAreasOnOnePage) {
+  Board board;
+  board.write_areas({{0, "General", "AREA1"}, {5, "Games", "AREA3"}});
+  board.write("area1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha"), " continued"}));
+  board.write("area3/files.bbs", crlf({entry("GAMMA.ZIP", "500", "Gamma")}));
+  board.write("FILES.BBS", "");
+  ASSERT_EQ(board.run("/f /d-1"), 0);
+  const std::string expected =
+      crlf({kTitle, "Area  1) General" + blanks(53) + "Page  1", kDate,
+            entry("ALPHA.ZIP", "1,234", "Alpha"), " continued", " ", "Area  2) Games", " ",
+            entry("GAMMA.ZIP", "500", "Gamma")}) +
+      std::string(crlf({"\f", " "})) +
+      crlf({blanks(30) + "Summary Information", blanks(30) + "===================", " ",
+            padded("   1 Files in Area  1) General", 72), padded("   1 Files in Area  2) Games", 72),
+            " ", "   2 Total Files in  2 File Areas for a Total of       2 KB Online. "});
+  EXPECT_EQ(board.read("FILELIST.LST"), expected);
+}
+
+TEST(Run, ScreenShowsProgressSummaryAndClosingReport) {
+  Board board;
+  write_small_board(board);
+  ASSERT_EQ(board.run(""), 0);
+  const std::string screen = board.screen.screen_text();
+  EXPECT_NE(screen.find("Working on Area  1) General\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Working on Area  2)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Working on Area  3) Games\n"), std::string::npos) << screen;
+  // The closing report: size line, Took line, the countdown overwritten in place, the thanks.
+  const int last = board.screen.row();
+  EXPECT_EQ(board.screen.row_text(last - 1), "Thanks for Using Tovask!") << screen;
+  EXPECT_EQ(board.screen.row_text(last - 2), "");
+  EXPECT_EQ(board.screen.row_text(last - 3), "");
+  EXPECT_EQ(board.screen.row_text(last - 4), "Pausing 0 seconds");
+  EXPECT_EQ(board.screen.row_text(last - 5), "");
+  EXPECT_EQ(board.screen.row_text(last - 6), "Took 0 Seconds");
+  EXPECT_EQ(board.screen.row_text(last - 7), "");
+  const std::uint64_t listing_size = board.read("FILELIST.LST").size();
+  EXPECT_EQ(board.screen.row_text(last - 8),
+            "FILELIST.LST is " + std::to_string(listing_size) + " Bytes.");
+  // The default pause counts 4, 3, 2, 1, 0: one sleep between each two values.
+  EXPECT_EQ(board.clock.sleeps.size(), 4u);
+}
+
+TEST(Run, NoAreaWithinTheSecurityStillRunsTheClosingSteps) {
+  Board board;
+  write_small_board(board);
+  ASSERT_EQ(board.run("/s-5 /d-1"), 0);
+  EXPECT_EQ(board.read("FILELIST.LST"),
+            crlf({" ", " ", blanks(30) + "Summary Information", blanks(30) + "===================",
+                  " ", " ", "   0 Total Files in  0 File Areas for a Total of       0 KB Online. ",
+                  " "}));
+  EXPECT_TRUE(board.exists("summary.rpt"));
+}
+
+TEST(Run, AnAreaOnAnUnmappedDriveStopsTheRunAndKeepsTheListing) {
+  Board board;
+  board.write_areas({{0, "General", "AREA1"}, {0, "Gone", "C:\\NOWHERE"}, {0, "Never", "AREA1"}});
+  board.write("area1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha")}));
+  EXPECT_EQ(board.run("/d-1"), 68);
+  const std::string listing = board.read("FILELIST.LST");
+  EXPECT_NE(listing.find("Area  2) Gone"), std::string::npos);
+  EXPECT_EQ(listing.find("Area  3)"), std::string::npos);
+  EXPECT_FALSE(board.exists("summary.rpt"));
+  const std::string screen = board.screen.screen_text();
+  EXPECT_NE(screen.find("Working on Area  2) Gone\n*** ERROR 68:"), std::string::npos) << screen;
+}
+
+TEST(Run, MissingFilesBbsIsErrorFiftyThree) {
+  Board board;
+  board.write_areas({{0, "General", "AREA1"}});
+  board.write("area1/readme.txt", "");
+  EXPECT_EQ(board.run("/d-1"), 53);
+  const std::string screen = board.screen.screen_text();
+  EXPECT_NE(screen.find("*** ERROR 53: File not found: AREA1\\files.bbs"), std::string::npos)
+      << screen;
+  EXPECT_EQ(board.read("FILELIST.LST"), crlf({" ", kTitle, "Area  1) General", kDate}));
+}
+
+TEST(Run, MissingAreaFileEndsWithItsOwnMessage) {
+  Board board;
+  EXPECT_EQ(board.run(""), 53);
+  EXPECT_EQ(board.screen.row_text(2), "*** ERROR ***  Cannot Find FILEINFO.SYS.  Exiting to DOS.");
+  EXPECT_EQ(board.screen.beeps(), 1);
+  EXPECT_FALSE(board.exists("FILELIST.LST"));
+  EXPECT_FALSE(board.exists("fileinfo.sys"));
+}
+
+}  // namespace
+}  // namespace tovask::testing
