@@ -33,6 +33,12 @@ class PosixFileSystem : public FileSystem {
   std::string host_path(std::string_view dos_path) override;
 
  private:
+  // Where a DOS path leads: the host path, and the status of what is there (when it exists).
+  struct Resolved;
+  Resolved resolve(std::string_view dos_path);
+  // The host directory a path starts from: the drive's mapping, or the current directory.
+  std::string base_directory(std::optional<char> drive, std::string_view dos_path);
+
   std::string current_directory_;
   EnvironmentLookup environment_;
 };

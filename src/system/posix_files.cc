@@ -1,0 +1,359 @@
+#include "system/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "system/cp437.h"
+#include "system/dos_path.h"
+#include "system/run_error.h"
+
+namespace tovask {
+
+namespace {
+
+[[noreturn]] void throw_errno(int err, const FileName& name) {
+  int number = error_number_from_errno(err);
+  std::string reason = error_text(number);
+  // The errno text says more than "Device I/O error" when nothing better maps.
+  if (number == kDeviceIoError) reason += std::string(" (") + std::strerror(err) + ")";
+  throw RunError(number, std::move(reason), name.dos, name.host);
+}
+
+[[noreturn]] void throw_errno(int err, std::string_view dos, const std::string& host) {
+  throw_errno(err, FileName{std::string(dos), host});
+}
+
+[[noreturn]] void throw_directory(std::string_view dos, const std::string& host) {
+  throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (a directory)",
+                 std::string(dos), host);
+}
+
+std::string child(const std::string& directory, std::string_view name) {
+  if (directory == ".") return std::string(name);
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+void write_all(int fd, std::string_view bytes, const FileName& name) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno, name);
+    }
+    // A device that takes nothing would otherwise hold the run in this loop.
+    if (n == 0) throw_errno(EIO, name);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, FileName name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixInputFile() override { ::close(fd_); }
+  PosixInputFile(const PosixInputFile&) = delete;
+  PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+  std::size_t read(char* buffer, std::size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw_errno(errno, name_);
+    }
+  }
+
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) override {
+    std::size_t total = 0;
+    while (total < n) {
+      ssize_t got = ::pread(fd_, buffer + total, n - total, static_cast<off_t>(offset + total));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw_errno(errno, name_);
+      }
+      if (got == 0) break;
+      total += static_cast<std::size_t>(got);
+    }
+    return total;
+  }
+
+  std::uint64_t size() override {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) throw_errno(errno, name_);
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  const FileName& name() const override { return name_; }
+
+ private:
+  int fd_;
+  FileName name_;
+};
+
+class PosixOutputFile : public OutputFile {
+ public:
+  PosixOutputFile(int fd, FileName name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixOutputFile(const PosixOutputFile&) = delete;
+  PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+  void write(std::string_view bytes) override { write_all(fd_, bytes, name_); }
+
+  void close() override {
+    if (fd_ < 0) return;
+    int fd = std::exchange(fd_, -1);
+    // After EINTR the descriptor is gone on Linux; only a real error is reported.
+    if (::close(fd) != 0 && errno != EINTR) throw_errno(errno, name_);
+  }
+
+  const FileName& name() const override { return name_; }
+
+ private:
+  int fd_;
+  FileName name_;
+};
+
+// Written under a hidden temporary name beside the target; close() renames it over the
+// target, so a reader sees the old file or the new one, never a part.
+class PosixReplacementFile : public OutputFile {
+ public:
+  PosixReplacementFile(int fd, std::string temporary, std::string directory, FileName name)
+      : fd_(fd),
+        temporary_(std::move(temporary)),
+        directory_(std::move(directory)),
+        name_(std::move(name)) {}
+  ~PosixReplacementFile() override { discard(); }
+  PosixReplacementFile(const PosixReplacementFile&) = delete;
+  PosixReplacementFile& operator=(const PosixReplacementFile&) = delete;
+
+  void write(std::string_view bytes) override { write_all(fd_, bytes, name_); }
+
+  void close() override {
+    if (finished_) return;
+    if (::fsync(fd_) != 0) fail(errno);
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) fail(errno);
+    if (::rename(temporary_.c_str(), name_.host.c_str()) != 0) fail(errno);
+    finished_ = true;
+    sync_directory();
+  }
+
+  const FileName& name() const override { return name_; }
+
+ private:
+  void discard() {
+    if (finished_) return;
+    finished_ = true;
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    ::unlink(temporary_.c_str());
+  }
+
+  [[noreturn]] void fail(int err) {
+    discard();
+    throw_errno(err, name_);
+  }
+
+  // Makes the rename itself durable; the new content is already in place, so a failure here
+  // changes nothing the run could act on.
+  void sync_directory() const {
+    int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+  }
+
+  int fd_;
+  std::string temporary_;
+  std::string directory_;
+  FileName name_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+EnvironmentLookup real_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+struct PosixFileSystem::Resolved {
+  std::string directory;  // the host directory that holds it
+  std::string host;       // the host path of the entry (the name as formed when it is absent)
+  bool found = false;
+  struct stat status {};  // of what the path leads to, links followed; valid when found
+};
+
+PosixFileSystem::PosixFileSystem(std::string current_directory, EnvironmentLookup environment)
+    : current_directory_(current_directory.empty() ? "." : std::move(current_directory)),
+      environment_(std::move(environment)) {}
+
+std::string PosixFileSystem::base_directory(std::optional<char> drive, std::string_view dos) {
+  if (!drive) return current_directory_;
+  std::string variable = std::string("TOVASK_DRIVE_") + *drive;
+  std::optional<std::string> value = environment_(variable);
+  if (!value || value->empty()) {
+    throw RunError(kDeviceUnavailable,
+                   std::string("Drive ") + *drive + ": is not mapped (set " + variable + ")",
+                   std::string(dos));
+  }
+  return *value;
+}
+
+PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos) {
+  DosPath path = parse_dos_path(dos);
+  std::string directory = base_directory(path.drive, dos);
+
+  auto find = [&](const std::string& name) {
+    Resolved entry;
+    entry.directory = directory;
+    entry.host = child(directory, name);
+    if (::stat(entry.host.c_str(), &entry.status) == 0) {
+      entry.found = true;
+      return entry;
+    }
+    if (errno != ENOENT) throw_errno(errno, dos, entry.host);
+    if (name == "." || name == "..") return entry;
+
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) {
+      int err = errno;
+      if (err == ENOENT || err == ENOTDIR) {
+        throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos), directory);
+      }
+      throw_errno(err, dos, directory);
+    }
+    std::vector<std::string> matches;
+    bool exact = false;
+    while (const dirent* item = ::readdir(listing)) {
+      std::string_view candidate = item->d_name;
+      if (candidate == "." || candidate == "..") continue;
+      if (candidate == name) exact = true;  // a dangling link under the exact name
+      if (equal_ignoring_case(candidate, name)) matches.emplace_back(candidate);
+    }
+    ::closedir(listing);
+    if (matches.empty()) return entry;
+    if (!exact && matches.size() > 1) {
+      std::sort(matches.begin(), matches.end());
+      std::string reason = "Ambiguous name (";
+      for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (i > 0) reason += i + 1 == matches.size() ? " and " : ", ";
+        reason += matches[i];
+      }
+      reason += " all match it)";
+      throw RunError(kPathFileAccessError, std::move(reason), std::string(dos), entry.host);
+    }
+    entry.host = child(directory, exact ? name : matches.front());
+    if (::stat(entry.host.c_str(), &entry.status) == 0) {
+      entry.found = true;
+    } else if (errno != ENOENT) {
+      throw_errno(errno, dos, entry.host);
+    }
+    return entry;
+  };
+
+  for (std::size_t i = 0; i + 1 < path.names.size(); ++i) {
+    Resolved step = find(path.names[i]);
+    if (!step.found) {
+      throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos), step.host);
+    }
+    if (!S_ISDIR(step.status.st_mode)) {
+      throw RunError(kPathNotFound, error_text(kPathNotFound) + " (not a directory)",
+                     std::string(dos), step.host);
+    }
+    directory = step.host;
+  }
+  return find(path.names.back());
+}
+
+std::unique_ptr<InputFile> PosixFileSystem::open_read(std::string_view dos_path) {
+  Resolved entry = resolve(dos_path);
+  if (!entry.found) {
+    throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
+  }
+  if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  int fd = ::open(entry.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_errno(errno, dos_path, entry.host);
+  return std::make_unique<PosixInputFile>(fd, FileName{std::string(dos_path), entry.host});
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::create(std::string_view dos_path) {
+  Resolved entry = resolve(dos_path);
+  if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  int fd = ::open(entry.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw_errno(errno, dos_path, entry.host);
+  return std::make_unique<PosixOutputFile>(fd, FileName{std::string(dos_path), entry.host});
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::create_replacement(std::string_view dos_path) {
+  Resolved entry = resolve(dos_path);
+  if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  FileName name{std::string(dos_path), entry.host};
+
+  std::string base = entry.host.substr(entry.host.rfind('/') + 1);
+  std::string prefix = child(entry.directory, "." + base + ".tovask-" + std::to_string(::getpid()));
+  int fd = -1;
+  std::string temporary;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = prefix + "-" + std::to_string(attempt);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 1000)) throw_errno(errno, name);
+  }
+  if (entry.found && ::fchmod(fd, entry.status.st_mode & 07777) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw_errno(err, name);
+  }
+  return std::make_unique<PosixReplacementFile>(fd, std::move(temporary), entry.directory,
+                                                std::move(name));
+}
+
+bool PosixFileSystem::exists(std::string_view dos_path) {
+  try {
+    Resolved entry = resolve(dos_path);
+    return entry.found && !S_ISDIR(entry.status.st_mode);
+  } catch (const RunError& error) {
+    if (error.number() == kPathNotFound) return false;
+    throw;
+  }
+}
+
+std::uint64_t PosixFileSystem::file_size(std::string_view dos_path) {
+  Resolved entry = resolve(dos_path);
+  if (!entry.found) {
+    throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
+  }
+  if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  return static_cast<std::uint64_t>(entry.status.st_size);
+}
+
+void PosixFileSystem::remove_file(std::string_view dos_path) {
+  Resolved entry = resolve(dos_path);
+  if (!entry.found) {
+    throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
+  }
+  if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  if (::unlink(entry.host.c_str()) != 0) throw_errno(errno, dos_path, entry.host);
+}
+
+std::string PosixFileSystem::host_path(std::string_view dos_path) { return resolve(dos_path).host; }
+
+}  // namespace tovask

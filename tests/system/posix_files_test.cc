@@ -1,0 +1,334 @@
+#include "system/posix_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "system/run_error.h"
+
+namespace tovask {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string read_all(InputFile& file) {
+  std::string content;
+  char buffer[1000];
+  while (std::size_t n = file.read(buffer, sizeof buffer)) content.append(buffer, n);
+  return content;
+}
+
+std::set<std::string> entries(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(directory)) {
+    names.insert(item.path().filename().string());
+  }
+  return names;
+}
+
+// The RunError `action` throws; a failure when it throws none.
+std::optional<RunError> error_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no RunError";
+  return std::nullopt;
+}
+
+// A board-like tree: the current directory is the temporary directory itself, drive C is its
+// subdirectory cdrive, drive D is unmapped, drive E is set empty, drive M names a missing one.
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  PosixFilesTest() {
+    dir.write("AREAS/UTIL/FILES.BBS", "util upper");
+    dir.write("AREAS/UTIL/files.bbs", "util lower");
+    dir.write("AREAS/Games/Files.Bbs", "games");
+    dir.write("AREAS/Games/\x84RGER.TXT", "a umlaut");
+    dir.write("DUP/x", "1");
+    dir.write("dup/x", "2");
+    dir.write("files.bbs", "root");
+    dir.write("cdrive/Areas/Doc.txt", "on drive c");
+    dir.write("cdrive/TOP.TXT", "top");
+    variables["TOVASK_DRIVE_C"] = dir.str() + "/cdrive/";
+    variables["TOVASK_DRIVE_E"] = "";
+    variables["TOVASK_DRIVE_M"] = dir.str() + "/missing";
+  }
+
+  std::string content(std::string_view dos) { return read_all(*files.open_read(dos)); }
+
+  TempDir dir;
+  std::map<std::string, std::string, std::less<>> variables;
+  std::vector<std::string> looked_up;
+  PosixFileSystem files{dir.str(), [this](std::string_view name) -> std::optional<std::string> {
+                          looked_up.emplace_back(name);
+                          auto it = variables.find(name);
+                          if (it == variables.end()) return std::nullopt;
+                          return it->second;
+                        }};
+};
+
+TEST_F(PosixFilesTest, ResolvesExactNamesFirstThenIgnoringCase) {
+  struct Case {
+    std::string dos;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      // Both case variants exist: the exact one wins.
+      {"AREAS\\UTIL\\FILES.BBS", "util upper"},
+      {"AREAS\\UTIL\\files.bbs", "util lower"},
+      {"areas\\games\\FILES.BBS", "games"},
+      {"AREAS/GAMES/files.bbs", "games"},
+      // Code page 437: 0x8E is the capital of 0x84.
+      {"AREAS\\GAMES\\\x8ERGER.TXT", "a umlaut"},
+      {"areas\\games\\\x84rger.txt", "a umlaut"},
+      {"files.bbs", "root"},
+      {"FILES.BBS", "root"},
+      // A leading backslash is still the current directory.
+      {"\\files.bbs", "root"},
+      {"AREAS\\..\\Files.Bbs", "root"},
+      {".\\AREAS\\.\\UTIL\\files.bbs", "util lower"},
+      {"C:\\AREAS\\DOC.TXT", "on drive c"},
+      {"c:areas/doc.txt", "on drive c"},
+      {"C:TOP.TXT", "top"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos);
+    EXPECT_EQ(content(c.dos), c.content);
+    EXPECT_TRUE(files.exists(c.dos));
+    EXPECT_EQ(files.file_size(c.dos), c.content.size());
+  }
+}
+
+TEST_F(PosixFilesTest, HostPathIsTheMatchOrTheNameAsFormed) {
+  EXPECT_EQ(files.host_path("areas\\games\\FILES.BBS"), dir.str() + "/AREAS/Games/Files.Bbs");
+  EXPECT_EQ(files.host_path("areas\\games\\New.Lst"), dir.str() + "/AREAS/Games/New.Lst");
+  EXPECT_EQ(files.host_path("c:\\areas\\x"), dir.str() + "/cdrive/Areas/x");
+  // A directory is a path like any other here.
+  EXPECT_EQ(files.host_path("areas\\GAMES"), dir.str() + "/AREAS/Games");
+
+  auto file = files.open_read("areas\\games\\FILES.BBS");
+  EXPECT_EQ(file->name().dos, "areas\\games\\FILES.BBS");
+  EXPECT_EQ(file->name().host, dir.str() + "/AREAS/Games/Files.Bbs");
+}
+
+TEST_F(PosixFilesTest, DriveLettersLookUpTheirVariable) {
+  EXPECT_EQ(content("c:top.txt"), "top");
+  EXPECT_EQ(looked_up, std::vector<std::string>{"TOVASK_DRIVE_C"});
+  auto error = error_of([&] { files.open_read("d:\\FILES.BBS"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->number(), kDeviceUnavailable);
+  EXPECT_EQ(error->reason(), "Drive D: is not mapped (set TOVASK_DRIVE_D)");
+  EXPECT_EQ(error->dos_name(), "d:\\FILES.BBS");
+}
+
+TEST_F(PosixFilesTest, FailuresCarryTheirNumberAndBothNames) {
+  using Op = std::function<void(FileSystem&, std::string_view)>;
+  const Op open_read = [](FileSystem& f, std::string_view p) { f.open_read(p); };
+  const Op file_size = [](FileSystem& f, std::string_view p) { f.file_size(p); };
+  const Op remove_file = [](FileSystem& f, std::string_view p) { f.remove_file(p); };
+  const Op create = [](FileSystem& f, std::string_view p) { f.create(p); };
+  const Op replace = [](FileSystem& f, std::string_view p) { f.create_replacement(p); };
+  const Op exists = [](FileSystem& f, std::string_view p) { f.exists(p); };
+  const Op host_path = [](FileSystem& f, std::string_view p) { f.host_path(p); };
+  struct Case {
+    std::string what;
+    Op op;
+    std::string dos;
+    int number;
+    bool has_host;
+  };
+  const std::vector<Case> cases = {
+      {"unmapped drive", open_read, "D:\\FILES.BBS", kDeviceUnavailable, false},
+      {"empty mapping", create, "E:NEW.TXT", kDeviceUnavailable, false},
+      {"unmapped drive, exists", exists, "d:x", kDeviceUnavailable, false},
+      {"unmapped drive, host path", host_path, "D:X", kDeviceUnavailable, false},
+      {"missing directory", open_read, "NOPE\\FILES.BBS", kPathNotFound, true},
+      {"missing deeper directory", create, "AREAS\\NOPE\\NEW.TXT", kPathNotFound, true},
+      {"file as directory", open_read, "files.bbs\\X", kPathNotFound, true},
+      {"missing directory, host path", host_path, "NOPE\\X", kPathNotFound, true},
+      {"drive mapped to nothing", open_read, "M:\\X", kPathNotFound, true},
+      {"missing file", open_read, "AREAS\\NONE.BBS", kFileNotFound, true},
+      {"missing file, size", file_size, "AREAS\\NONE.BBS", kFileNotFound, true},
+      {"missing file, remove", remove_file, "C:NONE", kFileNotFound, true},
+      {"directory, open", open_read, "AREAS", kPathFileAccessError, true},
+      {"directory, size", file_size, "AREAS\\UTIL", kPathFileAccessError, true},
+      {"directory, remove", remove_file, "areas", kPathFileAccessError, true},
+      {"directory, create", create, "AREAS\\GAMES", kPathFileAccessError, true},
+      {"directory, replace", replace, "c:areas", kPathFileAccessError, true},
+      {"ambiguous file", open_read, "AREAS\\UTIL\\Files.bbs", kPathFileAccessError, true},
+      {"ambiguous file, create", create, "AREAS\\UTIL\\Files.bbs", kPathFileAccessError, true},
+      {"ambiguous file, exists", exists, "AREAS\\UTIL\\Files.bbs", kPathFileAccessError, true},
+      {"ambiguous directory", open_read, "Dup\\x", kPathFileAccessError, true},
+      {"name ends in separator", open_read, "AREAS\\", kBadFileName, false},
+      {"wildcard", create, "A*.TXT", kBadFileName, false},
+      {"empty name", exists, "", kBadFileName, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto error = error_of([&] { c.op(files, c.dos); });
+    if (!error) continue;
+    EXPECT_EQ(error->number(), c.number) << error->report_line();
+    EXPECT_EQ(error->dos_name(), c.dos);
+    EXPECT_EQ(!error->host_name().empty(), c.has_host) << error->report_line();
+    EXPECT_EQ(error->reason().find("Ambiguous") != std::string::npos, c.what.find("ambiguous") == 0)
+        << error->reason();
+  }
+  // Nothing was created or removed on the way.
+  EXPECT_EQ(entries(dir.path()),
+            (std::set<std::string>{"AREAS", "DUP", "dup", "files.bbs", "cdrive"}));
+  EXPECT_EQ(entries(dir.path() / "AREAS" / "Games"),
+            (std::set<std::string>{"Files.Bbs", "\x84RGER.TXT"}));
+}
+
+TEST_F(PosixFilesTest, ExistsIsFalseForWhatIsMissingOrNotAFile) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"files.bbs", true},      {"AREAS\\NONE", false},  {"NOPE\\X", false},
+      {"AREAS", false},         {"files.bbs\\X", false}, {"C:\\AREAS\\NONE", false},
+      {"M:\\FILES.BBS", false},
+  };
+  for (const auto& [dos, expected] : cases) EXPECT_EQ(files.exists(dos), expected) << dos;
+}
+
+TEST_F(PosixFilesTest, ADanglingLinkUnderTheExactNameStillWins) {
+  dir.write("LINKS/GONE.LST", "other case");
+  fs::create_symlink("nowhere", dir.path() / "LINKS" / "gone.lst");
+  EXPECT_FALSE(files.exists("LINKS\\gone.lst"));
+  auto error = error_of([&] { files.open_read("LINKS\\gone.lst"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->number(), kFileNotFound);
+  EXPECT_EQ(content("LINKS\\GONE.LST"), "other case");
+}
+
+TEST_F(PosixFilesTest, CreateReplacesACaseInsensitiveMatchOrUsesTheNameAsFormed) {
+  auto file = files.create("areas\\games\\FILES.BBS");
+  file->write("new");
+  file->close();
+  auto fresh = files.create("AREAS\\GAMES\\New.Lst");
+  fresh->write("list");
+  fresh->close();
+
+  EXPECT_EQ(dir.read("AREAS/Games/Files.Bbs"), "new");
+  EXPECT_EQ(dir.read("AREAS/Games/New.Lst"), "list");
+  EXPECT_EQ(entries(dir.path() / "AREAS" / "Games"),
+            (std::set<std::string>{"Files.Bbs", "New.Lst", "\x84RGER.TXT"}));
+}
+
+TEST_F(PosixFilesTest, RemoveFileDeletesTheMatch) {
+  files.remove_file("AREAS\\GAMES\\\x8Erger.txt");
+  EXPECT_FALSE(dir.exists("AREAS/Games/\x84RGER.TXT"));
+  EXPECT_TRUE(dir.exists("AREAS/Games/Files.Bbs"));
+}
+
+TEST_F(PosixFilesTest, InputFileReadsSequentiallyAndAtOffsets) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7 % 251);
+  auto out = files.create("BIG.DAT");
+  out->write(bytes);
+  out->close();
+
+  auto in = files.open_read("big.dat");
+  EXPECT_EQ(in->size(), bytes.size());
+  EXPECT_EQ(read_all(*in), bytes);
+  char record[221];
+  ASSERT_EQ(in->read_at(1000, record, sizeof record), sizeof record);
+  EXPECT_EQ(std::string(record, sizeof record), bytes.substr(1000, sizeof record));
+  EXPECT_EQ(in->read_at(bytes.size() - 21, record, sizeof record), 21u);
+  EXPECT_EQ(std::string(record, 21), bytes.substr(bytes.size() - 21));
+  EXPECT_EQ(in->read_at(bytes.size() + 5, record, sizeof record), 0u);
+}
+
+class ReplacementTest : public PosixFilesTest {
+ protected:
+  fs::path games() const { return dir.path() / "AREAS" / "Games"; }
+  const std::set<std::string> before_ = entries(games());
+};
+
+TEST_F(ReplacementTest, WithoutCloseTheOldFileStays) {
+  {
+    auto file = files.create_replacement("areas\\games\\files.bbs");
+    file->write("half of a new file");
+    EXPECT_EQ(dir.read("AREAS/Games/Files.Bbs"), "games");
+  }
+  EXPECT_EQ(dir.read("AREAS/Games/Files.Bbs"), "games");
+  EXPECT_EQ(entries(games()), before_);
+}
+
+TEST_F(ReplacementTest, CloseTakesTheOldFilesPlaceAndKeepsItsPermissions) {
+  fs::permissions(games() / "Files.Bbs", fs::perms(0640));
+  auto file = files.create_replacement("areas\\games\\files.bbs");
+  file->write("replaced ");
+  file->write("content");
+  EXPECT_EQ(file->name().host, (games() / "Files.Bbs").string());
+  file->close();
+
+  EXPECT_EQ(dir.read("AREAS/Games/Files.Bbs"), "replaced content");
+  EXPECT_EQ(entries(games()), before_);
+  EXPECT_EQ(fs::status(games() / "Files.Bbs").permissions() & fs::perms::all, fs::perms(0640));
+}
+
+TEST_F(ReplacementTest, ANewFileAppearsOnlyOnClose) {
+  auto file = files.create_replacement("AREAS\\GAMES\\New.Lst");
+  file->write("list");
+  EXPECT_FALSE(dir.exists("AREAS/Games/New.Lst"));
+  file->close();
+  EXPECT_EQ(dir.read("AREAS/Games/New.Lst"), "list");
+  auto after = before_;
+  after.insert("New.Lst");
+  EXPECT_EQ(entries(games()), after);
+}
+
+TEST_F(PosixFilesTest, WritingToAFullDiskIsError61) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", dir.path() / "full.lst");
+  auto file = files.create("FULL.LST");
+  auto error = error_of([&] { file->write(std::string(10000, 'x')); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->number(), kDiskFull);
+  EXPECT_EQ(error->dos_name(), "FULL.LST");
+  EXPECT_EQ(error->host_name(), dir.str() + "/full.lst");
+}
+
+TEST_F(PosixFilesTest, PermissionDeniedIsError70) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes everything";
+  fs::permissions(dir.path() / "files.bbs", fs::perms::none);
+  dir.write("RO/OLD.TXT", "old");
+  fs::permissions(dir.path() / "RO", fs::perms(0555));
+  const std::vector<std::function<void()>> actions = {
+      [&] { files.open_read("FILES.BBS"); },
+      [&] { files.create("RO\\NEW.TXT"); },
+      [&] { files.create_replacement("ro\\old.txt"); },
+      [&] { files.remove_file("RO\\OLD.TXT"); },
+  };
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto error = error_of(actions[i]);
+    if (error) {
+      EXPECT_EQ(error->number(), kPermissionDenied) << error->report_line();
+    }
+  }
+  EXPECT_EQ(dir.read("RO/OLD.TXT"), "old");
+  EXPECT_EQ(entries(dir.path() / "RO"), std::set<std::string>{"OLD.TXT"});
+}
+
+TEST(PosixEnvironmentTest, RealEnvironmentReadsVariables) {
+  ::setenv("TOVASK_TEST_VARIABLE", "C:\\x", 1);
+  EnvironmentLookup environment = real_environment();
+  EXPECT_EQ(environment("TOVASK_TEST_VARIABLE"), "C:\\x");
+  ::unsetenv("TOVASK_TEST_VARIABLE");
+  EXPECT_EQ(environment("TOVASK_TEST_VARIABLE"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tovask
