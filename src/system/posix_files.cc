@@ -316,12 +316,9 @@ std::unique_ptr<OutputFile> PosixFileSystem::create_replacement(std::string_view
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 1000)) throw_errno(errno, name);
   }
-  if (entry.found && ::fchmod(fd, entry.status.st_mode & 07777) != 0) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw_errno(err, name);
-  }
+  // The new file keeps the old one's permission bits where the file system can hold them
+  // (a FAT or SMB mount may not: the content matters more than the bits there).
+  if (entry.found) (void)::fchmod(fd, entry.status.st_mode & 07777);
   return std::make_unique<PosixReplacementFile>(fd, std::move(temporary), entry.directory,
                                                 std::move(name));
 }

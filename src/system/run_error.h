@@ -23,7 +23,7 @@ enum ErrorNumber : int {
 // The short text of an error number ("File not found").
 std::string error_text(int number);
 
-// Maps an errno value to an error number; `creating` tells a failed create from a failed open.
+// Maps an errno value to an error number.
 int error_number_from_errno(int err);
 
 // The one exception type of a run: a failed step, with the file it concerns.
