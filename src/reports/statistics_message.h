@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+#include "reports/summary_report.h"
+#include "system/clock.h"
+#include "system/console.h"
+#include "system/files.h"
+
+namespace tovask {
+
+// Refreshes the statistics block (a heading " File Area Statistics as of ..." and the totals
+// line) in the callers' message file `filemsg_name`: every line that starts with " File"
+// becomes the block and the line after it is dropped; a file without one gets an empty line
+// and the block at its end. A missing file is left alone and an empty one is deleted. The file
+// is rewritten through a replacement, so a failure leaves the old file as it was.
+void update_statistics_message(std::string_view filemsg_name, const ReportTotals& totals,
+                               std::string_view date_text, FileSystem& files, Console& console,
+                               Clock& clock);
+
+}  // namespace tovask

@@ -1,0 +1,158 @@
+#include "reports/statistics_message.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+#include "system/cp437.h"
+#include "system/run_error.h"
+
+namespace tovask {
+namespace {
+
+using testing::Board;
+using testing::crlf;
+
+const std::string kHeading = " File Area Statistics as of Jun-05-1990  9:05 AM";
+const std::string kTotals = " 345 Total Files in 12 File Areas for a Total of   8,765 KB Online. ";
+const std::string kBlock = crlf({kHeading, kTotals});
+
+// Fails every write of a replacement file, as a full disk would.
+class FullDiskOnReplace : public FileSystem {
+ public:
+  explicit FullDiskOnReplace(FileSystem& files) : files_(files) {}
+  std::unique_ptr<InputFile> open_read(std::string_view p) override { return files_.open_read(p); }
+  std::unique_ptr<OutputFile> create(std::string_view p) override { return files_.create(p); }
+  std::unique_ptr<OutputFile> create_replacement(std::string_view p) override {
+    return std::make_unique<Failing>(files_.create_replacement(p));
+  }
+  bool exists(std::string_view p) override { return files_.exists(p); }
+  std::uint64_t file_size(std::string_view p) override { return files_.file_size(p); }
+  void remove_file(std::string_view p) override { files_.remove_file(p); }
+  std::string host_path(std::string_view p) override { return files_.host_path(p); }
+
+ private:
+  class Failing : public OutputFile {
+   public:
+    explicit Failing(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+    void write(std::string_view) override { throw RunError(kDiskFull, "Disk full"); }
+    void close() override { file_->close(); }
+    const FileName& name() const override { return file_->name(); }
+
+   private:
+    std::unique_ptr<OutputFile> file_;
+  };
+  FileSystem& files_;
+};
+
+class StatisticsMessageTest : public ::testing::Test {
+ protected:
+  StatisticsMessageTest() { board.clock.set_text(DateTime{1990, 6, 5, 9, 5, 0}); }
+
+  void update(std::string_view name = "filemsg.bbs") {
+    update_statistics_message(name, totals, "Jun-05-1990", board.files, board.screen, board.clock);
+  }
+
+  // The names in the board's directory.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& item : std::filesystem::directory_iterator(board.dir.path())) {
+      found.push_back(item.path().filename().string());
+    }
+    return found;
+  }
+
+  Board board;
+  ReportTotals totals{345, 12, 8765000};
+};
+
+TEST_F(StatisticsMessageTest, RewritesTheFile) {
+  const std::string long_line(300, 'x');
+  // A long line whose 256th character begins " File": whole, it is no heading.
+  const std::string long_line_with_marker = std::string(255, 'y') + " File tail";
+  std::vector<std::string> many_lines;
+  for (int i = 1; i <= 150; ++i) many_lines.push_back("line " + std::to_string(i));
+
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"no block: an empty line and a block appended", crlf({"Welcome", "Bye"}),
+       crlf({"Welcome", "Bye", ""}) + kBlock},
+      {"heading as the last line", crlf({"Hello", " File Area Statistics as of old"}),
+       crlf({"Hello"}) + kBlock},
+      {"block in the middle replaced in place",
+       crlf({"Top", " File Area Statistics as of old", "old totals", "Bottom"}),
+       crlf({"Top"}) + kBlock + crlf({"Bottom"})},
+      {"two headings in a row give one block", crlf({"A", " File one", " File two", "B", "C"}),
+       crlf({"A"}) + kBlock + crlf({"B", "C"})},
+      {"File without the blank, or after a control sequence, is no heading",
+       crlf({"File list", "\x1b[1m File", "file"}),
+       crlf({"File list", "\x1b[1m File", "file", ""}) + kBlock},
+      {"only the end-of-file mark", "\x1a", crlf({""}) + kBlock},
+      {"text after the end-of-file mark is gone", "Hi\r\nlast\x1arest\r\n",
+       crlf({"Hi", "last", ""}) + kBlock},
+      {"a last line without line end gets one", "Hi\r\nlast", crlf({"Hi", "last", ""}) + kBlock},
+      {"a 300-character line is written back whole", crlf({long_line}),
+       crlf({long_line, ""}) + kBlock},
+      {"no heading inside a long line", crlf({long_line_with_marker}),
+       crlf({long_line_with_marker, ""}) + kBlock},
+      {"every line of a long file kept", crlf(many_lines), crlf(many_lines) + crlf({""}) + kBlock},
+  };
+  for (const auto& c : cases) {
+    board.write("filemsg.bbs", c.before);
+    update();
+    EXPECT_EQ(board.read("filemsg.bbs"), c.after) << c.name;
+  }
+}
+
+TEST_F(StatisticsMessageTest, SecondRunReplacesTheBlockAndTheFileStopsGrowing) {
+  board.write("FILEMSG.CLR", crlf({"Welcome to the board"}));
+  update("filemsg.clr");
+  const std::string first = board.read("FILEMSG.CLR");
+  EXPECT_EQ(first, crlf({"Welcome to the board", ""}) + kBlock);
+
+  board.clock.set_text(DateTime{1990, 6, 5, 21, 47, 0});
+  totals = ReportTotals{346, 12, 8766000};
+  update("filemsg.clr");
+  EXPECT_EQ(board.read("FILEMSG.CLR"),
+            crlf({"Welcome to the board", "", " File Area Statistics as of Jun-05-1990  9:47 PM",
+                  " 346 Total Files in 12 File Areas for a Total of   8,766 KB Online. "}));
+  EXPECT_EQ(board.read("FILEMSG.CLR").size(), first.size());
+  EXPECT_EQ(names(), std::vector<std::string>{"FILEMSG.CLR"});
+  EXPECT_EQ(board.screen.row_text(1), std::string(1, kSquare) + " Updating FILEMSG.CLR");
+  EXPECT_EQ(board.screen.row_text(2), std::string(1, kSquare) + " Updating FILEMSG.CLR");
+}
+
+TEST_F(StatisticsMessageTest, MissingFileIsLeftAloneAndEmptyFileDeleted) {
+  update();
+  EXPECT_TRUE(names().empty());
+
+  board.write("filemsg.bbs", "");
+  update();
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(board.screen.screen_text(), std::string(25, '\n'));
+}
+
+TEST_F(StatisticsMessageTest, FailedRewriteLeavesTheOldFile) {
+  const std::string before = crlf({"Welcome", " File Area Statistics as of old", "old totals"});
+  board.write("filemsg.bbs", before);
+  FullDiskOnReplace full_disk(board.files);
+  try {
+    update_statistics_message("filemsg.bbs", totals, "Jun-05-1990", full_disk, board.screen,
+                              board.clock);
+    FAIL() << "the full disk went unnoticed";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), kDiskFull);
+  }
+  EXPECT_EQ(board.read("filemsg.bbs"), before);
+  EXPECT_EQ(names(), std::vector<std::string>{"filemsg.bbs"});
+}
+
+}  // namespace
+}  // namespace tovask
