@@ -35,6 +35,8 @@ class TerminalConsole : public Console {
   bool utf8_;
   ScreenConsole model_;
   std::string pending_;
+  // Blanks of the current transcript line, written only when more text follows on the line.
+  std::size_t held_blanks_ = 0;
 };
 
 // The terminal console for standard output, reading the locale from the environment.

@@ -1,0 +1,141 @@
+#include "system/terminal_console.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "system/cp437.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr char kEscape = '\x1b';
+constexpr char kBell = '\a';
+
+// The quarter second the tone lasts; the run goes on (or exits) only after it.
+void wait_for_tone() {
+  timespec left{0, 250'000'000};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+std::string cursor_to(int row, int column) {
+  return std::string(1, kEscape) + "[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// Without UTF-8 only printable ASCII reaches the terminal: an area name read from a file
+// could otherwise carry control codes that would drive it.
+char to_ascii(unsigned char c) {
+  if (c >= 32 && c <= 126) return static_cast<char>(c);
+  if (c == static_cast<unsigned char>(kSquare)) return '*';
+  if (c == 0 || c == 255) return ' ';  // shown blank on the PC screen too
+  return '?';
+}
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+    if (::strncasecmp(text.data() + i, part.data(), part.size()) == 0) return true;
+  }
+  return false;
+}
+
+bool locale_is_utf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    return contains_ignoring_case(value, "UTF-8") || contains_ignoring_case(value, "utf8");
+  }
+  return false;
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(int fd, bool is_tty, bool utf8)
+    : fd_(fd), is_tty_(is_tty), utf8_(utf8) {}
+
+TerminalConsole::~TerminalConsole() {
+  if (is_tty_) emit(kRestoreSequence);
+  flush();
+}
+
+void TerminalConsole::clear_screen() {
+  model_.clear_screen();
+  if (!is_tty_) return;
+  // Scrolling over the whole screen, so a line end on row 25 scrolls as the model does.
+  emit("\x1b[1;25r");
+  for (int r = 1; r < kRows; ++r) emit(cursor_to(r, 1) + "\x1b[2K");
+  emit(cursor_to(1, 1));
+}
+
+void TerminalConsole::move_to(int row, int column) {
+  model_.move_to(row, column);
+  if (is_tty_) emit(cursor_to(row, column));
+}
+
+void TerminalConsole::write(std::string_view cp437) {
+  model_.write(cp437);
+  for (char c : cp437) {
+    const auto byte = static_cast<unsigned char>(c);
+    // A transcript holds a line's blanks back until something follows them on the line.
+    if (!is_tty_ && byte == ' ') {
+      ++held_blanks_;
+      continue;
+    }
+    if (held_blanks_ > 0) {
+      pending_.append(held_blanks_, ' ');
+      held_blanks_ = 0;
+    }
+    if (utf8_) {
+      emit(cp437_to_utf8(byte));
+    } else {
+      pending_ += to_ascii(byte);
+    }
+  }
+}
+
+void TerminalConsole::end_line() {
+  model_.end_line();
+  held_blanks_ = 0;
+  emit(is_tty_ ? "\r\n" : "\n");
+  flush();
+}
+
+void TerminalConsole::beep() {
+  model_.beep();
+  if (!is_tty_) return;
+  pending_ += kBell;
+  flush();
+  wait_for_tone();
+}
+
+void TerminalConsole::flush() {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // A terminal that takes nothing more cannot show an error either; the run's files and
+      // its exit status still tell how it went.
+      break;
+    }
+  }
+  pending_.clear();
+}
+
+void TerminalConsole::emit(std::string_view bytes) { pending_.append(bytes); }
+
+std::unique_ptr<TerminalConsole> make_terminal_console() {
+  return std::make_unique<TerminalConsole>(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1,
+                                           locale_is_utf8());
+}
+
+}  // namespace tovask

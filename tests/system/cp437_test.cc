@@ -1,0 +1,48 @@
+#include "system/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovask {
+namespace {
+
+TEST(Cp437ToUtf8Test, ShowsKnownCharacters) {
+  struct Case {
+    int byte;
+    std::string utf8;
+  };
+  const std::vector<Case> cases = {
+      {0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x0D, "\u266A"}, {0x1B, "\u2190"},
+      {0x1F, "\u25BC"}, {0x20, " "},      {0x41, "A"},      {0x5C, "\\"},     {0x7E, "~"},
+      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x81, "\u00FC"}, {0x9E, "\u20A7"}, {0xB3, "\u2502"},
+      {0xC4, "\u2500"}, {0xC9, "\u2554"}, {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xE6, "\u00B5"},
+      {0xF9, "\u2219"}, {0xFA, "\u00B7"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byte);
+    EXPECT_EQ(cp437_to_utf8(static_cast<unsigned char>(c.byte)), c.utf8);
+  }
+}
+
+// Every byte maps to one visible character: printable ASCII to itself, everything else to a
+// multi-byte sequence, so no control code can reach the terminal.
+TEST(Cp437ToUtf8Test, EveryByteIsOneCharacterAndNoControlCode) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::string_view utf8 = cp437_to_utf8(static_cast<unsigned char>(byte));
+    ASSERT_FALSE(utf8.empty());
+    if (byte >= 0x20 && byte <= 0x7E) {
+      EXPECT_EQ(utf8, std::string(1, static_cast<char>(byte)));
+    } else if (byte != 0) {
+      const auto lead = static_cast<unsigned char>(utf8[0]);
+      EXPECT_GE(lead, 0xC2);
+      const std::size_t length = lead >= 0xE0 ? 3 : 2;
+      EXPECT_EQ(utf8.size(), length);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovask
