@@ -1,5 +1,7 @@
 #include "filelists/archive.h"
 
+#include "run/run.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -77,13 +77,12 @@ TEST(Run, ScreenShowsProgressSummaryAndClosingReport) {
   const int last = board.screen.row();
   EXPECT_EQ(board.screen.row_text(last - 1), "Thanks for Using Tovask!") << screen;
   EXPECT_EQ(board.screen.row_text(last - 2), "");
-  EXPECT_EQ(board.screen.row_text(last - 3), "");
-  EXPECT_EQ(board.screen.row_text(last - 4), "Pausing 0 seconds");
-  EXPECT_EQ(board.screen.row_text(last - 5), "");
-  EXPECT_EQ(board.screen.row_text(last - 6), "Took 0 Seconds");
-  EXPECT_EQ(board.screen.row_text(last - 7), "");
+  EXPECT_EQ(board.screen.row_text(last - 3), "Pausing 0 seconds");
+  EXPECT_EQ(board.screen.row_text(last - 4), "");
+  EXPECT_EQ(board.screen.row_text(last - 5), "Took 0 Seconds");
+  EXPECT_EQ(board.screen.row_text(last - 6), "");
   const std::uint64_t listing_size = board.read("FILELIST.LST").size();
-  EXPECT_EQ(board.screen.row_text(last - 8),
+  EXPECT_EQ(board.screen.row_text(last - 7),
             "FILELIST.LST is " + std::to_string(listing_size) + " Bytes.");
   // The default pause counts 4, 3, 2, 1, 0: one sleep between each two values.
   EXPECT_EQ(board.clock.sleeps.size(), 4u);

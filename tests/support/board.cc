@@ -56,6 +56,7 @@ std::string entry(std::string_view name, std::string_view size, std::string_view
 
 Board::Board()
     : files(dir.str(), [](std::string_view) { return std::optional<std::string>(); }),
+      clock(DateTime{1988, 3, 18, 9, 5, 0}, 9 * 3600 + 5 * 60),
       platform{screen, clock, files, shell} {}
 
 void Board::write_areas(const std::vector<AreaSpec>& areas) const {
