@@ -64,8 +64,12 @@ TerminalConsole::~TerminalConsole() {
   flush();
 }
 
+int TerminalConsole::line_number() const { return model_.row() + model_.scrolled_rows(); }
+
 void TerminalConsole::clear_screen() {
   model_.clear_screen();
+  furthest_line_ = line_number();
+  overwriting_ = false;
   if (!is_tty_) return;
   // Scrolling over the whole screen, so a line end on row 25 scrolls as the model does.
   emit("\x1b[1;25r");
@@ -75,7 +79,13 @@ void TerminalConsole::clear_screen() {
 
 void TerminalConsole::move_to(int row, int column) {
   model_.move_to(row, column);
-  if (is_tty_) emit(cursor_to(row, column));
+  if (is_tty_) {
+    emit(cursor_to(row, column));
+  } else if (line_number() < furthest_line_) {
+    // A transcript cannot go back: what is written over earlier rows is appended, and the
+    // blank lines that only wipe those rows are left out.
+    overwriting_ = true;
+  }
 }
 
 void TerminalConsole::write(std::string_view cp437) {
@@ -87,6 +97,7 @@ void TerminalConsole::write(std::string_view cp437) {
       ++held_blanks_;
       continue;
     }
+    line_has_text_ = true;
     if (held_blanks_ > 0) {
       pending_.append(held_blanks_, ' ');
       held_blanks_ = 0;
@@ -102,7 +113,16 @@ void TerminalConsole::write(std::string_view cp437) {
 void TerminalConsole::end_line() {
   model_.end_line();
   held_blanks_ = 0;
-  emit(is_tty_ ? "\r\n" : "\n");
+  if (is_tty_) {
+    emit("\r\n");
+  } else {
+    if (!overwriting_ || line_has_text_) emit("\n");
+    line_has_text_ = false;
+    if (line_number() >= furthest_line_) {
+      furthest_line_ = line_number();
+      overwriting_ = false;
+    }
+  }
   flush();
 }
 

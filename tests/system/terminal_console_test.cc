@@ -117,6 +117,25 @@ TEST_F(TerminalConsoleTest, TranscriptHasNoEscapesAndNoTrailingBlanks) {
   EXPECT_EQ(out.find_first_of("\x1b\a\r"), std::string::npos);
 }
 
+TEST_F(TerminalConsoleTest, TranscriptAppendsRowsWrittenOverAndLeavesOutTheirWipes) {
+  const std::string out = output_of(false, false, [](Console& c) {
+    c.clear_screen();
+    write_line(c, "Archiving");
+    write_line(c, "Took 1 Seconds");
+    c.end_line();
+    c.end_line();
+    // The countdown rewrites the row above, then the run goes on below it.
+    const int row = c.row();
+    c.move_to(row - 1, 1);
+    write_line(c, "Pausing 2 seconds  ");
+    c.move_to(row - 1, 1);
+    write_line(c, std::string(79, ' '));
+    c.end_line();
+    write_line(c, "Thanks");
+  });
+  EXPECT_EQ(out, "Archiving\nTook 1 Seconds\n\n\nPausing 2 seconds\n\nThanks\n");
+}
+
 TEST_F(TerminalConsoleTest, OutputIsWrittenAtLineEndsAndFlushes) {
   auto console = make(false, false);
   console->write("Took");
