@@ -1,10 +1,8 @@
 #include "run/run_settings.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
+#include <algorithm>
+#include <charconv>
+#include <system_error>
 
 #include "reports/templates.h"
 #include "system/cp437.h"
@@ -16,6 +14,8 @@ namespace {
 
 constexpr std::string_view kDefaultTitle = "BBS Files Listing";
 constexpr int kTitleWidth = 80;
+// Far beyond any single-precision exponent; larger ones count as this.
+constexpr long kExponentLimit = 1000000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,38 +41,59 @@ float numeric_argument(std::string_view argument) {
          (argument[i] == ' ' || argument[i] == '\t' || argument[i] == '\n')) {
     ++i;
   }
-  std::string number;
-  if (i < argument.size() && (argument[i] == '+' || argument[i] == '-')) number += argument[i++];
-  bool digits = false;
-  while (i < argument.size() && is_digit(argument[i])) {
-    number += argument[i++];
-    digits = true;
+  bool negative = false;
+  if (i < argument.size() && (argument[i] == '+' || argument[i] == '-')) {
+    negative = argument[i++] == '-';
   }
+  std::string number = negative ? "-" : "";
+  std::string digits;  // the mantissa's digits, without the point
+  std::size_t integer_digits = 0;
+  while (i < argument.size() && is_digit(argument[i])) {
+    digits += argument[i++];
+    ++integer_digits;
+  }
+  number += digits;
   if (i < argument.size() && argument[i] == '.') {
     number += argument[i++];
     while (i < argument.size() && is_digit(argument[i])) {
+      digits += argument[i];
       number += argument[i++];
-      digits = true;
     }
   }
-  if (!digits) return 0;
+  if (digits.empty()) return 0;
+  long exponent = 0;
   if (i < argument.size() && (argument[i] == 'E' || argument[i] == 'e')) {
     std::size_t j = i + 1;
-    std::string exponent = "e";
-    if (j < argument.size() && (argument[j] == '+' || argument[j] == '-')) exponent += argument[j++];
-    bool exponent_digits = false;
-    while (j < argument.size() && is_digit(argument[j])) {
-      exponent += argument[j++];
-      exponent_digits = true;
+    bool exponent_negative = false;
+    if (j < argument.size() && (argument[j] == '+' || argument[j] == '-')) {
+      exponent_negative = argument[j++] == '-';
     }
-    if (exponent_digits) number += exponent;
+    const std::size_t exponent_start = j;
+    while (j < argument.size() && is_digit(argument[j])) {
+      exponent = std::min(exponent * 10 + (argument[j++] - '0'), kExponentLimit);
+    }
+    // An exponent letter without digits is not part of the number.
+    if (j > exponent_start) {
+      number += 'e';
+      number.append(argument.substr(i + 1, j - i - 1));
+      if (exponent_negative) exponent = -exponent;
+    }
   }
-  errno = 0;
-  const double value = std::strtod(number.c_str(), nullptr);
-  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
-    throw RunError(kOverflow, "Number too large for a switch: " + std::string(argument));
+  // Rounded once, from the decimal text straight to single precision.
+  float value = 0;
+  const std::from_chars_result result =
+      std::from_chars(number.data(), number.data() + number.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Out of range either way: too large when the leading digit stands at 10^0 or above.
+    const std::size_t leading = digits.find_first_not_of('0');
+    const long order =
+        static_cast<long>(integer_digits) - 1 - static_cast<long>(leading) + exponent;
+    if (order >= 0) {
+      throw RunError(kOverflow, "Number too large for a switch: " + std::string(argument));
+    }
+    return negative ? -0.0f : 0.0f;
   }
-  return static_cast<float>(value);
+  return value;
 }
 
 RunSettings read_run_settings(std::string_view command_tail) {
@@ -91,10 +112,10 @@ RunSettings read_run_settings(std::string_view command_tail) {
     std::string_view argument;
     if (start <= tail.size()) {
       const std::size_t slash = tail.find('/', start);
-      argument = tail.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                    : slash - start);
+      argument = tail.substr(
+          start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     }
-    switch (std::toupper(static_cast<unsigned char>(tail[i + 1]))) {
+    switch (to_upper_cp437(tail[i + 1])) {
       case 'A':
         settings.archive_batch = std::string(argument);
         settings.archive_requested = true;
@@ -107,7 +128,9 @@ RunSettings read_run_settings(std::string_view command_tail) {
         settings.max_security = numeric_argument(argument);
         security_given = true;
         break;
-      case 'F': settings.format_for_printers = true; break;
+      case 'F':
+        settings.format_for_printers = true;
+        break;
       case 'P':
         settings.dest_path = std::string(argument);
         settings.dest_path_given = true;
@@ -116,26 +139,37 @@ RunSettings read_run_settings(std::string_view command_tail) {
         settings.output_name = to_upper_cp437(argument);
         name_given = true;
         break;
-      case 'Q': settings.no_sort = true; break;
-      case 'C': settings.filemsg_with_clr = true; break;
-      case 'E': settings.archive_as_exe = true; break;
-      case 'B': settings.filemsg_plain = true; break;
-      case 'K': settings.archive_only = true; break;
-      case 'D': settings.pause_seconds = numeric_argument(argument); break;
-      default: break;
+      case 'Q':
+        settings.no_sort = true;
+        break;
+      case 'C':
+        settings.filemsg_with_clr = true;
+        break;
+      case 'E':
+        settings.archive_as_exe = true;
+        break;
+      case 'B':
+        settings.filemsg_plain = true;
+        break;
+      case 'K':
+        settings.archive_only = true;
+        break;
+      case 'D':
+        settings.pause_seconds = numeric_argument(argument);
+        break;
+      default:
+        break;
     }
   }
 
   if (!settings.title_given) settings.title_text = std::string(kDefaultTitle);
   // A title longer than the line leaves no room to centre it: no leading blanks then.
   const long padding = (kTitleWidth - static_cast<long>(settings.title_text.size())) / 2;
-  settings.listing_title =
-      std::string(static_cast<std::size_t>(padding > 0 ? padding : 0), ' ') + " " +
-      settings.title_text;
+  settings.listing_title = std::string(static_cast<std::size_t>(padding > 0 ? padding : 0), ' ') +
+                           " " + settings.title_text;
   if (!security_given) settings.max_security = 5;
   if (!name_given) settings.output_name = "FILELIST.LST";
-  if (settings.dest_path_given && !settings.dest_path.empty() &&
-      settings.dest_path.back() == ' ') {
+  if (settings.dest_path_given && !settings.dest_path.empty() && settings.dest_path.back() == ' ') {
     settings.dest_path.pop_back();
     settings.dest_path = to_upper_cp437(settings.dest_path);
   }
