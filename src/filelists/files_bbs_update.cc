@@ -1,0 +1,117 @@
+#include "filelists/files_bbs_update.h"
+
+#include <numeric>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "filelists/entry_line.h"
+#include "filelists/files_bbs_order.h"
+#include "reports/date_time.h"
+#include "reports/templates.h"
+#include "system/cp437.h"
+#include "system/text_file.h"
+
+namespace tovask {
+
+namespace {
+
+// Which file each kind of line describes under the run's settings.
+struct Roles {
+  std::string listing_name;
+  std::uint64_t listing_size = 0;
+  bool archive_entry = false;  // the archive was kept beside the listing
+  bool drops_listing = false;  // the deleting mode: the listing's own line goes
+};
+
+Roles roles_for(const FilesBbsUpdate& update) {
+  Roles roles;
+  if (update.archive_requested && update.archive_only) {
+    roles.listing_name = update.archive_name;
+    roles.listing_size = update.archive_size;
+    roles.drops_listing = true;
+  } else {
+    roles.listing_name = update.output_name;
+    roles.listing_size = update.listing_size;
+    roles.archive_entry = update.archive_requested;
+  }
+  return roles;
+}
+
+void write_progress(Console& console, std::string_view text) {
+  std::string line(1, kSquare);
+  line += text;
+  write_line(console, line);
+}
+
+// Every line whole: a line longer than 255 characters is written back as it stood.
+std::vector<std::string> read_lines(FileSystem& files, const std::string& path) {
+  TextReader reader(files.open_read(path));
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.read_whole_line(line)) lines.push_back(line);
+  return lines;
+}
+
+// The first 12 characters: a DOS name field holds no more.
+std::string_view first_twelve(std::string_view name) { return name.substr(0, 12); }
+
+}  // namespace
+
+void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& console,
+                      Clock& clock) {
+  const std::string dest_bbs_path = update.dest_path + "FILES.BBS";
+  const std::string shown_path = to_upper_cp437(dest_bbs_path);
+  const Roles roles = roles_for(update);
+
+  console.end_line();
+  write_progress(console, " Analyzing " + dest_bbs_path);
+  std::vector<std::string> lines = read_lines(files, dest_bbs_path);
+
+  bool listing_present = false;
+  bool archive_present = false;
+  std::optional<std::size_t> dropped;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view name = name_field(lines[i]);
+    if (name == first_twelve(roles.listing_name)) listing_present = true;
+    if (roles.drops_listing && name == first_twelve(update.output_name)) dropped = i;
+    if (roles.archive_entry && name == update.archive_name) archive_present = true;
+  }
+  if (roles.archive_entry && !archive_present) lines.push_back(update.archive_name);
+  if (!listing_present) lines.push_back(roles.listing_name);
+
+  // The dropped line takes its part in the sort and is only left out when writing.
+  std::vector<std::size_t> order(lines.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (!update.no_sort) {
+    write_progress(console, " Sorting " + shown_path + "    ...may take a while");
+    order = files_bbs_order(lines);
+  }
+
+  const std::string short_date = make_short_date(clock.text_now());
+  TextWriter writer(files.create_replacement(dest_bbs_path));
+  write_progress(console, " Updating " + shown_path);
+  const std::string listing_description = "Files on this BBS as of " + update.date_text;
+  const std::string archive_description =
+      "Archived " + to_upper_cp437(update.output_name) + " as of " + update.date_text;
+  for (std::size_t i : order) {
+    if (dropped == i) continue;
+    const std::string_view name = name_field(lines[i]);
+    if (name == roles.listing_name) {
+      writer.write_line(
+          fill_template(listing_entry_template,
+                        {roles.listing_name, roles.listing_size, short_date, listing_description}));
+      write_progress(console, " Updated " + roles.listing_name + " to " + update.date_text);
+    } else if (roles.archive_entry && name == update.archive_name) {
+      writer.write_line(fill_template(
+          archive_entry_template,
+          {update.archive_name, update.archive_size, short_date, archive_description}));
+      write_progress(console, " Updated " + update.archive_name + " to " + update.date_text);
+    } else {
+      writer.write_line(lines[i]);
+    }
+  }
+  writer.close();
+}
+
+}  // namespace tovask
