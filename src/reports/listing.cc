@@ -21,8 +21,7 @@ std::string area_title(int area_number, std::string_view area_name) {
 Listing::Listing(std::unique_ptr<OutputFile> file, ListingLayout layout, Clock& clock)
     : writer_(std::move(file)), layout_(std::move(layout)), clock_(clock) {}
 
-void Listing::write_page_header(int area_number, std::string_view area_name,
-                                int area_name_length) {
+void Listing::write_page_header(int area_number, std::string_view area_name, int area_name_length) {
   current_number_ = area_number;
   current_name_ = std::string(area_name);
   current_name_length_ = area_name_length;
@@ -45,9 +44,10 @@ void Listing::write_page_header(int area_number, std::string_view area_name,
   page_lines_ = 4;
 }
 
-void Listing::write_area_header(int area_number, std::string_view area_name) {
+void Listing::write_area_header(int area_number, std::string_view area_name, int area_name_length) {
   current_number_ = area_number;
   current_name_ = std::string(area_name);
+  current_name_length_ = area_name_length;
   writer_.write_line(" ");
   writer_.write_line(area_title(area_number, area_name));
   page_lines_ += 4;
@@ -70,8 +70,7 @@ void Listing::finish_area(int area_number, AreaFile& areas) {
     if (next <= areas.record_quotient()) {
       const AreaRecord& record = areas.read_area_record(next);
       if (areas.passes_security(layout_.max_security)) {
-        current_name_length_ = record.area_name_length();
-        write_area_header(next, record.area_name());
+        write_area_header(next, record.area_name(), record.area_name_length());
         return;
       }
     }

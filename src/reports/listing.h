@@ -25,7 +25,8 @@ class Listing {
   Listing(std::unique_ptr<OutputFile> file, ListingLayout layout, Clock& clock);
 
   void write_page_header(int area_number, std::string_view area_name, int area_name_length);
-  void write_area_header(int area_number, std::string_view area_name);
+  // The stored name length is kept for the header of a page that breaks this area.
+  void write_area_header(int area_number, std::string_view area_name, int area_name_length);
   // One FILES.BBS line; the line that brings a printer page to 58 counted lines breaks it.
   void copy_line(std::string_view line);
   // After an area: in the printer layout, a short area is followed on the same page by the
