@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <new>
+
 #include "filelists/list_area.h"
 #include "reports/date_time.h"
 #include "reports/templates.h"
@@ -57,6 +59,17 @@ int run_steps(std::string_view command_tail, Platform& platform) {
   return 0;
 }
 
+// The one-line report of the error that stopped the run; its number is the exit status.
+int report_stop(Console& console, const RunError& error) {
+  try {
+    write_line(console, error.report_line());
+    console.flush();
+  } catch (const RunError&) {
+    // The console itself failed; the exit status still tells.
+  }
+  return error.number();
+}
+
 }  // namespace
 
 int run_main(std::string_view command_tail, Platform& platform) {
@@ -64,13 +77,12 @@ int run_main(std::string_view command_tail, Platform& platform) {
     return run_steps(command_tail, platform);
   } catch (const RunError& error) {
     // Files already written are closed by now, with what they held.
-    try {
-      write_line(platform.console, error.report_line());
-      platform.console.flush();
-    } catch (const RunError&) {
-      // The console itself failed; the exit status still tells.
-    }
-    return error.number();
+    return report_stop(platform.console, error);
+  } catch (const std::bad_alloc&) {
+    return report_stop(platform.console, RunError(kOutOfMemory, error_text(kOutOfMemory)));
+  } catch (const std::exception& fault) {
+    return report_stop(platform.console,
+                       RunError(kInternalError, error_text(kInternalError) + ": " + fault.what()));
   }
 }
 

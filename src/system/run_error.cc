@@ -8,6 +8,8 @@ std::string error_text(int number) {
   switch (number) {
     case kIllegalFunctionCall: return "Illegal function call";
     case kOverflow: return "Overflow";
+    case kOutOfMemory: return "Out of memory";
+    case kInternalError: return "Internal error";
     case kFileNotFound: return "File not found";
     case kDeviceIoError: return "Device I/O error";
     case kFileAlreadyExists: return "File already exists";

@@ -9,6 +9,8 @@ namespace tovask {
 enum ErrorNumber : int {
   kIllegalFunctionCall = 5,
   kOverflow = 6,
+  kOutOfMemory = 7,
+  kInternalError = 51,
   kFileNotFound = 53,
   kDeviceIoError = 57,
   kFileAlreadyExists = 58,
