@@ -289,6 +289,12 @@ std::unique_ptr<InputFile> PosixFileSystem::open_read(std::string_view dos_path)
     throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
   }
   if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  // A device or a pipe where a file is expected would be read without end (/dev/zero) or
+  // would wait for a writer: only a regular file is read.
+  if (!S_ISREG(entry.status.st_mode)) {
+    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
+                   std::string(dos_path), entry.host);
+  }
   int fd = ::open(entry.host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw_errno(errno, dos_path, entry.host);
   return std::make_unique<PosixInputFile>(fd, FileName{std::string(dos_path), entry.host});
