@@ -32,7 +32,8 @@ void Listing::write_page_header(int area_number, std::string_view area_name, int
   }
   writer_.write_line(layout_.listing_title);
   ++page_number_;
-  std::string area_line = area_title(area_number, area_name);
+  // Not area_name: a page break inside an area passes current_name_, replaced just above.
+  std::string area_line = area_title(area_number, current_name_);
   if (layout_.format_for_printers) {
     // The stored length may claim more than the 60 characters a name holds: no blanks then.
     const int blanks = kNameColumns - area_name_length;
