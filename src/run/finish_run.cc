@@ -57,6 +57,7 @@ void finish_run(Run& run, Platform& platform) {
 
   write_area_summary(SummaryTarget::listing, areas, settings.max_security,
                      settings.format_for_printers, &listing.writer(), console);
+  listing.writer().flush();  // complete now: a run stopped later (a signal in the pause) keeps it
 
   if (settings.archive_requested) {
     const ArchiveResult archive =
