@@ -1,3 +1,66 @@
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "run/run_settings.h"
+#include "system/system_clock.h"
+#include "system/windows_console.h"
+#include "system/windows_files.h"
+#include "system/windows_shell.h"
+
+namespace {
+
+// Set once before the handler is installed; read only by it.
+const tovask::WindowsConsole* console_to_restore = nullptr;
+
+// Ctrl-C or Ctrl-Break, or the console going away, stops the run as a signal does on POSIX:
+// complete files stay as they are (rewrites are atomic), the console is put back, and the
+// status is 128 + the signal number: 130 for an interrupt, 129 for a hang-up.
+BOOL WINAPI stop_on_console_event(DWORD event) {
+  if (console_to_restore != nullptr) console_to_restore->restore_for_exit();
+  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  ::ExitProcess(interrupt ? 128 + 2 : 128 + 1);
+}
+
+// The words of the command line as code page 437 bytes (the CRT's argv would be in the ANSI
+// code page).
+std::vector<std::string> command_line_words() {
+  std::vector<std::string> words;
+  int count = 0;
+  LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (arguments == nullptr) return words;
+  for (int i = 1; i < count; ++i) words.push_back(tovask::cp437_from_wide(arguments[i]));
+  ::LocalFree(arguments);
+  return words;
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<std::string> words = command_line_words();
+  tovask::WindowsConsole console;
+  console_to_restore = &console;
+  ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
+  tovask::SystemClock clock(tovask::source_date_epoch_from_environment());
+  tovask::WindowsFileSystem files;
+  tovask::WindowsCommandInterpreter shell;
+  tovask::Platform platform{console, clock, files, shell};
+  return tovask::run_main(tovask::command_tail_from_arguments(words), platform);
+}
+
+#else
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,3 +112,5 @@ int main(int argc, char** argv) {
   tovask::Platform platform{*console, clock, files, shell};
   return tovask::run_main(tovask::command_tail_from_arguments(words), platform);
 }
+
+#endif  // _WIN32

@@ -1,3 +1,6 @@
+#ifndef _WIN32
+// Windows hands DOS paths to the system as they are: windows_files.cc.
+
 #include "system/posix_files.h"
 
 #include <dirent.h>
@@ -360,3 +363,5 @@ void PosixFileSystem::remove_file(std::string_view dos_path) {
 std::string PosixFileSystem::host_path(std::string_view dos_path) { return resolve(dos_path).host; }
 
 }  // namespace tovask
+
+#endif  // _WIN32

@@ -1,3 +1,6 @@
+#ifndef _WIN32
+// The Windows command interpreter is in windows_shell.cc.
+
 #include "system/posix_shell.h"
 
 #include <spawn.h>
@@ -81,3 +84,5 @@ void PosixCommandInterpreter::run(std::string_view command) {
 }
 
 }  // namespace tovask
+
+#endif  // _WIN32

@@ -12,6 +12,8 @@
 
 namespace tovask {
 
+// The Windows clock is in windows_clock.cc.
+#ifndef _WIN32
 namespace {
 
 std::tm local_time(std::time_t when) {
@@ -53,6 +55,7 @@ void SystemClock::sleep(double seconds) {
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
+#endif  // _WIN32
 
 std::optional<long long> source_date_epoch_from_environment() {
   const char* value = std::getenv("SOURCE_DATE_EPOCH");

@@ -10,6 +10,16 @@
 
 #include "system/cp437.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace tovask {
 
 namespace {
@@ -17,26 +27,34 @@ namespace {
 constexpr char kEscape = '\x1b';
 constexpr char kBell = '\a';
 
+#ifndef _WIN32
 // The quarter second the tone lasts; the run goes on (or exits) only after it.
 void wait_for_tone() {
   timespec left{0, 250'000'000};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
+#endif
 
 std::string cursor_to(int row, int column) {
   return std::string(1, kEscape) + "[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
 // Without UTF-8 only printable ASCII reaches the terminal: an area name read from a file
-// could otherwise carry control codes that would drive it.
+// could otherwise carry control codes that would drive it. The Windows console is switched to
+// code page 437 and shows its upper half itself.
 char to_ascii(unsigned char c) {
   if (c >= 32 && c <= 126) return static_cast<char>(c);
+#ifdef _WIN32
+  if (c >= 128) return static_cast<char>(c);
+#endif
   if (c == static_cast<unsigned char>(kSquare)) return '*';
   if (c == 0 || c == 255) return ' ';  // shown blank on the PC screen too
   return '?';
 }
 
+// The Windows console is made in windows_console.cc.
+#ifndef _WIN32
 bool contains_ignoring_case(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return false;
   for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
@@ -53,6 +71,7 @@ bool locale_is_utf8() {
   }
   return false;
 }
+#endif  // _WIN32
 
 }  // namespace
 
@@ -129,9 +148,15 @@ void TerminalConsole::end_line() {
 void TerminalConsole::beep() {
   model_.beep();
   if (!is_tty_) return;
+#ifdef _WIN32
+  // The console's own 800 Hz tone; Beep() returns when it is over.
+  flush();
+  ::Beep(800, 250);
+#else
   pending_ += kBell;
   flush();
   wait_for_tone();
+#endif
 }
 
 void TerminalConsole::flush() {
@@ -153,9 +178,11 @@ void TerminalConsole::flush() {
 
 void TerminalConsole::emit(std::string_view bytes) { pending_.append(bytes); }
 
+#ifndef _WIN32
 std::unique_ptr<TerminalConsole> make_terminal_console() {
   return std::make_unique<TerminalConsole>(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1,
                                            locale_is_utf8());
 }
+#endif  // _WIN32
 
 }  // namespace tovask

@@ -1,0 +1,16 @@
+# Cross-builds tovask.exe for 64-bit Windows with the mingw-w64 compilers of Debian
+# (g++-mingw-w64-x86-64). Used by the "windows" preset.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TOVASK_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TOVASK_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${TOVASK_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${TOVASK_MINGW_TRIPLET}-windres)
+
+# Libraries and headers come from the cross sysroot only; programs run on the build host.
+set(CMAKE_FIND_ROOT_PATH /usr/${TOVASK_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Cross-builds tovask.exe with mingw-w64, runs it under Wine on a copy of the demo board and the
+# Linux build on another copy, with the same switches and a fixed date, and compares every file
+# of the two boards byte for byte after each run. Prints PASS or FAIL per file and exits 1 on
+# any difference.
+#
+# Needs: cmake, ninja-build, g++, g++-mingw-w64-x86-64, wine64.
+# Environment: WINE (the loader, /usr/lib/wine/wine64), WINESERVER, TOVASK_CHECK_TIMEOUT
+# (seconds allowed to each program run, 120), KEEP=1 to keep the scratch directory.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+wine=${WINE:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+limit=${TOVASK_CHECK_TIMEOUT:-120}
+
+for tool in "$wine" "$wineserver" x86_64-w64-mingw32-g++; do
+  command -v "$tool" >/dev/null || { echo "windows-check: $tool is missing" >&2; exit 2; }
+done
+
+cd "$repo"
+echo "== Building tovask.exe (preset windows) and the Linux tovask"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+windows_binary=$repo/build/windows/tovask.exe
+if [ -f build/default/build.ninja ]; then
+  cmake --build --preset default --target tovask
+  linux_binary=$repo/build/default/tovask
+else
+  cmake --preset release >/dev/null
+  cmake --build --preset release
+  linux_binary=$repo/build/release/tovask
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovask-windows-check.XXXXXX")
+export WINEPREFIX=$scratch/wine
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  if [ "${KEEP:-0}" = 1 ]; then echo "Kept $scratch"; else rm -rf "$scratch"; fi
+}
+trap cleanup EXIT
+
+# Quiet Wine, no desktop, no Mono or Gecko installers.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+export TZ=UTC SOURCE_DATE_EPOCH=574679100  # Mar-18-1988 9:05 AM
+export COMSPEC='C:\windows\system32\cmd.exe'
+
+echo "== Making the Wine prefix"
+timeout "$limit" "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 ||
+  { cat "$scratch/wineboot.log" >&2; exit 2; }
+"$wineserver" -w
+
+# The board's paths are C:\BBS\...: on Linux C: is mapped to the copy, under Wine the copy is
+# the prefix's C: drive itself, beside Wine's own directories.
+linux_board=$scratch/linux
+windows_board=$WINEPREFIX/drive_c
+mkdir -p "$linux_board"
+cp -R examples/board/. "$linux_board/"
+cp -R examples/board/. "$windows_board/"
+wine_own_dirs=(windows "Program Files" "Program Files (x86)" ProgramData users)
+
+# An archiver both systems have: a copy of the listing, by the same batch file name.
+printf 'cp bbs/download/FILELIST.LST bbs/download/FILELIST.ARC\n' >"$linux_board/PACK.BAT"
+printf 'copy /B C:\\BBS\\DOWNLOAD\\FILELIST.LST C:\\BBS\\DOWNLOAD\\FILELIST.ARC >NUL\r\n' \
+  >"$windows_board/PACK.BAT"
+printf 'cp bbs/download/NEWFILES.LST bbs/download/NEWFILES.EXE\n' >"$linux_board/PACKNEW.BAT"
+printf 'copy /B C:\\BBS\\DOWNLOAD\\NEWFILES.LST C:\\BBS\\DOWNLOAD\\NEWFILES.EXE >NUL\r\n' \
+  >"$windows_board/PACKNEW.BAT"
+batch_files="PACK.BAT PACKNEW.BAT"  # written for each system: left out of the comparison
+
+failures=0
+
+board_files() {
+  local prune=()
+  if [ "$1" = "$windows_board" ]; then
+    for d in "${wine_own_dirs[@]}"; do prune+=(-path "./$d" -prune -o); done
+  fi
+  (cd "$1" && find . "${prune[@]}" -type f -print | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# Compares the two boards file by file (names included: a file on one side only fails).
+compare_boards() {
+  local run=$1 name
+  while IFS= read -r name; do
+    case " $batch_files " in *" $name "*) continue ;; esac
+    if [ ! -f "$linux_board/$name" ]; then
+      echo "FAIL  $run  $name (only the Windows run has it)"
+      failures=$((failures + 1))
+    elif [ ! -f "$windows_board/$name" ]; then
+      echo "FAIL  $run  $name (only the Linux run has it)"
+      failures=$((failures + 1))
+    elif cmp -s "$linux_board/$name" "$windows_board/$name"; then
+      echo "PASS  $run  $name"
+    else
+      echo "FAIL  $run  $name: $(cmp "$linux_board/$name" "$windows_board/$name" 2>&1 | head -1)"
+      failures=$((failures + 1))
+    fi
+  done < <({ board_files "$linux_board"; board_files "$windows_board"; } | LC_ALL=C sort -u)
+}
+
+# Runs both programs with the same switches; their exit statuses must match `expected`.
+run_both() {
+  local run=$1 expected=$2
+  shift 2
+  local linux_status=0 windows_status=0
+  (cd "$linux_board" && TOVASK_DRIVE_C=$linux_board timeout "$limit" "$linux_binary" "$@") \
+    >"$scratch/$run.linux.out" 2>&1 || linux_status=$?
+  (cd "$windows_board" && timeout "$limit" "$wine" "$windows_binary" "$@") \
+    >"$scratch/$run.windows.out" 2>&1 || windows_status=$?
+  echo "== $run: $* (exit status: Linux $linux_status, Windows $windows_status)"
+  if [ "$linux_status" = "$expected" ] && [ "$windows_status" = "$expected" ]; then
+    echo "PASS  $run  exit status $expected"
+  else
+    echo "FAIL  $run  exit status: expected $expected, Linux $linux_status, Windows $windows_status"
+    echo "----- Windows console:"; tail -5 "$scratch/$run.windows.out"
+    failures=$((failures + 1))
+  fi
+  compare_boards "$run"
+}
+
+# The demo run with archiving through the command interpreter.
+run_both run1 0 '/f' '/pC:\BBS\DOWNLOAD\' '/aPACK.BAT' '/c' '/tDemo Board Files' '/d-1'
+# Over what run 1 left: all areas, another name, an .EXE archive kept alone (the listing is
+# deleted), FILEMSG.BBS only; FILES.BBS and FILEMSG.BBS are replaced again.
+run_both run2 0 '/s10' '/nNEWFILES.LST' '/aPACKNEW.BAT' '/e' '/k' '/f' '/pC:\BBS\DOWNLOAD\' \
+  '/b' '/d-1'
+# A missing area list stops both runs with error 53 at the same place.
+rm "$linux_board/bbs/gif/FILES.BBS" "$windows_board/bbs/gif/FILES.BBS"
+run_both run3 53 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
+
+if [ "$failures" -ne 0 ]; then
+  echo "windows-check: $failures difference(s); consoles are in $scratch (KEEP=1 keeps it)"
+  exit 1
+fi
+echo "windows-check: the Windows build wrote the same files as the Linux build"

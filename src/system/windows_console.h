@@ -1,0 +1,49 @@
+#pragma once
+
+#ifdef _WIN32
+
+#include <memory>
+
+#include "system/console.h"
+#include "system/terminal_console.h"
+
+namespace tovask {
+
+// Standard output on Windows. On a console it turns on virtual-terminal processing (with the
+// delayed wrap of a VT terminal, which the screen model counts on) and output code page 437,
+// so TerminalConsole's VT sequences and the code page 437 bytes go out as they are; the
+// destructor puts mode and code page back. Redirected, or on a console without VT
+// processing, it writes TerminalConsole's plain transcript.
+class WindowsConsole : public Console {
+ public:
+  WindowsConsole();
+  ~WindowsConsole() override;
+  WindowsConsole(const WindowsConsole&) = delete;
+  WindowsConsole& operator=(const WindowsConsole&) = delete;
+
+  void clear_screen() override { terminal_->clear_screen(); }
+  void move_to(int row, int column) override { terminal_->move_to(row, column); }
+  int row() const override { return terminal_->row(); }
+  void write(std::string_view cp437) override { terminal_->write(cp437); }
+  void end_line() override { terminal_->end_line(); }
+  void beep() override { terminal_->beep(); }
+  bool redraws_in_place() const override { return terminal_->redraws_in_place(); }
+  void flush() override { terminal_->flush(); }
+
+  // For a console control handler, on its own thread, before the process exits: shows the
+  // cursor, resets scrolling, and puts mode and code page back. Touches no member state.
+  void restore_for_exit() const;
+
+ private:
+  void restore_settings() const;
+
+  void* output_;  // the standard output handle
+  bool in_vt_mode_ = false;
+  unsigned long saved_mode_ = 0;
+  unsigned int saved_code_page_ = 0;
+  std::unique_ptr<TerminalConsole> terminal_;
+};
+
+}  // namespace tovask
+
+#endif  // _WIN32

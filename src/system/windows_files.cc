@@ -1,0 +1,351 @@
+#ifdef _WIN32
+
+#include "system/windows_files.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "system/dos_path.h"
+#include "system/run_error.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr UINT kCodePage437 = 437;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool is_directory(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+[[noreturn]] void throw_directory(const FileName& name) {
+  throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (a directory)",
+                 name.dos, name.host);
+}
+
+[[noreturn]] void throw_windows(DWORD error, const FileName& name) {
+  // The system refuses a directory where a file is meant with "access denied".
+  if (error == ERROR_ACCESS_DENIED && is_directory(wide_from_cp437(name.host))) {
+    throw_directory(name);
+  }
+  const int number = error_number_from_windows(error);
+  std::string reason = error_text(number);
+  if (number == kDeviceIoError) reason += " (Windows error " + std::to_string(error) + ")";
+  throw RunError(number, std::move(reason), name.dos, name.host);
+}
+
+// A path DOS can name, handed on as it is.
+FileName checked_name(std::string_view dos_path) {
+  (void)parse_dos_path(dos_path);
+  return FileName{std::string(dos_path), std::string(dos_path)};
+}
+
+// Everything up to and including the last separator (or the drive), where a neighbour goes.
+std::string directory_part(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string_view::npos) return std::string(path.substr(0, separator + 1));
+  if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+  return {};
+}
+
+void write_all(HANDLE handle, std::string_view bytes, const FileName& name) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
+      throw_windows(::GetLastError(), name);
+    }
+    // A device that takes nothing would otherwise hold the run in this loop.
+    if (written == 0) throw_windows(ERROR_WRITE_FAULT, name);
+    bytes.remove_prefix(written);
+  }
+}
+
+class WindowsInputFile : public InputFile {
+ public:
+  WindowsInputFile(HANDLE handle, FileName name) : handle_(handle), name_(std::move(name)) {}
+  ~WindowsInputFile() override { ::CloseHandle(handle_); }
+  WindowsInputFile(const WindowsInputFile&) = delete;
+  WindowsInputFile& operator=(const WindowsInputFile&) = delete;
+
+  std::size_t read(char* buffer, std::size_t n) override {
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (!::ReadFile(handle_, buffer, chunk, &got, nullptr)) throw_windows(::GetLastError(), name_);
+    return got;
+  }
+
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) override {
+    // A positioned read moves the file pointer on Windows; sequential reads go on from
+    // where they were, as they do after pread.
+    LARGE_INTEGER here{};
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(handle_, zero, &here, FILE_CURRENT)) {
+      throw_windows(::GetLastError(), name_);
+    }
+    std::size_t total = 0;
+    while (total < n) {
+      const std::uint64_t at = offset + total;
+      OVERLAPPED position{};
+      position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+      position.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD got = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - total, 1u << 30));
+      if (!::ReadFile(handle_, buffer + total, chunk, &got, &position)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        throw_windows(error, name_);
+      }
+      if (got == 0) break;
+      total += got;
+    }
+    if (!::SetFilePointerEx(handle_, here, nullptr, FILE_BEGIN)) {
+      throw_windows(::GetLastError(), name_);
+    }
+    return total;
+  }
+
+  std::uint64_t size() override {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_, &size)) throw_windows(::GetLastError(), name_);
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  const FileName& name() const override { return name_; }
+
+ private:
+  HANDLE handle_;
+  FileName name_;
+};
+
+class WindowsOutputFile : public OutputFile {
+ public:
+  WindowsOutputFile(HANDLE handle, FileName name) : handle_(handle), name_(std::move(name)) {}
+  ~WindowsOutputFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  WindowsOutputFile(const WindowsOutputFile&) = delete;
+  WindowsOutputFile& operator=(const WindowsOutputFile&) = delete;
+
+  void write(std::string_view bytes) override { write_all(handle_, bytes, name_); }
+
+  void close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    if (!::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) {
+      throw_windows(::GetLastError(), name_);
+    }
+  }
+
+  const FileName& name() const override { return name_; }
+
+ private:
+  HANDLE handle_;
+  FileName name_;
+};
+
+// Written under a temporary name beside the target; close() moves it over the target, so a
+// reader sees the old file or the new one, never a part.
+class WindowsReplacementFile : public OutputFile {
+ public:
+  WindowsReplacementFile(HANDLE handle, std::wstring temporary, std::wstring target, FileName name)
+      : handle_(handle),
+        temporary_(std::move(temporary)),
+        target_(std::move(target)),
+        name_(std::move(name)) {}
+  ~WindowsReplacementFile() override { discard(); }
+  WindowsReplacementFile(const WindowsReplacementFile&) = delete;
+  WindowsReplacementFile& operator=(const WindowsReplacementFile&) = delete;
+
+  void write(std::string_view bytes) override { write_all(handle_, bytes, name_); }
+
+  void close() override {
+    if (finished_) return;
+    if (!::FlushFileBuffers(handle_)) fail(::GetLastError());
+    if (!::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) fail(::GetLastError());
+    if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      fail(::GetLastError());
+    }
+    finished_ = true;
+  }
+
+  const FileName& name() const override { return name_; }
+
+ private:
+  void discard() {
+    if (finished_) return;
+    finished_ = true;
+    if (handle_ != INVALID_HANDLE_VALUE)
+      ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+    ::DeleteFileW(temporary_.c_str());
+  }
+
+  [[noreturn]] void fail(DWORD error) {
+    discard();
+    throw_windows(error, name_);
+  }
+
+  HANDLE handle_;
+  std::wstring temporary_;
+  std::wstring target_;
+  FileName name_;
+  bool finished_ = false;
+};
+
+// The name an existing file is spelt with in its directory (a replacement keeps it).
+std::optional<std::wstring> existing_spelling(const std::wstring& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  ::FindClose(search);
+  return std::wstring(found.cFileName);
+}
+
+}  // namespace
+
+std::wstring wide_from_cp437(std::string_view cp437) {
+  if (cp437.empty()) return {};
+  const int length = static_cast<int>(cp437.size());
+  const int wide_length = ::MultiByteToWideChar(kCodePage437, 0, cp437.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(kCodePage437, 0, cp437.data(), length, wide.data(), wide_length);
+  return wide;
+}
+
+std::string cp437_from_wide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int narrow_length =
+      ::WideCharToMultiByte(kCodePage437, 0, wide.data(), length, nullptr, 0, "?", nullptr);
+  std::string narrow(static_cast<std::size_t>(narrow_length), '\0');
+  ::WideCharToMultiByte(kCodePage437, 0, wide.data(), length, narrow.data(), narrow_length, "?",
+                        nullptr);
+  return narrow;
+}
+
+int error_number_from_windows(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return kPathNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return kPermissionDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return kDiskFull;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+      return kBadFileName;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return kFileAlreadyExists;
+    case ERROR_NOT_READY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DEV_NOT_EXIST:
+      return kDeviceUnavailable;
+    default:
+      return kDeviceIoError;
+  }
+}
+
+std::unique_ptr<InputFile> WindowsFileSystem::open_read(std::string_view dos_path) {
+  FileName name = checked_name(dos_path);
+  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
+  return std::make_unique<WindowsInputFile>(handle, std::move(name));
+}
+
+std::unique_ptr<OutputFile> WindowsFileSystem::create(std::string_view dos_path) {
+  FileName name = checked_name(dos_path);
+  // Readable meanwhile: the archiving batch file packs the listing while it is open.
+  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
+  return std::make_unique<WindowsOutputFile>(handle, std::move(name));
+}
+
+std::unique_ptr<OutputFile> WindowsFileSystem::create_replacement(std::string_view dos_path) {
+  FileName name = checked_name(dos_path);
+  const std::wstring wide_path = wide_from_cp437(name.host);
+  if (is_directory(wide_path)) throw_directory(name);
+  const std::string directory = directory_part(name.host);
+  const std::wstring wide_directory = wide_from_cp437(directory);
+  const std::wstring leaf = wide_path.substr(wide_directory.size());
+  const std::wstring target = wide_directory + existing_spelling(wide_path).value_or(leaf);
+
+  const std::wstring prefix =
+      wide_directory + L"." + leaf + L".tovask-" + std::to_wstring(::GetCurrentProcessId());
+  for (int attempt = 0;; ++attempt) {
+    std::wstring temporary = prefix + L"-" + std::to_wstring(attempt);
+    HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return std::make_unique<WindowsReplacementFile>(handle, std::move(temporary), target,
+                                                      std::move(name));
+    }
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 1000) {
+      throw_windows(error, name);
+    }
+  }
+}
+
+bool WindowsFileSystem::exists(std::string_view dos_path) {
+  FileName name = checked_name(dos_path);
+  const DWORD attributes = ::GetFileAttributesW(wide_from_cp437(name.host).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    throw_windows(error, name);
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::uint64_t WindowsFileSystem::file_size(std::string_view dos_path) {
+  FileName name = checked_name(dos_path);
+  // The size of the open file itself: a directory entry can lag behind a file being written.
+  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
+  LARGE_INTEGER size{};
+  const bool measured = ::GetFileSizeEx(handle, &size);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!measured) throw_windows(error, name);
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void WindowsFileSystem::remove_file(std::string_view dos_path) {
+  FileName name = checked_name(dos_path);
+  if (!::DeleteFileW(wide_from_cp437(name.host).c_str())) throw_windows(::GetLastError(), name);
+}
+
+std::string WindowsFileSystem::host_path(std::string_view dos_path) {
+  return checked_name(dos_path).host;
+}
+
+}  // namespace tovask
+
+#endif  // _WIN32

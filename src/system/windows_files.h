@@ -1,0 +1,36 @@
+#pragma once
+
+#ifdef _WIN32
+
+#include <string>
+#include <string_view>
+
+#include "system/files.h"
+
+namespace tovask {
+
+// DOS paths on Windows go to the system as they are: drive letters, backslashes and the
+// case-insensitivity are the file system's own. Names are code page 437 bytes and reach the
+// system as the characters they stand for, whatever the process's ANSI code page is. A path
+// DOS could not name (no final name, a forbidden character) is error 64 as on every host.
+class WindowsFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<InputFile> open_read(std::string_view dos_path) override;
+  std::unique_ptr<OutputFile> create(std::string_view dos_path) override;
+  std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override;
+  bool exists(std::string_view dos_path) override;
+  std::uint64_t file_size(std::string_view dos_path) override;
+  void remove_file(std::string_view dos_path) override;
+  std::string host_path(std::string_view dos_path) override;
+};
+
+// Code page 437 bytes as UTF-16 for the wide system calls, and back ('?' where it has none).
+std::wstring wide_from_cp437(std::string_view cp437);
+std::string cp437_from_wide(std::wstring_view wide);
+
+// Maps a GetLastError() value to an error number (as error_number_from_errno does for errno).
+int error_number_from_windows(unsigned long error);
+
+}  // namespace tovask
+
+#endif  // _WIN32

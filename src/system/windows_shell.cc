@@ -1,0 +1,66 @@
+#ifdef _WIN32
+
+#include "system/windows_shell.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "system/run_error.h"
+#include "system/windows_files.h"
+
+namespace tovask {
+
+namespace {
+
+std::wstring comspec_from_environment() {
+  const DWORD needed = ::GetEnvironmentVariableW(L"COMSPEC", nullptr, 0);
+  if (needed > 1) {
+    std::wstring value(needed, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(L"COMSPEC", value.data(), needed);
+    if (length > 0 && length < needed) {
+      value.resize(length);
+      return value;
+    }
+  }
+  return L"cmd.exe";
+}
+
+}  // namespace
+
+void WindowsCommandInterpreter::run(std::string_view command) {
+  const std::wstring comspec = comspec_from_environment();
+  // Quoted, so an interpreter under "C:\Program Files" is found; the interpreter takes the
+  // rest of the line after /C as the command, unchanged.
+  std::wstring line = L"\"" + comspec + L"\"";
+  // Without a command the interpreter starts for the operator and the run waits until they
+  // leave it (EXIT).
+  if (command.find_first_not_of(" \t") != std::string_view::npos) {
+    line += L" /C " + wide_from_cp437(command);
+  }
+  std::vector<wchar_t> writable(line.begin(), line.end());  // CreateProcessW may write into it
+  writable.push_back(L'\0');
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    throw RunError(kDeviceUnavailable,
+                   "Cannot start the command interpreter " + cp437_from_wide(comspec));
+  }
+  ::CloseHandle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::CloseHandle(process.hProcess);
+}
+
+}  // namespace tovask
+
+#endif  // _WIN32
