@@ -1,0 +1,213 @@
+// The built tovask binary on a real terminal: a detached tmux pane of 80x25, captured while the
+// run counts down and after it ends.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tovask::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kSquare = "\xe2\x96\xa0";  // code page 437 character 254 in UTF-8
+
+std::optional<fs::path> find_on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / program;
+    if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::string shell_quoted(std::string_view word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool starts_with(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+// A tmux server of our own: its socket lives in a scratch directory, and it is killed with
+// this object.
+class TmuxServer {
+ public:
+  TmuxServer(fs::path tmux, const TempDir& scratch) : tmux_(std::move(tmux)), scratch_(scratch) {
+    std::random_device random;
+    socket_ = "tovask-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+    scratch_.write("tmux.conf", "set -g status off\n");
+  }
+  ~TmuxServer() { run({"kill-server"}); }
+
+  ProcessResult run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {tmux_.string(), "-L", socket_, "-f",
+                                     (scratch_.path() / "tmux.conf").string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const char* path = std::getenv("PATH");
+    return run_process(argv,
+                       {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "LANG=C.UTF-8",
+                        "TERM=xterm", "TMUX_TMPDIR=" + scratch_.str()},
+                       scratch_.path(), 10s);
+  }
+
+  // The pane as shown; with `history`, also every line that has scrolled off its top.
+  std::vector<std::string> capture(const std::string& session, bool history = false) const {
+    std::vector<std::string> arguments = {"capture-pane", "-p", "-t", session};
+    if (history) arguments.insert(arguments.end(), {"-S", "-"});
+    return lines_of(run(arguments).output);
+  }
+
+ private:
+  fs::path tmux_;
+  const TempDir& scratch_;
+  std::string socket_;
+};
+
+struct Countdown {
+  int row;  // from 1
+  int value;
+};
+
+std::optional<Countdown> find_countdown(const std::vector<std::string>& rows) {
+  static const std::regex pausing("Pausing ?(-?[0-9]+) seconds *");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::smatch match;
+    if (std::regex_match(rows[i], match, pausing)) {
+      return Countdown{static_cast<int>(i) + 1, std::stoi(match[1])};
+    }
+  }
+  return std::nullopt;
+}
+
+bool holds(const std::vector<std::string>& rows, std::string_view text) {
+  for (const auto& row : rows) {
+    if (row.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
+  const std::optional<fs::path> tmux = find_on_path("tmux");
+  if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
+
+  TempDir scratch;
+  TempDir board;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
+           fs::copy_options::recursive);
+  std::string command = "env -i";
+  const char* path = std::getenv("PATH");
+  for (const std::string& variable :
+       {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), std::string("LANG=C.UTF-8"),
+        std::string("TERM=screen"), std::string("TZ=UTC"),
+        std::string("SOURCE_DATE_EPOCH=644576700"), "TOVASK_DRIVE_C=" + board.str()}) {
+    command += " " + shell_quoted(variable);
+  }
+  for (const char* word : {TOVASK_BINARY, "/f", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/c",
+                           "/tDemo Board Files", "/d3"}) {
+    command += " " + shell_quoted(word);
+  }
+  command += "; sleep 5";  // keeps the pane for the capture after the end
+
+  TmuxServer server(*tmux, scratch);
+  const std::string session = "run";
+  const ProcessResult started = server.run(
+      {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
+  ASSERT_EQ(started.exit_status, 0) << started.output;
+  EXPECT_EQ(
+      server.run({"display-message", "-p", "-t", session, "#{pane_width}x#{pane_height}"}).output,
+      "80x25\n");
+
+  // The countdown: the same row shows different numbers as the seconds pass.
+  std::vector<std::pair<Countdown, std::vector<std::string>>> seen;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::vector<std::string> rows = server.capture(session);
+    if (holds(rows, "Thanks for Using Tovask!")) break;
+    const std::optional<Countdown> countdown = find_countdown(rows);
+    if (countdown && (seen.empty() || seen.back().first.value != countdown->value)) {
+      seen.emplace_back(*countdown, std::move(rows));
+      if (seen.size() == 2) break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(seen.size(), 2u) << "the countdown was not seen changing";
+  const auto& [first, first_rows] = seen[0];
+  const auto& [second, second_rows] = seen[1];
+  EXPECT_EQ(first.row, second.row);
+  EXPECT_LE(first.value, 3);
+  EXPECT_LT(second.value, first.value);
+  for (const auto& [countdown, rows] : seen) {
+    ASSERT_GE(countdown.row, 3);
+    EXPECT_EQ(rows[countdown.row - 2], "");
+    EXPECT_TRUE(starts_with(rows[countdown.row - 3], "Took ")) << rows[countdown.row - 3];
+  }
+
+  std::vector<std::string> rows;
+  while (std::chrono::steady_clock::now() < deadline) {
+    rows = server.capture(session, true);
+    if (holds(rows, "Thanks for Using Tovask!")) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(holds(rows, "Thanks for Using Tovask!")) << "the run did not end";
+
+  // From the first row, scrolled ones included: the banner on row 2, the settings from row 5.
+  ASSERT_GE(rows.size(), 13u);
+  EXPECT_EQ(rows[0], "");
+  EXPECT_EQ(rows[1], "Tovask ver 1.3                      03/18/88");
+  EXPECT_EQ(rows[3], "");
+  EXPECT_EQ(rows[4], kSquare + " Destination Path is C:\\BBS\\DOWNLOAD\\");
+  std::size_t row = 4;
+  while (row < rows.size() && starts_with(rows[row], kSquare + " ")) ++row;
+  ASSERT_LT(row, rows.size());
+  EXPECT_EQ(rows[row - 1], kSquare + " Pausing for 3 seconds on Completion");
+  EXPECT_EQ(rows[row], "");
+
+  // One countdown line, rewritten in place, ending at 0 (below, if a second was missed).
+  int pausing_rows = 0;
+  for (const std::string& line : rows) pausing_rows += starts_with(line, "Pausing") ? 1 : 0;
+  EXPECT_EQ(pausing_rows, 1);
+  const std::optional<Countdown> last = find_countdown(rows);
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->value, 0);
+  ASSERT_LT(static_cast<std::size_t>(last->row + 1), rows.size());
+  EXPECT_EQ(rows[last->row], "");
+  EXPECT_EQ(rows[last->row + 1], "Thanks for Using Tovask!");
+}
+
+}  // namespace
+}  // namespace tovask::testing
