@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Writes small seed inputs for every fuzz target into DIR/<target>/ (default build/fuzz/seeds).
+set -euo pipefail
+out="${1:-build/fuzz/seeds}"
+for t in line_reader switches area_record templates files_bbs_order statistics_message; do
+  mkdir -p "$out/$t"
+done
+
+seed() { printf "$2" > "$out/$1/$3"; }
+
+# The line reader: the first byte picks the read size; then text with CR, LF, Ctrl-Z.
+seed line_reader '\x07ONE\r\nTWO\r\n\r\nTHREE' crlf
+seed line_reader '\x01A\nB\nC\r\n\n\nD\x1aAFTER' lf_ctrlz
+seed line_reader '\x3f' empty
+head -c 600 /dev/zero | tr '\0' 'x' | sed 's/^/\x05/' > "$out/line_reader/long"
+printf '\x02' > "$out/line_reader/exact255"
+head -c 255 /dev/zero | tr '\0' 'y' >> "$out/line_reader/exact255"
+printf '\r\n' >> "$out/line_reader/exact255"
+
+# The switch parser: command tails.
+seed switches '/s10 /nlist.txt /pC:\\OUT\\ /tMy Files' typical
+seed switches '/tMy Files /s3 /b /c /d0' title_first
+seed switches '/aARC.BAT /e /k /f /q /d-2.5 /s5.5' archive
+seed switches '/ / /x/s/n/p/d1e30' odd
+seed switches '/S1e39' overflow
+
+# The area file: whole and partial records with odd length bytes and levels.
+area() {  # level_low level_high name_length name path_length path
+  printf "\x00\\x$1\\x$2\\x$3"
+  printf '%-60.60s' "$4"
+  printf "\\x$5"
+  printf '%-60.60s' "$6"
+  head -c 96 /dev/zero
+}
+area 00 00 07 General 05 AREA1 > "$out/area_record/one"
+{ area ff ff c8 Secret 3c AREA2; area 05 00 00 "" 00 ""; head -c 111 /dev/zero; } \
+  > "$out/area_record/three_partial"
+head -c 110 /dev/zero | tr '\0' z > "$out/area_record/short"
+
+# Templates: number kinds (0 double, 1 float, 2 int32) and two texts.
+seed templates '\x02\x39\x00\x00\x00\x02\x03\x00\x00\x00\x02\x64\x00\x00\x00\x09Utilities\x04Gold' ints
+seed templates '\x01\x00\x00\x00\x3f\x00\x00\x00\x00\x00\x00\xe0\x3f\x00\x00\x00\x00\x00\x50\xc3\x40\x00\x00' halves
+
+# FILES.BBS order: pairs of (shape, first letter).
+seed files_bbs_order '\x0cZ\x0cA\xa0 \x08M\x0cB\x9cQ\x05A\x0cA' mixed
+seed files_bbs_order '\x0cA\x0cB\x0cC\x0cD' sorted
+seed files_bbs_order '\x0cD\x0cC\x0cB\x0cA\xf0 ' reversed
+
+# Message files.
+seed statistics_message 'Welcome\r\n File Area Statistics as of old\r\n totals\r\nBye\r\n' block
+seed statistics_message 'No block here\r\nat all' no_block
+seed statistics_message ' File\r\n File\r\n File' headings
+seed statistics_message '\x1a' ctrl_z
