@@ -348,6 +348,7 @@ TEST(RunFaults, EveryStepStopsOnARealFault) {
     ADD_FAILURE() << "no sysfs file with a length fails its reads here; three cases not tried";
   }
 
+  RecordProperty("fault_cases", static_cast<int>(cases.size()));
   std::map<std::string, Snapshot> references;
   for (const InProcessCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,6 +474,7 @@ TEST(RunFaults, FailingEachFileOperationInTurnStopsTheRunCleanly) {
     total = counting.operations();
   }
   ASSERT_GT(total, 20);
+  RecordProperty("file_operations_failed_in_turn", static_cast<int>(total));
   for (long n = 1; n <= total; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(total));
     Board board;
@@ -650,6 +652,7 @@ TEST(RunFaults, FileSizeLimitsAndMissingPermissionsStopTheRealProgram) {
        kMessageBbs},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged cases drop root in a child";
+  RecordProperty("fault_cases", static_cast<int>(cases.size()));
   for (const ProcessCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir reference_dir;
