@@ -10,11 +10,13 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "run/run.h"
 #include "run/run_settings.h"
+#include "run/sysop_options.h"
 #include "system/system_clock.h"
 #include "system/windows_console.h"
 #include "system/windows_files.h"
@@ -50,6 +52,8 @@ std::vector<std::string> command_line_words() {
 
 int main() {
   const std::vector<std::string> words = command_line_words();
+  tovask::WindowsFileSystem check_files;
+  if (const auto status = tovask::run_sysop_option(words, check_files, std::cout)) return *status;
   tovask::WindowsConsole console;
   console_to_restore = &console;
   ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
@@ -64,11 +68,14 @@ int main() {
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "run/run.h"
 #include "run/run_settings.h"
+#include "run/sysop_options.h"
 #include "system/posix_files.h"
 #include "system/posix_shell.h"
 #include "system/system_clock.h"
@@ -103,6 +110,10 @@ void install_signal_handlers() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
+  // --help, --version and --check write only their text: no screen, no files.
+  std::error_code no_directory;  // then "." as for a run
+  tovask::PosixFileSystem check_files(std::filesystem::current_path(no_directory).string());
+  if (const auto status = tovask::run_sysop_option(words, check_files, std::cout)) return *status;
   auto console = tovask::make_terminal_console();
   terminal_is_tty = console->redraws_in_place() ? 1 : 0;
   install_signal_handlers();

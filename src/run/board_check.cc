@@ -1,0 +1,408 @@
+#include "run/board_check.h"
+
+#include <memory>
+#include <utility>
+
+#include "areas/area_file.h"
+#include "filelists/archive.h"
+#include "filelists/entry_line.h"
+#include "run/run_settings.h"
+#include "system/cp437.h"
+#include "system/run_error.h"
+#include "system/text_file.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr const char* kAreaFileName = "fileinfo.sys";
+constexpr std::size_t kMaxNameLength = 12;  // eight, a dot, three
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Line numbers shown in one report line; the rest are counted.
+constexpr std::size_t kLinesShown = 10;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// 512, 12345, 1,234 or 1,234,567; not 1,2345 or ,123.
+bool is_size_word(std::string_view word) {
+  const std::size_t comma = word.find(',');
+  const std::size_t lead = comma == std::string_view::npos ? word.size() : comma;
+  if (lead == 0 || (comma != std::string_view::npos && lead > 3)) return false;
+  for (std::size_t i = 0; i < lead; ++i) {
+    if (!is_digit(word[i])) return false;
+  }
+  for (std::size_t i = lead; i < word.size(); i += 4) {
+    if (word[i] != ',' || i + 4 > word.size()) return false;
+    if (!is_digit(word[i + 1]) || !is_digit(word[i + 2]) || !is_digit(word[i + 3])) return false;
+  }
+  return true;
+}
+
+std::string kind_label(CheckFinding::Kind kind, int error_number) {
+  switch (kind) {
+    case CheckFinding::Kind::error:
+      return "ERROR " + std::to_string(error_number);
+    case CheckFinding::Kind::warning:
+      return "WARNING";
+    case CheckFinding::Kind::note:
+      return "NOTE";
+  }
+  return {};
+}
+
+// "9, 87, 102" or "9, 87, ... and 3 more".
+std::string line_numbers(const std::vector<long>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size() && i < kLinesShown; ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(numbers[i]);
+  }
+  if (numbers.size() > kLinesShown) {
+    text += " and " + std::to_string(numbers.size() - kLinesShown) + " more";
+  }
+  return text;
+}
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// What one area's FILES.BBS holds that a run reads other than the sysop may expect.
+struct FileShape {
+  bool lf_only = false;  // LF bytes and no CR before the end of the file
+  std::vector<long> uncounted_entries;
+  std::vector<long> long_lines;
+};
+
+class Checker {
+ public:
+  Checker(FileSystem& files, const CommandLookup& command_found)
+      : files_(files), command_found_(command_found) {}
+
+  BoardCheck check(std::string_view command_tail) {
+    if (open_areas()) {
+      if (read_settings(command_tail)) {
+        check_listing();
+        check_areas();
+        if (settings_.archive_requested) check_archiving();
+        if (settings_.format_for_printers) check_destination_files_bbs();
+        check_resolves("SUMMARY.RPT", "summary.rpt");
+        if (settings_.filemsg_with_clr || settings_.filemsg_plain) {
+          check_message_file("filemsg.bbs");
+        }
+        if (settings_.filemsg_with_clr) check_message_file("filemsg.clr");
+      }
+    }
+    finish();
+    return std::move(result_);
+  }
+
+ private:
+  void add(CheckFinding::Kind kind, int area_number, int error_number, std::string_view where,
+           std::string_view text, std::string_view dos, std::string_view host) {
+    std::string line =
+        std::string(where) + ": " + kind_label(kind, error_number) + ": " + std::string(text);
+    if (!dos.empty()) {
+      line += ": " + std::string(dos);
+      if (!host.empty() && host != dos) line += " (" + std::string(host) + ")";
+    } else if (!host.empty()) {
+      line += ": " + std::string(host);
+    }
+    result_.findings.push_back(CheckFinding{kind, area_number, error_number, std::move(line)});
+  }
+
+  void add_error(std::string_view where, const RunError& error, int area_number = 0) {
+    add(CheckFinding::Kind::error, area_number, error.number(), where, error.reason(),
+        error.dos_name(), error.host_name());
+  }
+
+  // The host path for a report line; empty where the path does not resolve.
+  std::string host_or_empty(std::string_view dos_path) {
+    try {
+      return files_.host_path(dos_path);
+    } catch (const RunError&) {
+      return {};
+    }
+  }
+
+  // As the run opens it: a missing or empty area file ends the run before anything else.
+  bool open_areas() {
+    try {
+      std::unique_ptr<InputFile> file;
+      if (files_.exists(kAreaFileName)) file = files_.open_read(kAreaFileName);
+      if (!file || file->size() == 0) {
+        add(CheckFinding::Kind::error, 0, kFileNotFound, "Area file",
+            std::string(file ? "Empty" : "Missing") +
+                ": a run writes \"Cannot Find FILEINFO.SYS\"" +
+                (file ? " and deletes the empty file" : ""),
+            kAreaFileName, host_or_empty(kAreaFileName));
+        return false;
+      }
+      areas_.emplace(std::move(file));
+      result_.record_count = areas_->record_count();
+      return true;
+    } catch (const RunError& error) {
+      add_error("Area file", error);
+      return false;
+    }
+  }
+
+  bool read_settings(std::string_view command_tail) {
+    try {
+      settings_ = read_run_settings(command_tail);
+    } catch (const RunError& error) {
+      add_error("Switches", error);
+      return false;
+    }
+    // As the settings report settles it.
+    if (settings_.filemsg_plain) settings_.filemsg_with_clr = false;
+    return true;
+  }
+
+  // A file the run creates or rewrites: its directory must be there and its name unambiguous.
+  void check_resolves(std::string_view where, const std::string& dos_path) {
+    try {
+      files_.host_path(dos_path);
+    } catch (const RunError& error) {
+      add_error(where, error);
+    }
+  }
+
+  void check_listing() {
+    if (settings_.output_name.empty()) {
+      add(CheckFinding::Kind::error, 0, kBadFileName, "Listing",
+          "No output file name given with /n", settings_.output_path,
+          host_or_empty(settings_.output_path));
+      return;
+    }
+    check_resolves("Listing", settings_.output_path);
+  }
+
+  void check_areas() {
+    for (int n = 1; n <= areas_->record_count(); ++n) {
+      const std::string where = "Area " + std::to_string(n);
+      std::string path;
+      try {
+        const AreaRecord& record = areas_->read_area_record(n);
+        if (!areas_->passes_security(settings_.max_security)) continue;
+        ++result_.areas_checked;
+        path = record.area_path() + "\\files.bbs";
+        const FileShape shape = read_shape(path);
+        const std::string host = files_.host_path(path);
+        if (shape.lf_only) {
+          add(CheckFinding::Kind::warning, n, 0, where,
+              "Lines end in LF only: a run reads the whole file as pieces of 255 characters, "
+              "not line by line",
+              path, host);
+        }
+        if (!shape.uncounted_entries.empty()) {
+          add(CheckFinding::Kind::warning, n, 0, where,
+              (shape.uncounted_entries.size() == 1
+                   ? std::string("1 line looks like an entry but is not counted")
+                   : counted(shape.uncounted_entries.size(), "", "lines look like entries") +
+                         " but are not counted") +
+                  ": the size does not end in column 21 (" +
+                  (shape.uncounted_entries.size() == 1 ? "line " : "lines ") +
+                  line_numbers(shape.uncounted_entries) + ")",
+              path, host);
+        }
+        if (!shape.long_lines.empty()) {
+          add(CheckFinding::Kind::warning, n, 0, where,
+              counted(shape.long_lines.size(), "line is", "lines are") +
+                  " longer than 255 characters and read as pieces of 255 (" +
+                  (shape.long_lines.size() == 1 ? "line " : "lines ") +
+                  line_numbers(shape.long_lines) + ")",
+              path, host);
+        }
+      } catch (const RunError& error) {
+        add_error(where, error, n);
+      }
+    }
+  }
+
+  // Reads the file as a run does: once for its line ends, once for its lines.
+  FileShape read_shape(const std::string& path) {
+    FileShape shape;
+    {
+      std::unique_ptr<InputFile> file = files_.open_read(path);
+      std::string buffer(kReadChunk, '\0');
+      bool has_cr = false;
+      bool has_lf = false;
+      bool ended = false;
+      while (!ended) {
+        const std::size_t n = file->read(buffer.data(), buffer.size());
+        if (n == 0) break;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (buffer[i] == kCtrlZ) {
+            ended = true;
+            break;
+          }
+          has_cr = has_cr || buffer[i] == '\r';
+          has_lf = has_lf || buffer[i] == '\n';
+        }
+      }
+      shape.lf_only = has_lf && !has_cr;
+      // Its lines are not the ones a run sees: every other remark would only be noise.
+      if (shape.lf_only) return shape;
+    }
+    TextReader reader(files_.open_read(path));
+    std::string line;
+    long number = 0;
+    while (reader.read_whole_line(line)) {
+      ++number;
+      if (line.size() > kMaxLineLength) shape.long_lines.push_back(number);
+      // The run reads a longer line as 255-character pieces, each an entry line or not.
+      bool uncounted = false;
+      for (std::size_t start = 0; start == 0 || start < line.size(); start += kMaxLineLength) {
+        uncounted =
+            uncounted || misplaced_size_end(std::string_view(line).substr(start, kMaxLineLength));
+      }
+      if (uncounted) shape.uncounted_entries.push_back(number);
+    }
+    return shape;
+  }
+
+  void check_archiving() {
+    const std::string archive_name =
+        make_archive_name(settings_.output_name, settings_.archive_as_exe);
+    const std::string archive_path = settings_.dest_path + archive_name;
+    if (equal_ignoring_case(archive_name, settings_.output_name)) {
+      add(CheckFinding::Kind::error, 0, kFileAlreadyExists, "Archive",
+          "The listing already has the archive's name; choose another /n name", archive_path,
+          host_or_empty(archive_path));
+      return;
+    }
+
+    const std::string_view command = settings_.archive_batch;
+    const std::size_t start = command.find_first_not_of(" \t");
+    const std::size_t end =
+        start == std::string_view::npos ? start : command.find_first_of(" \t", start);
+    const std::string word(start == std::string_view::npos
+                               ? std::string_view()
+                               : command.substr(start, end == std::string_view::npos
+                                                           ? std::string_view::npos
+                                                           : end - start));
+    std::string host;
+    bool found = false;
+    if (!word.empty()) {
+      // As the interpreter runs it: a file of that name here first, then the interpreter's own
+      // search. A word that is no path of ours is the interpreter's alone.
+      try {
+        found = files_.exists(word);
+        host = files_.host_path(word);
+      } catch (const RunError&) {
+      }
+      if (!found && command_found_) found = command_found_(word);
+    }
+    if (!found) {
+      bool old_archive = false;
+      try {
+        old_archive = files_.exists(archive_path);
+      } catch (const RunError&) {
+      }
+      const std::string what = word.empty() ? "No batch file given with /a"
+                                            : "Batch file not found here or on the search path";
+      if (old_archive) {
+        add(CheckFinding::Kind::warning, 0, 0, "Batch file",
+            what + "; a run measures the archive an earlier run left, " + archive_path,
+            word.empty() ? command : std::string_view(word), host);
+      } else {
+        add(CheckFinding::Kind::error, 0, kFileNotFound, "Batch file",
+            what + "; a run stops when it finds no archive " + archive_path,
+            word.empty() ? command : std::string_view(word), host);
+      }
+    }
+    check_resolves("Archive", archive_path);
+  }
+
+  void check_destination_files_bbs() {
+    try {
+      files_.open_read(settings_.dest_path + "FILES.BBS");
+    } catch (const RunError& error) {
+      add_error("Destination FILES.BBS", error);
+    }
+  }
+
+  void check_message_file(const std::string& name) {
+    const std::string where = to_upper_cp437(name);
+    try {
+      if (!files_.exists(name)) {
+        add(CheckFinding::Kind::note, 0, 0, where, "Missing: a run skips it", name,
+            files_.host_path(name));
+        return;
+      }
+      if (files_.file_size(name) == 0) {
+        add(CheckFinding::Kind::note, 0, 0, where, "Empty: a run deletes it and skips it", name,
+            files_.host_path(name));
+        return;
+      }
+      files_.open_read(name);
+    } catch (const RunError& error) {
+      add_error(where, error);
+    }
+  }
+
+  void finish() {
+    int errors = 0;
+    int warnings = 0;
+    int notes = 0;
+    for (const CheckFinding& finding : result_.findings) {
+      switch (finding.kind) {
+        case CheckFinding::Kind::error:
+          if (errors++ == 0) result_.exit_status = finding.error_number;
+          break;
+        case CheckFinding::Kind::warning:
+          ++warnings;
+          break;
+        case CheckFinding::Kind::note:
+          ++notes;
+          break;
+      }
+    }
+    std::string& summary = result_.summary;
+    summary = "Checked " +
+              counted(static_cast<std::size_t>(result_.areas_checked), "area", "areas") + " of " +
+              counted(static_cast<std::size_t>(result_.record_count), "record", "records") + ": " +
+              counted(static_cast<std::size_t>(errors), "error", "errors") + ", " +
+              counted(static_cast<std::size_t>(warnings), "warning", "warnings") + ", " +
+              counted(static_cast<std::size_t>(notes), "note", "notes") + "; ";
+    if (errors == 0) {
+      summary += "a run with these switches would not stop on an error";
+    } else {
+      summary += "a run with these switches would stop with error " +
+                 std::to_string(result_.exit_status) + " (" + error_text(result_.exit_status) + ")";
+    }
+  }
+
+  FileSystem& files_;
+  const CommandLookup& command_found_;
+  std::optional<AreaFile> areas_;
+  RunSettings settings_;
+  BoardCheck result_;
+};
+
+}  // namespace
+
+std::optional<int> misplaced_size_end(std::string_view line) {
+  if (is_entry_line(line) || line.empty() || line[0] == ' ' || line[0] == '\t') {
+    return std::nullopt;
+  }
+  const std::size_t name_end = line.find(' ');
+  if (name_end == std::string_view::npos || name_end > kMaxNameLength) return std::nullopt;
+  const std::size_t start = line.find_first_not_of(' ', name_end);
+  if (start == std::string_view::npos) return std::nullopt;
+  std::size_t end = line.find(' ', start);
+  if (end == std::string_view::npos) end = line.size();
+  if (!is_size_word(line.substr(start, end - start))) return std::nullopt;
+  // `end` counted from 0 past the word is the column of its last character counted from 1.
+  const int column = static_cast<int>(end);
+  if (column == 20 || column == 22 || column == 23) return column;
+  return std::nullopt;
+}
+
+BoardCheck check_board(std::string_view command_tail, FileSystem& files,
+                       const CommandLookup& command_found) {
+  return Checker(files, command_found).check(command_tail);
+}
+
+}  // namespace tovask

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/files.h"
+
+namespace tovask {
+
+// Whether a command's first word names a program the command interpreter finds on its own
+// (on the search path, or built in).
+using CommandLookup = std::function<bool(std::string_view word)>;
+
+// One line of the check's report.
+struct CheckFinding {
+  enum class Kind { error, warning, note };
+  Kind kind = Kind::error;
+  int area_number = 0;   // 0 for a file that belongs to no area
+  int error_number = 0;  // an error: the number a real run stops with at this point
+  std::string line;
+};
+
+struct BoardCheck {
+  std::vector<CheckFinding> findings;  // in the order a run meets them
+  int record_count = 0;
+  int areas_checked = 0;  // the areas within the security limit
+  // The first error a real run would stop with, or 0 when it would run to its end.
+  int exit_status = 0;
+  std::string summary;
+};
+
+// What a run with `command_tail` would meet, found without running it: fileinfo.sys and the
+// FILES.BBS of every area the run would list are read, every path the run would use is
+// resolved, and nothing is written, created or deleted. Errors are reported with the number
+// the run would stop with; warnings are lines the run reads other than the sysop may expect
+// (uncounted entries, long lines, LF-only line ends); notes are message files it skips.
+BoardCheck check_board(std::string_view command_tail, FileSystem& files,
+                       const CommandLookup& command_found);
+
+// For a line that names a file in its first word and gives a size (digits, or digits grouped
+// by commas) as its next word, but is no entry line because that size ends in column 20, 22
+// or 23 instead of 21: the column the size ends in. Nothing for every other line.
+std::optional<int> misplaced_size_end(std::string_view line);
+
+}  // namespace tovask

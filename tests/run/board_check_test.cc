@@ -1,0 +1,330 @@
+#include "run/board_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "support/board.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+#include "system/posix_files.h"
+#include "system/run_error.h"
+#include "system/screen_console.h"
+
+namespace tovask::testing {
+namespace {
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// Passes reads through; any attempt to create, rewrite or delete a file fails the test.
+class ReadOnlyFiles : public FileSystem {
+ public:
+  explicit ReadOnlyFiles(FileSystem& files) : files_(files) {}
+  std::unique_ptr<InputFile> open_read(std::string_view path) override {
+    return files_.open_read(path);
+  }
+  std::unique_ptr<OutputFile> create(std::string_view path) override { return refuse(path); }
+  std::unique_ptr<OutputFile> create_replacement(std::string_view path) override {
+    return refuse(path);
+  }
+  bool exists(std::string_view path) override { return files_.exists(path); }
+  std::uint64_t file_size(std::string_view path) override { return files_.file_size(path); }
+  void remove_file(std::string_view path) override { refuse(path); }
+  std::string host_path(std::string_view path) override { return files_.host_path(path); }
+
+ private:
+  std::unique_ptr<OutputFile> refuse(std::string_view path) {
+    ADD_FAILURE() << "the check tried to write " << path;
+    throw RunError(kPermissionDenied, "written by the check", std::string(path));
+  }
+  FileSystem& files_;
+};
+
+// A board whose drive C: is its temporary directory; the current directory is the same one.
+class BoardCheckTest : public ::testing::Test {
+ protected:
+  BoardCheckTest()
+      : files(dir.str(),
+              [this](std::string_view name) -> std::optional<std::string> {
+                if (name == "TOVASK_DRIVE_C") return dir.str();
+                return std::nullopt;
+              }),
+        read_only(files) {}
+
+  void write_areas(const std::vector<AreaSpec>& areas) const {
+    dir.write("fileinfo.sys", fileinfo_bytes(areas));
+  }
+
+  BoardCheck check(std::string_view tail) { return check_board(tail, read_only, lookup); }
+
+  // The report lines without the summary.
+  static std::vector<std::string> lines(const BoardCheck& check) {
+    std::vector<std::string> result;
+    for (const auto& finding : check.findings) result.push_back(finding.line);
+    return result;
+  }
+
+  TempDir dir;
+  PosixFileSystem files;
+  ReadOnlyFiles read_only;
+  std::set<std::string> on_path;
+  CommandLookup lookup = [this](std::string_view word) {
+    return on_path.count(std::string(word)) > 0;
+  };
+};
+
+TEST(MisplacedSizeEnd, FindsSizesThatMissColumn21AndNothingElse) {
+  const std::string pad14 = "FOO.ZIP" + std::string(14, ' ');  // 21 characters
+  struct Case {
+    std::string line;
+    std::optional<int> column;
+  };
+  const std::vector<Case> cases = {
+      {entry("ALPHA.ZIP", "1,234", "Alpha"), std::nullopt},  // an entry line: counted
+      {"128C.ARC     105,410 03/04/93 | C=128 C Assembler", 20},
+      {"SAP60.LBR     18,176", 20},  // the size ends the line
+      {"PLAIN.ZIP    1234567 03-01-88", 20},
+      {pad14 + "5 03-01-88  Five bytes", 22},
+      {pad14 + "12", 23},
+      {"BDSCIOH.OSB  830909 No description available", std::nullopt},  // ends in 19
+      {"FOO.ZIP" + std::string(16, ' ') + "123 late", std::nullopt},   // ends in 26
+      {"A.ZIP        1,2345 bad grouping", std::nullopt},
+      {"A.ZIP       ,123456 comma first", std::nullopt},
+      {"A.ZIP        03-01-88 a date", std::nullopt},
+      {"A.ZIP  version 1234 of the tool", std::nullopt},  // the size is not the next word
+      {"LONGFILENAME.ZIP   1234 too long a name", std::nullopt},
+      {"             105,410 heading without a name", std::nullopt},
+      {" CP/M CDROM  105,410", std::nullopt},
+      {"\tTAB.ZIP     105,410", std::nullopt},
+      {"ZBKIT.LBR    111,104", 20},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(misplaced_size_end(c.line), c.column) << "line: [" << c.line << "]";
+  }
+}
+
+TEST_F(BoardCheckTest, CleanBoardHasNothingToReport) {
+  write_areas({{0, "General", "C:\\AREA1"}, {10, "Secret", "C:\\MISSING"}});
+  dir.write("area1/Files.Bbs", crlf({entry("ALPHA.ZIP", "1,234", "Alpha"), " continued"}));
+  const BoardCheck result = check("/s5");
+  EXPECT_TRUE(result.findings.empty()) << result.findings.front().line;
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.summary,
+            "Checked 1 area of 2 records: 0 errors, 0 warnings, 0 notes; a run with these "
+            "switches would not stop on an error");
+}
+
+// Each area fails in its own way; the first in area order is the run's exit status.
+TEST_F(BoardCheckTest, AreaPathsThatDoNotResolve) {
+  write_areas({{0, "Fine", "C:\\FINE"},
+               {0, "No list", "C:\\EMPTY"},
+               {0, "Unmapped", "D:\\FILES"},
+               {0, "Twice", "C:\\TWICE"},
+               {0, "No directory", "C:\\GONE\\DEEPER"},
+               {9, "Above the limit", "C:\\GONE"}});
+  dir.write("fine/FILES.BBS", crlf({entry("A.ZIP", "1", "A")}));
+  dir.write("empty/README", "");
+  dir.write("twice/FILES.BBS", "");
+  dir.write("twice/Files.bbs", "");
+  const BoardCheck result = check("");
+  struct Expected {
+    int area;
+    int number;
+    std::string part;
+  };
+  const std::vector<Expected> expected = {
+      {2, kFileNotFound,
+       "Area 2: ERROR 53: File not found: C:\\EMPTY\\files.bbs (" + dir.str() +
+           "/empty/files.bbs)"},
+      {3, kDeviceUnavailable, "Area 3: ERROR 68: Drive D: is not mapped"},
+      {4, kPathFileAccessError, "Area 4: ERROR 75: Ambiguous name"},
+      {5, kPathNotFound, "Area 5: ERROR 76: Path not found: C:\\GONE\\DEEPER\\files.bbs"},
+  };
+  ASSERT_EQ(result.findings.size(), expected.size()) << ::testing::PrintToString(lines(result));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const CheckFinding& finding = result.findings[i];
+    EXPECT_EQ(finding.kind, CheckFinding::Kind::error);
+    EXPECT_EQ(finding.area_number, expected[i].area);
+    EXPECT_EQ(finding.error_number, expected[i].number);
+    EXPECT_TRUE(contains(finding.line, expected[i].part)) << finding.line;
+  }
+  EXPECT_EQ(result.exit_status, kFileNotFound);
+  EXPECT_EQ(result.areas_checked, 5);
+  EXPECT_TRUE(contains(result.summary, "4 errors") &&
+              contains(result.summary, "would stop with error 53 (File not found)"))
+      << result.summary;
+}
+
+TEST_F(BoardCheckTest, LinesARunReadsOtherwiseThanTheSysopExpects) {
+  write_areas({{0, "Shifted", "C:\\SHIFT"}, {0, "Long", "C:\\LONG"}, {0, "Unix", "C:\\UNIX"}});
+  const std::string shifted = "ZBKIT.LBR    111,104 03/04/93 | shifted by one";
+  dir.write("shift/FILES.BBS",
+            crlf({" heading", entry("A.ZIP", "1", "A"), shifted, " continued", shifted}));
+  // Line 2 is 300 characters: its second piece also holds a shifted size.
+  dir.write("long/FILES.BBS",
+            crlf({entry("A.ZIP", "1", "A"), std::string(255, 'x') + shifted.substr(0, 45),
+                  std::string(255, 'y')}));
+  // LF line ends: only the LF-only remark, though its lines hold shifted sizes and run long.
+  std::string unix_text;
+  for (int i = 0; i < 20; ++i) unix_text += shifted + "\n";
+  dir.write("unix/FILES.BBS", unix_text);
+
+  const BoardCheck result = check("");
+  const std::string host = dir.str();
+  EXPECT_EQ(lines(result),
+            (std::vector<std::string>{
+                "Area 1: WARNING: 2 lines look like entries but are not counted: the size does "
+                "not end in column 21 (lines 3, 5): C:\\SHIFT\\files.bbs (" +
+                    host + "/shift/FILES.BBS)",
+                "Area 2: WARNING: 1 line looks like an entry but is not counted: the size does "
+                "not end in column 21 (line 2): C:\\LONG\\files.bbs (" +
+                    host + "/long/FILES.BBS)",
+                "Area 2: WARNING: 1 line is longer than 255 characters and read as pieces of 255 "
+                "(line 2): C:\\LONG\\files.bbs (" +
+                    host + "/long/FILES.BBS)",
+                "Area 3: WARNING: Lines end in LF only: a run reads the whole file as pieces of "
+                "255 characters, not line by line: C:\\UNIX\\files.bbs (" +
+                    host + "/unix/FILES.BBS)"}));
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(BoardCheckTest, ManyLineNumbersAreCountedBeyondTen) {
+  write_areas({{0, "Shifted", "C:\\SHIFT"}});
+  std::vector<std::string> text;
+  for (int i = 0; i < 13; ++i) text.push_back("ZBKIT.LBR    111,104 03/04/93");
+  dir.write("shift/FILES.BBS", crlf(text));
+  const BoardCheck result = check("");
+  ASSERT_EQ(result.findings.size(), 1u);
+  EXPECT_TRUE(contains(result.findings[0].line,
+                       "13 lines look like entries but are not counted: the size does not end in "
+                       "column 21 (lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 3 more)"))
+      << result.findings[0].line;
+}
+
+TEST_F(BoardCheckTest, AnEmptyAreaFileIsReportedAndLeftInPlace) {
+  dir.write("fileinfo.sys", "");
+  const BoardCheck result = check("/f");
+  ASSERT_EQ(result.findings.size(), 1u);
+  EXPECT_EQ(result.findings[0].line,
+            "Area file: ERROR 53: Empty: a run writes \"Cannot Find FILEINFO.SYS\" and deletes the "
+            "empty file: fileinfo.sys (" +
+                dir.str() + "/fileinfo.sys)");
+  EXPECT_EQ(result.exit_status, kFileNotFound);
+  EXPECT_TRUE(dir.exists("fileinfo.sys"));
+}
+
+TEST_F(BoardCheckTest, TheClosingStepsFiles) {
+  write_areas({{0, "General", "C:\\AREA1"}});
+  dir.write("area1/FILES.BBS", "");
+  dir.write("filemsg.bbs", "");
+  struct Case {
+    std::string tail;
+    int exit_status;
+    std::vector<std::string> parts;  // one for each report line
+  };
+  const std::vector<Case> cases = {
+      {"/f /pC:\\OUT\\",
+       kPathNotFound,
+       {"Listing: ERROR 76: Path not found: C:\\OUT\\FILELIST.LST",
+        "Destination FILES.BBS: ERROR 76: Path not found: C:\\OUT\\FILES.BBS"}},
+      {"/f /pC:\\AREA1\\", 0, {}},  // the area's own FILES.BBS is the destination's
+      {"/f",
+       kFileNotFound,
+       {"Destination FILES.BBS: ERROR 53: File not found: FILES.BBS (" + dir.str() +
+        "/FILES.BBS)"}},
+      {"/c",
+       0,
+       {"FILEMSG.BBS: NOTE: Empty: a run deletes it and skips it: filemsg.bbs",
+        "FILEMSG.CLR: NOTE: Missing: a run skips it: filemsg.clr (" + dir.str() + "/filemsg.clr)"}},
+      {"/c /b", 0, {"FILEMSG.BBS: NOTE: Empty"}},
+      {"/n/s3", kBadFileName, {"Listing: ERROR 64: No output file name given with /n"}},
+      {"/s1e99", kOverflow, {"Switches: ERROR 6: Number too large for a switch"}},
+  };
+  for (const Case& c : cases) {
+    const BoardCheck result = check(c.tail);
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.tail;
+    ASSERT_EQ(result.findings.size(), c.parts.size())
+        << c.tail << ": " << ::testing::PrintToString(lines(result));
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+      EXPECT_TRUE(contains(result.findings[i].line, c.parts[i]))
+          << c.tail << ": " << result.findings[i].line;
+    }
+  }
+}
+
+TEST_F(BoardCheckTest, TheArchivingBatchFile) {
+  write_areas({{0, "General", "C:\\AREA1"}});
+  dir.write("area1/FILES.BBS", "");
+  dir.write("Pack.sh", "#!/bin/sh\n");
+  on_path.insert("zip");
+  struct Case {
+    std::string tail;
+    bool old_archive;
+    int exit_status;
+    std::string part;  // of the one report line; empty for none
+  };
+  const std::vector<Case> cases = {
+      {"/apack.sh", false, 0, ""},                           // found here, case-insensitively
+      {"/azip -q FILELIST.ARC FILELIST.LST", false, 0, ""},  // found on the search path
+      {"/apacker.sh", false, kFileNotFound,
+       "Batch file: ERROR 53: Batch file not found here or on the search path; a run stops "
+       "when it finds no archive FILELIST.ARC: packer.sh ("},
+      {"/apacker.sh", true, 0,
+       "Batch file: WARNING: Batch file not found here or on the search path; a run measures "
+       "the archive an earlier run left, FILELIST.ARC: packer.sh ("},
+      {"/a", false, kFileNotFound, "Batch file: ERROR 53: No batch file given with /a"},
+      {"/apack.sh /nFILELIST.ARC", false, kFileAlreadyExists,
+       "Archive: ERROR 58: The listing already has the archive's name"},
+  };
+  for (const Case& c : cases) {
+    if (c.old_archive) dir.write("FILELIST.ARC", "old");
+    const BoardCheck result = check(c.tail);
+    std::filesystem::remove(dir.path() / "FILELIST.ARC");
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.tail;
+    if (c.part.empty()) {
+      EXPECT_TRUE(result.findings.empty()) << c.tail << ": " << result.findings.front().line;
+    } else {
+      ASSERT_EQ(result.findings.size(), 1u) << c.tail;
+      EXPECT_TRUE(contains(result.findings[0].line, c.part)) << result.findings[0].line;
+    }
+  }
+}
+
+// The check's exit status is the one a real run on the same board stops with.
+TEST(BoardCheckAgainstRun, ExitStatusIsTheRunsOwn) {
+  struct Case {
+    std::string name;
+    std::vector<AreaSpec> areas;
+    std::vector<std::pair<std::string, std::string>> board_files;
+    std::string tail;
+  };
+  const std::vector<Case> cases = {
+      {"clean", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", "x\r\n"}, {"FILES.BBS", ""}}, "/f"},
+      {"missing list", {{0, "A", "AREA1"}, {0, "B", "AREA2"}}, {{"area1/FILES.BBS", ""}}, ""},
+      {"unmapped drive", {{0, "A", "Q:\\AREA"}}, {}, ""},
+      {"ambiguous", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}, {"area1/Files.bbs", ""}}, ""},
+      {"no destination list", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}}, "/f"},
+      {"no area file", {}, {}, ""},
+      {"overflowing switch", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}}, "/d1e40"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    if (!c.areas.empty()) board.write_areas(c.areas);
+    for (const auto& [path, bytes] : c.board_files) board.write(path, bytes);
+    ReadOnlyFiles read_only(board.files);
+    const BoardCheck check = check_board(c.tail, read_only, nullptr);
+    const int run_status = board.run(c.tail + " /d-1");
+    EXPECT_EQ(check.exit_status, run_status) << c.name << ": " << check.summary;
+  }
+}
+
+}  // namespace
+}  // namespace tovask::testing
