@@ -86,7 +86,7 @@ class Checker {
         check_areas();
         if (settings_.archive_requested) check_archiving();
         if (settings_.format_for_printers) check_destination_files_bbs();
-        check_resolves("SUMMARY.RPT", "summary.rpt");
+        check_creatable("SUMMARY.RPT", "summary.rpt");
         if (settings_.filemsg_with_clr || settings_.filemsg_plain) {
           check_message_file("filemsg.bbs");
         }
@@ -159,7 +159,19 @@ class Checker {
     return true;
   }
 
-  // A file the run creates or rewrites: its directory must be there and its name unambiguous.
+  // A file the run creates: its directory must be there, its name unambiguous, and no
+  // directory may stand in its place.
+  void check_creatable(std::string_view where, const std::string& dos_path) {
+    try {
+      files_.host_path(dos_path);
+      // Not there, or a directory: only the reading tells which.
+      if (!files_.exists(dos_path)) files_.open_read(dos_path);
+    } catch (const RunError& error) {
+      if (error.number() != kFileNotFound) add_error(where, error);
+    }
+  }
+
+  // A file the run reads after another program made it: only where it lies is known now.
   void check_resolves(std::string_view where, const std::string& dos_path) {
     try {
       files_.host_path(dos_path);
@@ -175,7 +187,7 @@ class Checker {
           host_or_empty(settings_.output_path));
       return;
     }
-    check_resolves("Listing", settings_.output_path);
+    check_creatable("Listing", settings_.output_path);
   }
 
   void check_areas() {

@@ -225,6 +225,7 @@ TEST_F(BoardCheckTest, TheClosingStepsFiles) {
   write_areas({{0, "General", "C:\\AREA1"}});
   dir.write("area1/FILES.BBS", "");
   dir.write("filemsg.bbs", "");
+  dir.write("listdir/x", "");
   struct Case {
     std::string tail;
     int exit_status;
@@ -245,6 +246,10 @@ TEST_F(BoardCheckTest, TheClosingStepsFiles) {
        {"FILEMSG.BBS: NOTE: Empty: a run deletes it and skips it: filemsg.bbs",
         "FILEMSG.CLR: NOTE: Missing: a run skips it: filemsg.clr (" + dir.str() + "/filemsg.clr)"}},
       {"/c /b", 0, {"FILEMSG.BBS: NOTE: Empty"}},
+      {"/nlistdir",
+       kPathFileAccessError,
+       {"Listing: ERROR 75: Path/File access error (a directory): LISTDIR (" + dir.str() +
+        "/listdir)"}},
       {"/n/s3", kBadFileName, {"Listing: ERROR 64: No output file name given with /n"}},
       {"/s1e99", kOverflow, {"Switches: ERROR 6: Number too large for a switch"}},
   };
@@ -313,6 +318,14 @@ TEST(BoardCheckAgainstRun, ExitStatusIsTheRunsOwn) {
       {"ambiguous", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}, {"area1/Files.bbs", ""}}, ""},
       {"no destination list", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}}, "/f"},
       {"no area file", {}, {}, ""},
+      {"listing is a directory",
+       {{0, "A", "AREA1"}},
+       {{"area1/FILES.BBS", ""}, {"LIST/x", ""}},
+       "/nlist"},
+      {"report is a directory",
+       {{0, "A", "AREA1"}},
+       {{"area1/FILES.BBS", ""}, {"Summary.Rpt/x", ""}},
+       ""},
       {"overflowing switch", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}}, "/d1e40"},
   };
   for (const Case& c : cases) {
