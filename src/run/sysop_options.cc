@@ -20,14 +20,14 @@ namespace tovask {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: tovask [/switch]...          one run over the board in the current directory\n"
-    "       tovask --check [/switch]...  what that run would meet; reads, writes nothing\n"
+    "Usage: tovask [/switch]...          one run over the board in this directory\n"
+    "       tovask --check [/switch]...  what that run would meet, writing nothing\n"
     "       tovask --help | --version\n"
     "\n"
     "A switch is a / and a letter, either case; an argument runs up to the next /.\n"
     "  /sN      list the areas whose security level is at most N (default 5)\n"
-    "  /f       printer format (pages, form feeds) and update the destination FILES.BBS\n"
-    "  /pPATH   destination path put before the output names, with its trailing backslash\n"
+    "  /f       printer format (pages, form feeds); update the destination FILES.BBS\n"
+    "  /pPATH   destination path in front of the output names, ending in a backslash\n"
     "  /nNAME   name of the listing (default FILELIST.LST)\n"
     "  /tTITLE  title of the listing's headers (default BBS Files Listing)\n"
     "  /aBATCH  after the listing, run the archiving batch file BATCH; it must leave\n"
@@ -39,7 +39,7 @@ constexpr std::string_view kUsage =
     "  /b       refresh FILEMSG.BBS only (wins over /c)\n"
     "  /dN      closing pause of N seconds (default 4; a negative N does not wait)\n"
     "\n"
-    "The DOS drive X: is the directory named by the environment variable TOVASK_DRIVE_X.\n"
+    "The DOS drive X: is the directory in the environment variable TOVASK_DRIVE_X.\n"
     "\n"
     "Example:\n"
     "  export TOVASK_DRIVE_C=/srv/bbs\n"
