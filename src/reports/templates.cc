@@ -96,7 +96,9 @@ std::string format_text(std::string_view value, std::size_t width) {
 std::string fraction_part(std::string_view digits) {
   const std::size_t last = digits.find_last_not_of('0');
   if (last == std::string_view::npos) return {};
-  return "." + std::string(digits.substr(0, last + 1));
+  std::string fraction(1, '.');
+  fraction.append(digits.substr(0, last + 1));
+  return fraction;
 }
 
 }  // namespace
