@@ -1,6 +1,8 @@
 #include "filelists/list_area.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "filelists/entry_line.h"
@@ -9,31 +11,44 @@
 namespace tovask {
 
 double size_column_value(std::string_view line) {
-  std::string column(line.size() > 14 ? line.substr(14, 7) : std::string_view());
-  const std::size_t comma = column.find(',');
-  if (comma != std::string::npos) column.erase(comma, 1);
+  if (line.size() <= 14) return 0;
+  // Columns 15 to 21 with their first comma removed.
+  const std::string_view field = line.substr(14, 7);
+  char column[7];
+  std::size_t size = field.size();
+  const std::size_t comma = field.find(',');
+  if (comma == std::string_view::npos) {
+    std::memcpy(column, field.data(), size);
+  } else {
+    std::memcpy(column, field.data(), comma);
+    std::memcpy(column + comma, field.data() + comma + 1, size - comma - 1);
+    --size;
+  }
   std::size_t i = 0;
-  while (i < column.size() && (column[i] == ' ' || column[i] == '\t' || column[i] == '\n')) ++i;
+  while (i < size && (column[i] == ' ' || column[i] == '\t' || column[i] == '\n')) ++i;
   bool negative = false;
-  if (i < column.size() && (column[i] == '+' || column[i] == '-')) negative = column[i++] == '-';
+  if (i < size && (column[i] == '+' || column[i] == '-')) negative = column[i++] == '-';
   // Digits, then a decimal point with more digits; nothing else (no exponent, no hex).
   const std::size_t start = i;
-  bool digits = false;
-  while (i < column.size() && column[i] >= '0' && column[i] <= '9') {
+  std::uint32_t whole = 0;  // at most seven digits
+  while (i < size && static_cast<unsigned char>(column[i] - '0') <= 9) {
+    whole = whole * 10 + static_cast<std::uint32_t>(column[i] - '0');
     ++i;
-    digits = true;
   }
-  if (i < column.size() && column[i] == '.') {
+  bool digits = i > start;
+  if (i < size && column[i] == '.') {
     ++i;
-    while (i < column.size() && column[i] >= '0' && column[i] <= '9') {
-      ++i;
-      digits = true;
-    }
+    const std::size_t fraction = i;
+    while (i < size && static_cast<unsigned char>(column[i] - '0') <= 9) ++i;
+    digits = digits || i > fraction;
+    if (!digits) return 0;
+    // from_chars reads the C form whatever the locale, rounded as a fraction must be.
+    double value = 0;
+    std::from_chars(column + start, column + i, value, std::chars_format::fixed);
+    return negative ? -value : value;
   }
   if (!digits) return 0;
-  // from_chars reads the C form whatever the locale.
-  double value = 0;
-  std::from_chars(column.data() + start, column.data() + i, value, std::chars_format::fixed);
+  const double value = whole;
   return negative ? -value : value;
 }
 

@@ -1,5 +1,7 @@
 #include "reports/listing.h"
 
+#include <charconv>
+
 #include "reports/date_time.h"
 #include "reports/templates.h"
 #include "system/cp437.h"
@@ -12,8 +14,22 @@ constexpr int kPageBreakLine = 58;
 constexpr int kContinueBelow = 42;
 constexpr int kNameColumns = 60;
 
+// number_text of a whole number, without the trip through a formatted real: a header is
+// written for every 54 lines of a listing.
+void append_number_text(std::string& text, int number) {
+  const long long value = number;
+  text += value < 0 ? '-' : ' ';
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value < 0 ? -value : value).ptr;
+  text.append(digits, end);
+}
+
 std::string area_title(int area_number, std::string_view area_name) {
-  return "Area " + number_text(area_number) + ") " + std::string(area_name);
+  std::string title = "Area ";
+  append_number_text(title, area_number);
+  title += ") ";
+  title += area_name;
+  return title;
 }
 
 }  // namespace
@@ -38,7 +54,8 @@ void Listing::write_page_header(int area_number, std::string_view area_name, int
     // The stored length may claim more than the 60 characters a name holds: no blanks then.
     const int blanks = kNameColumns - area_name_length;
     if (blanks > 0) area_line.append(static_cast<std::size_t>(blanks), ' ');
-    area_line += "Page " + number_text(page_number_);
+    area_line += "Page ";
+    append_number_text(area_line, page_number_);
   }
   writer_.write_line(area_line);
   writer_.write_line(layout_.date_text + "   " + make_time_text(clock_));

@@ -224,18 +224,25 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos) {
   DosPath path = parse_dos_path(dos);
   std::string directory = base_directory(path.drive, dos);
 
-  auto find = [&](const std::string& name) {
+  // `opened`: the listing of `directory`, already open because the name as formed is known
+  // not to be there.
+  auto find = [&](const std::string& name, DIR* opened = nullptr) {
     Resolved entry;
     entry.directory = directory;
     entry.host = child(directory, name);
-    if (::stat(entry.host.c_str(), &entry.status) == 0) {
-      entry.found = true;
+    if (opened == nullptr) {
+      if (::stat(entry.host.c_str(), &entry.status) == 0) {
+        entry.found = true;
+        return entry;
+      }
+      if (errno != ENOENT) throw_errno(errno, dos, entry.host);
+    }
+    if (name == "." || name == "..") {
+      if (opened != nullptr) ::closedir(opened);
       return entry;
     }
-    if (errno != ENOENT) throw_errno(errno, dos, entry.host);
-    if (name == "." || name == "..") return entry;
 
-    DIR* listing = ::opendir(directory.c_str());
+    DIR* listing = opened != nullptr ? opened : ::opendir(directory.c_str());
     if (listing == nullptr) {
       int err = errno;
       if (err == ENOENT || err == ENOTDIR) {
@@ -271,6 +278,30 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos) {
     }
     return entry;
   };
+
+  // Where every name is there exactly as formed, the walk below takes the exact name at each
+  // step and ends at the same host path, so one lookup of the whole path stands for it; where
+  // only the last name differs, opening its directory stands for the steps before it.
+  // Anything else (a name in another case on the way, an error) takes the walk, which tells
+  // what went wrong where.
+  {
+    std::string parent = directory;
+    for (std::size_t i = 0; i + 1 < path.names.size(); ++i) parent = child(parent, path.names[i]);
+    Resolved whole;
+    whole.directory = parent;
+    whole.host = child(parent, path.names.back());
+    if (::stat(whole.host.c_str(), &whole.status) == 0) {
+      whole.found = true;
+      return whole;
+    }
+    // A directory that opens for listing is there and is a directory.
+    if (errno == ENOENT) {
+      if (DIR* listing = ::opendir(parent.c_str())) {
+        directory = std::move(parent);
+        return find(path.names.back(), listing);
+      }
+    }
+  }
 
   for (std::size_t i = 0; i + 1 < path.names.size(); ++i) {
     Resolved step = find(path.names[i]);

@@ -1,34 +1,42 @@
 #include "system/text_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tovask {
 
 namespace {
+// Both sizes are a trade between system calls per byte and the memory a run holds (one reader
+// and a few writers at a time).
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 128 * 1024;
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
+// The buffer holds no Ctrl-Z: the first one ends the file, so the chunk is cut there and nothing
+// after it is read.
 bool TextReader::fill() {
   if (ended_) return false;
-  buffer_.resize(kReadChunk);
-  std::size_t n = file_->read(buffer_.data(), buffer_.size());
-  buffer_.resize(n);
   position_ = 0;
-  if (n == 0) ended_ = true;
+  // Growing back to a whole chunk zero-fills only what the last, short read left unused.
+  buffer_.resize(kReadChunk);
+  std::size_t n = 0;
+  try {
+    n = file_->read(buffer_.data(), buffer_.size());
+  } catch (...) {
+    buffer_.clear();
+    throw;
+  }
+  const void* ctrl_z = std::memchr(buffer_.data(), kCtrlZ, n);
+  if (ctrl_z != nullptr)
+    n = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - buffer_.data());
+  buffer_.resize(n);
+  if (n == 0 || ctrl_z != nullptr) ended_ = true;
   return n > 0;
 }
 
-bool TextReader::at_end() {
-  if (position_ >= buffer_.size() && !fill()) return true;
-  if (buffer_[position_] == kCtrlZ) {
-    ended_ = true;
-    buffer_.clear();
-    position_ = 0;
-    return true;
-  }
-  return false;
-}
+bool TextReader::at_end() { return position_ >= buffer_.size() && !fill(); }
 
 bool TextReader::read_line(std::string& line, std::size_t limit) {
   line.clear();
@@ -36,35 +44,23 @@ bool TextReader::read_line(std::string& line, std::size_t limit) {
   for (;;) {
     if (position_ >= buffer_.size() && !fill()) return true;
     const char* begin = buffer_.data() + position_;
-    const char* end = buffer_.data() + buffer_.size();
-    const char* p = begin;
-    std::size_t room = limit - line.size();
-    if (static_cast<std::size_t>(end - p) > room) end = p + room;
-    while (p < end && *p != '\r' && *p != kCtrlZ) ++p;
-    line.append(begin, p);
-    position_ += static_cast<std::size_t>(p - begin);
-    if (p < buffer_.data() + buffer_.size()) {
-      if (*p == kCtrlZ) {
-        ended_ = true;
-        buffer_.clear();
-        position_ = 0;
-        return true;
-      }
-      if (*p == '\r') {
-        ++position_;
-        // The LFs right after the CR belong to the line end.
-        for (;;) {
-          if (position_ >= buffer_.size() && !fill()) return true;
-          if (buffer_[position_] != '\n') return true;
-          ++position_;
-        }
-      }
-    }
-    if (line.size() >= limit) {
+    const std::size_t span = std::min(buffer_.size() - position_, limit - line.size());
+    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', span));
+    const std::size_t taken = cr != nullptr ? static_cast<std::size_t>(cr - begin) : span;
+    line.append(begin, taken);
+    position_ += taken;
+    if (cr == nullptr) {
+      if (line.size() < limit) continue;  // the buffer ran out inside the line
       // A full line ends here unless the CR that ends it comes next.
       if (position_ >= buffer_.size() && !fill()) return true;
-      if (buffer_[position_] == '\r') continue;
-      return true;
+      if (buffer_[position_] != '\r') return true;
+    }
+    ++position_;
+    // The LFs right after the CR belong to the line end.
+    for (;;) {
+      if (position_ >= buffer_.size() && !fill()) return true;
+      if (buffer_[position_] != '\n') return true;
+      ++position_;
     }
   }
 }
@@ -94,15 +90,23 @@ void TextWriter::write(std::string_view bytes) {
 }
 
 void TextWriter::write_line(std::string_view bytes) {
-  write(bytes);
-  end_line();
+  buffer_.append(bytes);
+  buffer_.append("\r\n", 2);
+  written_ += bytes.size() + 2;
+  if (buffer_.size() >= kWriteChunk) flush();
 }
 
+// The buffer keeps its capacity from chunk to chunk; what failed to reach the file is dropped,
+// so the destructor does not try it again.
 void TextWriter::flush() {
   if (!file_ || buffer_.empty()) return;
-  std::string pending;
-  pending.swap(buffer_);
-  file_->write(pending);
+  try {
+    file_->write(buffer_);
+  } catch (...) {
+    buffer_.clear();
+    throw;
+  }
+  buffer_.clear();
 }
 
 void TextWriter::close() {

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Builds a release binary, generates the benchmark boards and prints every figure with the
+command that produced it. Benchmarks print figures; they pass or fail nothing.
+
+  bench/bench.py [--work DIR] [--runs N]
+
+DIR (default build/bench) receives the boards; they are made again only when the generator or
+its parameters changed. Every figure is measured on one processor's worth of work: tovask is
+single-threaded, cat and sort are run as they are (sort also with --parallel=1).
+"""
+
+import argparse
+import hashlib
+import math
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GENERATOR = os.path.join(ROOT, "bench", "make_board.py")
+SEED = 1988
+DEST_LINES = (10_000, 100_000, 1_000_000)
+DEST_DOS = "C:\\BBS\\DOWNLOAD\\"
+
+
+def say(text=""):
+    print(text, flush=True)
+
+
+def run_checked(args, **kwargs):
+    subprocess.run(args, check=True, **kwargs)
+
+
+TIME = "/usr/bin/time"
+
+
+def measure(args, cwd=None, env=None):
+    """Wall seconds of one process."""
+    start = time.perf_counter()
+    result = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    wall = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit("%s failed with status %d: %s" % (" ".join(args), result.returncode,
+                                                   result.stderr.decode(errors="replace")))
+    return wall
+
+
+def peak_rss(args, cwd=None, env=None):
+    """Peak resident kilobytes of one process, from GNU time (its getrusage ru_maxrss). Python
+    cannot tell it itself: a child it starts counts Python's own pages from before the exec."""
+    out = os.path.join(cwd or ".", "peak-rss.txt")
+    result = subprocess.run([TIME, "-f", "%M", "-o", out, *args], cwd=cwd, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        sys.exit("%s failed: %s" % (" ".join(args), result.stderr.decode(errors="replace")))
+    with open(out) as f:
+        return int(f.read().split()[-1])
+
+
+def shell_words(args):
+    return " ".join("'%s'" % a if any(c in a for c in " \\$") else a for a in args)
+
+
+def machine():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        memory_kb = int(f.readline().split()[1])
+    fs = subprocess.run(["df", "-T", "."], capture_output=True, text=True).stdout.split("\n")[1]
+    return cpu, memory_kb, fs.split()[1] if fs else "?"
+
+
+class Board:
+    """A generated board and how to run tovask on it."""
+
+    def __init__(self, path, tovask):
+        self.path = path
+        self.tovask = tovask
+        self.dest = os.path.join(path, "c", "bbs", "download")
+        self.env = dict(os.environ, TOVASK_DRIVE_C=os.path.join(path, "c"))
+        self.env.pop("SOURCE_DATE_EPOCH", None)
+
+    def files(self):
+        with open(os.path.join(self.path, "files.txt")) as f:
+            return f.read().split()
+
+    def args(self, *extra):
+        return [self.tovask, "/f", "/p" + DEST_DOS, "/d-1", *extra]
+
+    def command(self, *extra, prefix=""):
+        return "cd %s && TOVASK_DRIVE_C=%s/c %s%s" % (self.path, self.path, prefix,
+                                                       shell_words(self.args(*extra)))
+
+    def prepare(self, dest_source):
+        """The destination FILES.BBS restored from `dest_source`, no listing left over."""
+        shutil.copyfile(dest_source, os.path.join(self.dest, "FILES.BBS"))
+        for name in ("FILELIST.LST", "NEWFILES.LST"):
+            try:
+                os.remove(os.path.join(self.dest, name))
+            except FileNotFoundError:
+                pass
+
+    def run(self, dest_source, *extra, env=None):
+        """Wall seconds of one run."""
+        self.prepare(dest_source)
+        return measure(self.args(*extra), cwd=self.path, env=env or self.env)
+
+    def peak(self, dest_source, *extra):
+        """Peak resident kilobytes of one run."""
+        self.prepare(dest_source)
+        return peak_rss(self.args(*extra), cwd=self.path, env=self.env)
+
+
+def generate(work):
+    """Makes the boards unless the same generator already made them with the same parameters."""
+    with open(GENERATOR, "rb") as f:
+        stamp = hashlib.sha256(f.read() + repr((SEED, DEST_LINES)).encode()).hexdigest()
+    stamp_file = os.path.join(work, "generated.stamp")
+    if os.path.exists(stamp_file) and open(stamp_file).read() == stamp:
+        say("boards: already generated in %s (same generator, seed %d)" % (work, SEED))
+        return
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    jobs = [
+        ["board", os.path.join(work, "big"), "--areas", "5000", "--megabytes", "200"],
+        ["board", os.path.join(work, "small"), "--areas", "500", "--megabytes", "20"],
+        ["board", os.path.join(work, "one"), "--areas", "1", "--megabytes", "0.002"],
+    ] + [["dest", os.path.join(work, "dest-%d.bbs" % n), "--lines", str(n)] for n in DEST_LINES]
+    for job in jobs:
+        command = [sys.executable, GENERATOR, *job, "--seed", str(SEED)]
+        say("$ " + shell_words(command))
+        start = time.perf_counter()
+        run_checked(command, stdout=subprocess.DEVNULL)
+        say("  %.1f s" % (time.perf_counter() - start))
+    with open(stamp_file, "w") as f:
+        f.write(stamp)
+
+
+def median_pair(first, second, runs):
+    """Alternates the two measurements, one warm-up each, and gives both medians."""
+    first()
+    second()
+    a, b = [], []
+    for _ in range(runs):
+        a.append(first())
+        b.append(second())
+    return a, b
+
+
+def figure_streaming(big, small, work, runs):
+    say("\n== 1. Printer-format run over the big board against cat of the same FILES.BBS files")
+    files = big.files()
+    total = sum(os.path.getsize(f) for f in files)
+    say("board: %d areas, %d bytes (%.1f MB) of FILES.BBS" % (len(files), total, total / 1e6))
+    cat_out = os.path.join(work, "cat.out")
+    dest_big = os.path.join(work, "big-FILES.BBS")
+
+    def cat():
+        try:
+            os.remove(cat_out)
+        except FileNotFoundError:
+            pass
+        start = time.perf_counter()
+        with open(cat_out, "wb") as out:
+            process = subprocess.Popen(["cat", *files], stdout=out)
+            _, status, _ = os.wait4(process.pid, 0)
+        if status != 0:
+            sys.exit("cat failed")
+        return time.perf_counter() - start
+
+    def tovask():
+        return big.run(dest_big)
+
+    cats, tovasks = median_pair(cat, tovask, runs)
+    listing = os.path.getsize(os.path.join(big.dest, "FILELIST.LST"))
+    say("$ " + big.command())
+    say("  wall seconds: " + " ".join("%.3f" % t for t in tovasks))
+    say("  listing written: %d bytes" % listing)
+    say("$ cat $(cat %s/files.txt) > %s" % (big.path, cat_out))
+    say("  wall seconds: " + " ".join("%.3f" % t for t in cats))
+    ratio = statistics.median(tovasks) / statistics.median(cats)
+    say("median tovask %.3f s / median cat %.3f s = ratio %.2f (target: at most 1.5)"
+        % (statistics.median(tovasks), statistics.median(cats), ratio))
+
+    # The same run with TZ set: the C library then does not look at /etc/localtime again for
+    # every page header's time of day (a diagnostic, not one of the targets).
+    env = dict(big.env, TZ="UTC0")
+    tz_runs = [big.run(dest_big, env=env) for _ in range(runs)]
+    say("$ " + big.command(prefix="TZ=UTC0 "))
+    say("  wall seconds: " + " ".join("%.3f" % t for t in tz_runs))
+    say("  (diagnostic) median %.3f s, ratio to cat %.2f"
+        % (statistics.median(tz_runs), statistics.median(tz_runs) / statistics.median(cats)))
+
+    say("\n== 2. Peak resident memory (getrusage of the finished process, ru_maxrss)")
+    if not os.access(TIME, os.X_OK):
+        say("%s is missing (Debian: apt-get install time); no memory figures" % TIME)
+        return
+    dest_small = os.path.join(work, "small-FILES.BBS")
+    rss = max(big.peak(dest_big) for _ in range(3))
+    small_rss = max(small.peak(dest_small) for _ in range(3))
+    small_total = sum(os.path.getsize(f) for f in small.files())
+    say("$ " + big.command(prefix="%s -f %%M " % TIME))
+    say("  big board (%.1f MB): peak RSS %d KB (max of 3 runs)" % (total / 1e6, rss))
+    say("$ " + small.command(prefix="%s -f %%M " % TIME))
+    say("  small board (%.1f MB): peak RSS %d KB (max of 3 runs)" % (small_total / 1e6,
+                                                                     small_rss))
+    say("difference %d KB (target: a couple of MB at most; both under 16 MB = 16384 KB)"
+        % (rss - small_rss))
+
+
+def figure_update(one, work, runs):
+    say("\n== 3. The destination FILES.BBS update alone, against GNU sort of the same lines")
+    say("(a run over a board of one small area in printer format; its destination FILES.BBS is")
+    say(" the big file. The run also lists the area and writes SUMMARY.RPT: a few kilobytes.)")
+    results = {}
+    for n in DEST_LINES:
+        shuffled = os.path.join(work, "dest-%d.bbs" % n)
+        in_order = os.path.join(work, "dest-%d-in-order.bbs" % n)
+        count = runs if n < 1_000_000 else max(3, runs // 2)
+        for kind, source, extra in (("shuffled", shuffled, ()),
+                                    ("in order + 1 new entry", in_order, ("/nNEWFILES.LST",))):
+            if kind == "shuffled":
+                one.run(shuffled)  # warm-up; its result is the file in order for the next case
+                shutil.copyfile(os.path.join(one.dest, "FILES.BBS"), in_order)
+            walls = [one.run(source, *extra) for _ in range(count)]
+            peak = one.peak(source, *extra) if os.access(TIME, os.X_OK) else 0
+            out = os.path.join(work, "sort.out")
+            sort_env = dict(os.environ, LC_ALL="C")
+            sorts = [measure(["sort", "-o", out, source], env=sort_env) for _ in range(count)]
+            sorts1 = [measure(["sort", "--parallel=1", "-o", out, source], env=sort_env)
+                      for _ in range(count)]
+            t, s, s1 = (statistics.median(x) for x in (walls, sorts, sorts1))
+            results[(n, kind)] = t
+            say("%d lines, %s:" % (n, kind))
+            say("  $ cp %s %s/FILES.BBS && %s" % (source, one.dest, one.command(*extra)))
+            say("    median %.3f s of %d runs, peak RSS %d KB" % (t, count, peak))
+            say("  $ LC_ALL=C sort -o %s %s" % (out, source))
+            say("    median %.3f s; ratio tovask/sort %.2f (target: at most 3)" % (s, t / s))
+            say("  $ LC_ALL=C sort --parallel=1 -o %s %s" % (out, source))
+            say("    median %.3f s; ratio tovask/sort %.2f" % (s1, t / s1))
+    say("growth (n log n from 100,000 to 1,000,000 lines is %.1f times):"
+        % (10 * math.log(1e6) / math.log(1e5)))
+    for kind in ("shuffled", "in order + 1 new entry"):
+        say("  %s: %.1f times (10,000 to 100,000: %.1f; n log n %.1f)"
+            % (kind, results[(1_000_000, kind)] / results[(100_000, kind)],
+               results[(100_000, kind)] / results[(10_000, kind)],
+               10 * math.log(1e5) / math.log(1e4)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--runs", type=int, default=7)
+    args = parser.parse_args()
+    work = os.path.abspath(args.work)
+    started = time.perf_counter()
+
+    for command in (["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"]):
+        say("$ " + " ".join(command))
+        run_checked(command, cwd=ROOT, stdout=subprocess.DEVNULL)
+    generate(work)
+    # A copy, so that every figure is of the binary just built.
+    tovask = os.path.join(work, "tovask")
+    shutil.copy2(os.path.join(ROOT, "build", "release", "tovask"), tovask)
+    os.chdir(work)
+    cpu, memory_kb, fs = machine()
+    say("\nmachine: %s; %d cores online; %.1f GB memory; %s; work dir on %s"
+        % (cpu, os.cpu_count(), memory_kb / 1048576, platform.platform(), fs))
+
+    big = Board(os.path.join(work, "big"), tovask)
+    small = Board(os.path.join(work, "small"), tovask)
+    one = Board(os.path.join(work, "one"), tovask)
+    # The generated destination FILES.BBS of each board, kept so that every run starts from it.
+    for board, name in ((big, "big"), (small, "small")):
+        kept = os.path.join(work, name + "-FILES.BBS")
+        if not os.path.exists(kept):
+            shutil.copyfile(os.path.join(board.dest, "FILES.BBS"), kept)
+
+    figure_streaming(big, small, work, args.runs)
+    figure_update(one, work, args.runs)
+    say("\ntotal %.0f s" % (time.perf_counter() - started))
+
+
+if __name__ == "__main__":
+    main()
