@@ -31,8 +31,8 @@ SystemClock::SystemClock(std::optional<long long> fixed_epoch) : fixed_epoch_(fi
 }
 
 DateTime SystemClock::text_now() {
-  // localtime_r need not look at TZ again by itself.
-  ::tzset();
+  // The time zone was read once, when the clock was made: reading it again for every page
+  // header costs a look at the zone file each time.
   const std::time_t when =
       fixed_epoch_ ? static_cast<std::time_t>(*fixed_epoch_) : std::time(nullptr);
   const std::tm local = local_time(when);
