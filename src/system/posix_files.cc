@@ -135,9 +135,11 @@ class PosixOutputFile : public OutputFile {
 // target, so a reader sees the old file or the new one, never a part.
 class PosixReplacementFile : public OutputFile {
  public:
-  PosixReplacementFile(int fd, std::string temporary, std::string directory, FileName name)
+  PosixReplacementFile(int fd, std::string temporary, std::string target, std::string directory,
+                       FileName name)
       : fd_(fd),
         temporary_(std::move(temporary)),
+        target_(std::move(target)),
         directory_(std::move(directory)),
         name_(std::move(name)) {}
   ~PosixReplacementFile() override { discard(); }
@@ -151,7 +153,7 @@ class PosixReplacementFile : public OutputFile {
     if (::fsync(fd_) != 0) fail(errno);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) fail(errno);
-    if (::rename(temporary_.c_str(), name_.host.c_str()) != 0) fail(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
     finished_ = true;
     sync_directory();
   }
@@ -182,6 +184,7 @@ class PosixReplacementFile : public OutputFile {
 
   int fd_;
   std::string temporary_;
+  std::string target_;  // where the file really lies (behind a symbolic link, its target)
   std::string directory_;
   FileName name_;
   bool finished_ = false;
@@ -347,8 +350,21 @@ std::unique_ptr<OutputFile> PosixFileSystem::create_replacement(std::string_view
   if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
   FileName name{std::string(dos_path), entry.host};
 
-  std::string base = entry.host.substr(entry.host.rfind('/') + 1);
-  std::string prefix = child(entry.directory, "." + base + ".tovask-" + std::to_string(::getpid()));
+  // A file kept behind a symbolic link is replaced where it really lies, and the link stays.
+  std::string target = entry.host;
+  std::string directory = entry.directory;
+  struct stat link_status {};
+  if (entry.found && ::lstat(entry.host.c_str(), &link_status) == 0 &&
+      S_ISLNK(link_status.st_mode)) {
+    if (char* real = ::realpath(entry.host.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+      const std::size_t slash = target.rfind('/');
+      directory = slash == 0 ? "/" : target.substr(0, slash);
+    }
+  }
+  std::string base = target.substr(target.rfind('/') + 1);
+  std::string prefix = child(directory, "." + base + ".tovask-" + std::to_string(::getpid()));
   int fd = -1;
   std::string temporary;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -359,8 +375,8 @@ std::unique_ptr<OutputFile> PosixFileSystem::create_replacement(std::string_view
   // The new file keeps the old one's permission bits where the file system can hold them
   // (a FAT or SMB mount may not: the content matters more than the bits there).
   if (entry.found) (void)::fchmod(fd, entry.status.st_mode & 07777);
-  return std::make_unique<PosixReplacementFile>(fd, std::move(temporary), entry.directory,
-                                                std::move(name));
+  return std::make_unique<PosixReplacementFile>(fd, std::move(temporary), std::move(target),
+                                                std::move(directory), std::move(name));
 }
 
 bool PosixFileSystem::exists(std::string_view dos_path) {

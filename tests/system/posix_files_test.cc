@@ -289,6 +289,18 @@ TEST_F(ReplacementTest, ANewFileAppearsOnlyOnClose) {
   EXPECT_EQ(entries(games()), after);
 }
 
+TEST_F(ReplacementTest, AFileBehindALinkIsReplacedWhereItLiesAndTheLinkStays) {
+  fs::create_directories(dir.path() / "shared");
+  dir.write("shared/real.bbs", "old list");
+  fs::create_symlink(dir.path() / "shared" / "real.bbs", games() / "LINKED.BBS");
+  auto file = files.create_replacement("areas\\games\\linked.bbs");
+  file->write("new list");
+  file->close();
+  EXPECT_TRUE(fs::is_symlink(games() / "LINKED.BBS"));
+  EXPECT_EQ(dir.read("shared/real.bbs"), "new list");
+  EXPECT_EQ(entries(dir.path() / "shared"), std::set<std::string>{"real.bbs"});
+}
+
 TEST_F(PosixFilesTest, WritingToAFullDiskIsError61) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   fs::create_symlink("/dev/full", dir.path() / "full.lst");
