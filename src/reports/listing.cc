@@ -58,7 +58,14 @@ void Listing::write_page_header(int area_number, std::string_view area_name, int
     append_number_text(area_line, page_number_);
   }
   writer_.write_line(area_line);
-  writer_.write_line(layout_.date_text + "   " + make_time_text(clock_));
+  // The time text shows hours and minutes: the line is made again when the minute changes.
+  const DateTime now = clock_.text_now();
+  if (date_line_.empty() || now.hour != date_line_hour_ || now.minute != date_line_minute_) {
+    date_line_ = layout_.date_text + "   " + make_time_text(now);
+    date_line_hour_ = now.hour;
+    date_line_minute_ = now.minute;
+  }
+  writer_.write_line(date_line_);
   page_lines_ = 4;
 }
 

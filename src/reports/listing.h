@@ -50,6 +50,10 @@ class Listing {
   int current_number_ = 0;
   std::string current_name_;
   int current_name_length_ = 0;
+  // The last date line written, and the hour and minute it shows.
+  std::string date_line_;
+  int date_line_hour_ = -1;
+  int date_line_minute_ = -1;
 };
 
 }  // namespace tovask
