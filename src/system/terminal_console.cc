@@ -83,12 +83,9 @@ TerminalConsole::~TerminalConsole() {
   flush();
 }
 
-int TerminalConsole::line_number() const { return model_.row() + model_.scrolled_rows(); }
-
 void TerminalConsole::clear_screen() {
   model_.clear_screen();
-  furthest_line_ = line_number();
-  overwriting_ = false;
+  wiping_ = false;
   if (!is_tty_) return;
   // Scrolling over the whole screen, so a line end on row 25 scrolls as the model does.
   emit("\x1b[1;25r");
@@ -100,15 +97,16 @@ void TerminalConsole::move_to(int row, int column) {
   model_.move_to(row, column);
   if (is_tty_) {
     emit(cursor_to(row, column));
-  } else if (line_number() < furthest_line_) {
-    // A transcript cannot go back: what is written over earlier rows is appended, and the
-    // blank lines that only wipe those rows are left out.
-    overwriting_ = true;
+  } else {
+    // A transcript cannot go back: what is written over rows is appended, and the rows of
+    // blanks that only wipe them (until the next text or empty line) are left out.
+    wiping_ = true;
   }
 }
 
 void TerminalConsole::write(std::string_view cp437) {
   model_.write(cp437);
+  if (!cp437.empty()) line_written_ = true;
   for (char c : cp437) {
     const auto byte = static_cast<unsigned char>(c);
     // A transcript holds a line's blanks back until something follows them on the line.
@@ -135,12 +133,14 @@ void TerminalConsole::end_line() {
   if (is_tty_) {
     emit("\r\n");
   } else {
-    if (!overwriting_ || line_has_text_) emit("\n");
-    line_has_text_ = false;
-    if (line_number() >= furthest_line_) {
-      furthest_line_ = line_number();
-      overwriting_ = false;
+    // Only a row of blanks after a cursor move is a wipe; an empty line is meant as one.
+    const bool wipe = wiping_ && line_written_ && !line_has_text_;
+    if (!wipe) {
+      emit("\n");
+      wiping_ = false;
     }
+    line_has_text_ = false;
+    line_written_ = false;
   }
   flush();
 }

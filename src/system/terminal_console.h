@@ -37,11 +37,10 @@ class TerminalConsole : public Console {
   std::string pending_;
   // Blanks of the current transcript line, written only when more text follows on the line.
   std::size_t held_blanks_ = 0;
-  // The transcript's place: lines counted since the start, scrolled ones included.
-  int line_number() const;
-  int furthest_line_ = 1;
-  bool overwriting_ = false;
-  bool line_has_text_ = false;
+  // A transcript after a cursor move, until a line that is more than blanks.
+  bool wiping_ = false;
+  bool line_has_text_ = false;  // something but blanks is on the current line
+  bool line_written_ = false;   // anything at all, blanks included
 };
 
 // The terminal console for standard output, reading the locale from the environment.

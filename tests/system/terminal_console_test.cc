@@ -132,8 +132,14 @@ TEST_F(TerminalConsoleTest, TranscriptAppendsRowsWrittenOverAndLeavesOutTheirWip
     write_line(c, std::string(79, ' '));
     c.end_line();
     write_line(c, "Thanks");
+    // A wipe of rows above, then an empty line meant as one.
+    c.move_to(c.row() - 3, 1);
+    for (int i = 0; i < 2; ++i) write_line(c, std::string(79, ' '));
+    c.move_to(c.row() - 2, 1);
+    c.end_line();
+    write_line(c, "Writing");
   });
-  EXPECT_EQ(out, "Archiving\nTook 1 Seconds\n\n\nPausing 2 seconds\n\nThanks\n");
+  EXPECT_EQ(out, "Archiving\nTook 1 Seconds\n\n\nPausing 2 seconds\n\nThanks\n\nWriting\n");
 }
 
 TEST_F(TerminalConsoleTest, OutputIsWrittenAtLineEndsAndFlushes) {
