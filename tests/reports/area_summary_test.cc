@@ -18,7 +18,7 @@ using testing::crlf;
 
 // An area of the fixture with the counts the area loop would have stored for it.
 struct CountedArea {
-  AreaSpec spec;
+  AreaSpec record;
   float files = 0;
   float bytes = 0;
 };
@@ -33,9 +33,9 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 class AreaSummaryTest : public ::testing::Test {
  protected:
   AreaFile make_areas(const std::vector<CountedArea>& areas) {
-    std::vector<AreaSpec> specs;
-    for (const auto& area : areas) specs.push_back(area.spec);
-    board.write_areas(specs);
+    std::vector<AreaSpec> records;
+    for (const auto& area : areas) records.push_back(area.record);
+    board.write_areas(records);
     AreaFile file(board.files.open_read("fileinfo.sys"));
     for (std::size_t i = 0; i < areas.size(); ++i) {
       file.area_file_counts[i + 1] = areas[i].files;
