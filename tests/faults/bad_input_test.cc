@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -20,12 +21,16 @@
 
 #include "areas/area_file.h"
 #include "support/board.h"
+#include "support/memory_input.h"
 #include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Read in one piece: the area file reads its records at offsets.
+constexpr std::size_t kWholeFile = std::numeric_limits<std::size_t>::max();
 
 const std::set<int> kErrorNumbers = {kIllegalFunctionCall, kOverflow,          kFileNotFound,
                                      kDeviceIoError,       kFileAlreadyExists, kDiskFull,
@@ -54,25 +59,6 @@ std::string random_bytes(std::mt19937& random, std::size_t n) {
   for (char& c : bytes) c = static_cast<char>(random() & 0xff);
   return bytes;
 }
-
-// Bytes in memory as an area file.
-class MemoryInput : public InputFile {
- public:
-  explicit MemoryInput(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::size_t read(char*, std::size_t) override { return 0; }
-  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t count = std::min<std::size_t>(n, bytes_.size() - offset);
-    std::memcpy(buffer, bytes_.data() + offset, count);
-    return count;
-  }
-  std::uint64_t size() override { return bytes_.size(); }
-  const FileName& name() const override { return name_; }
-
- private:
-  std::string bytes_;
-  FileName name_{"fileinfo.sys", "fileinfo.sys"};
-};
 
 TEST(BadInput, AreaFilesOfEveryLengthAndContentRunToAnEnd) {
   std::mt19937 random(1);
@@ -105,7 +91,8 @@ TEST(BadInput, EveryRecordDecodesWithinItsFields) {
     record[2] = static_cast<char>((level >> 8) & 0xff);
     // A partial record: the file ends somewhere inside the second one.
     const std::size_t cut = 111 + static_cast<std::size_t>(level + 32768) % 110;
-    AreaFile areas(std::make_unique<MemoryInput>(record + record.substr(0, cut)));
+    AreaFile areas(std::make_unique<MemoryInput>(record + record.substr(0, cut), kWholeFile,
+                                                 FileName{"fileinfo.sys", "fileinfo.sys"}));
     ASSERT_EQ(areas.record_count(), 2);
     const AreaRecord& first = areas.read_area_record(1);
     ASSERT_EQ(first.security_level(), level);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_input.h"
 #include "support/temp_dir.h"
 #include "system/posix_files.h"
 #include "system/run_error.h"
@@ -16,32 +17,7 @@
 namespace tovask {
 namespace {
 
-// Bytes in memory, handed out at most `chunk` at a time so that lines cross the reader's
-// buffer boundaries.
-class MemoryInput : public InputFile {
- public:
-  MemoryInput(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-  std::size_t read(char* buffer, std::size_t n) override {
-    std::size_t count = std::min({n, chunk_, bytes_.size() - position_});
-    std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += count;
-    return count;
-  }
-  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) override {
-    if (offset >= bytes_.size()) return 0;
-    std::size_t count = std::min<std::size_t>(n, bytes_.size() - offset);
-    std::memcpy(buffer, bytes_.data() + offset, count);
-    return count;
-  }
-  std::uint64_t size() override { return bytes_.size(); }
-  const FileName& name() const override { return name_; }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t position_ = 0;
-  FileName name_{"FILES.BBS", "/tmp/FILES.BBS"};
-};
+using testing::MemoryInput;
 
 enum class Reading { kTextLines, kWholeLines };
 
