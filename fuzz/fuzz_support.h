@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the fuzz targets: bytes in memory as files, a stopped clock, and the
-// board's line rule written out byte by byte as the reference the reader is held to.
+// Helpers shared by the fuzz targets: files in memory and a stopped clock; the in-memory input
+// file and the reference line rule are the tests' own (tests/support).
 
 #include <algorithm>
 #include <cstdint>
@@ -15,12 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "support/line_rule.h"
+#include "support/memory_input.h"
 #include "system/clock.h"
 #include "system/cp437.h"
 #include "system/files.h"
 #include "system/run_error.h"
 
 namespace tovask::fuzz {
+
+using testing::MemoryInput;
+using testing::rule_lines;
 
 // Stops the fuzzer with a finding: the input that reached it is saved as a crash.
 #define TOVASK_FUZZ_CHECK(condition)                                                     \
@@ -30,33 +35,6 @@ namespace tovask::fuzz {
       std::abort();                                                                      \
     }                                                                                    \
   } while (0)
-
-// Bytes in memory, handed out at most `chunk` at a time.
-class MemoryInput : public InputFile {
- public:
-  MemoryInput(std::string bytes, std::size_t chunk, FileName name)
-      : bytes_(std::move(bytes)), chunk_(std::max<std::size_t>(chunk, 1)), name_(std::move(name)) {}
-  std::size_t read(char* buffer, std::size_t n) override {
-    const std::size_t count = std::min({n, chunk_, bytes_.size() - position_});
-    std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += count;
-    return count;
-  }
-  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t count = std::min<std::size_t>({n, chunk_, bytes_.size() - offset});
-    std::memcpy(buffer, bytes_.data() + offset, count);
-    return count;
-  }
-  std::uint64_t size() override { return bytes_.size(); }
-  const FileName& name() const override { return name_; }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t position_ = 0;
-  FileName name_;
-};
 
 // Files by upper-cased DOS name; a replacement takes the old file's place on close.
 class MemoryFiles : public FileSystem {
@@ -120,29 +98,5 @@ class StoppedClock : public Clock {
   double time_of_day() override { return 9 * 3600 + 5 * 60; }
   void sleep(double) override {}
 };
-
-// The board's line rule, byte by byte: a CR and the LFs right after it end a line; `limit`
-// characters end one (the next byte begins the next line unless it is the ending CR); a
-// Ctrl-Z or the end ends the file, the bytes after the last CR forming a last line.
-inline std::vector<std::string> rule_lines(std::string_view bytes, std::size_t limit) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == 26) break;
-    if (c == '\r') {
-      lines.push_back(std::exchange(line, {}));
-      open = false;
-      while (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      continue;
-    }
-    if (line.size() == limit) lines.push_back(std::exchange(line, {}));
-    line += c;
-    open = true;
-  }
-  if (open) lines.push_back(line);
-  return lines;
-}
 
 }  // namespace tovask::fuzz

@@ -21,6 +21,7 @@
 
 #include "areas/area_file.h"
 #include "support/board.h"
+#include "support/line_rule.h"
 #include "support/memory_input.h"
 #include "system/run_error.h"
 
@@ -104,29 +105,6 @@ TEST(BadInput, EveryRecordDecodesWithinItsFields) {
     for (std::size_t i = cut; i < kAreaRecordSize; ++i) ASSERT_EQ(second.bytes[i], 0) << i;
     ASSERT_EQ(areas.read_area_record(3).security_level(), 0);
   }
-}
-
-// The pieces the board's line rule makes of `bytes`, byte by byte: a CR and the LFs after it
-// end a line, 255 characters end one, a Ctrl-Z ends the file.
-std::vector<std::string> rule_lines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == 26) break;
-    if (c == '\r') {
-      lines.push_back(std::exchange(line, {}));
-      open = false;
-      while (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      continue;
-    }
-    if (line.size() == 255) lines.push_back(std::exchange(line, {}));
-    line += c;
-    open = true;
-  }
-  if (open) lines.push_back(line);
-  return lines;
 }
 
 TEST(BadInput, FilesBbsOfAnyBytesIsCopiedLineByLine) {

@@ -9,39 +9,13 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/line_rule.h"
 #include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
 
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
-
-// The lines of a FILES.BBS as the board reads them: CR ends a line and takes the LFs after
-// it, a line holds at most 255 characters, Ctrl-Z or the end of the bytes ends the file.
-std::vector<std::string> lines_by_the_255_rule(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open_line = false;
-  std::size_t i = 0;
-  while (i < bytes.size() && bytes[i] != '\x1a') {
-    if (bytes[i] == '\r') {
-      lines.push_back(line);
-      line.clear();
-      open_line = false;
-      for (++i; i < bytes.size() && bytes[i] == '\n'; ++i) {
-      }
-      continue;
-    }
-    if (line.size() == 255) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += bytes[i++];
-    open_line = true;
-  }
-  if (open_line) lines.push_back(line);
-  return lines;
-}
 
 bool digit_in_column_21(const std::string& line) {
   return line.size() >= 21 && line[20] >= '0' && line[20] <= '9';
@@ -294,7 +268,7 @@ TEST(ListAreaCorpus, RealFilesListAsRead) {
       ASSERT_NO_THROW(totals =
                           list_area(1, areas.read_area_record(1), areas, listing, board.files));
     }
-    const std::vector<std::string> lines = lines_by_the_255_rule(bytes);
+    const std::vector<std::string> lines = rule_lines(bytes);
     const std::string listed = board.read("FILELIST.LST");
     const std::string expected = crlf(lines);
     const auto [at, _] =

@@ -41,7 +41,9 @@ class Board {
  public:
   Board();
   void write_areas(const std::vector<AreaSpec>& areas) const;
-  void write(std::string_view relative, std::string_view bytes) const { dir.write(relative, bytes); }
+  void write(std::string_view relative, std::string_view bytes) const {
+    dir.write(relative, bytes);
+  }
   std::string read(std::string_view relative) const { return dir.read(relative); }
   bool exists(std::string_view relative) const { return dir.exists(relative); }
   // Runs the whole program with the command tail; returns the exit status.
