@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::MemoryFiles files;
   files.files["FILEMSG.BBS"] = bytes;
   ScreenConsole console;
-  fuzz::StoppedClock clock;
+  fuzz::FakeClock clock;
   const ReportTotals totals{12, 3, 45678};
   update_statistics_message("filemsg.bbs", totals, "Mar-18-1988", files, console, clock);
   if (bytes.empty()) {

@@ -76,8 +76,7 @@ struct FileShape {
 
 class Checker {
  public:
-  Checker(FileSystem& files, const CommandLookup& command_found)
-      : files_(files), command_found_(command_found) {}
+  Checker(FileSystem& files, CommandInterpreter& shell) : files_(files), shell_(shell) {}
 
   BoardCheck check(std::string_view command_tail) {
     if (open_areas()) {
@@ -304,7 +303,7 @@ class Checker {
         host = files_.host_path(word);
       } catch (const RunError&) {
       }
-      if (!found && command_found_) found = command_found_(word);
+      if (!found) found = shell_.finds_command(word);
     }
     if (!found) {
       bool old_archive = false;
@@ -387,7 +386,7 @@ class Checker {
   }
 
   FileSystem& files_;
-  const CommandLookup& command_found_;
+  CommandInterpreter& shell_;
   std::optional<AreaFile> areas_;
   RunSettings settings_;
   BoardCheck result_;
@@ -413,8 +412,8 @@ std::optional<int> misplaced_size_end(std::string_view line) {
 }
 
 BoardCheck check_board(std::string_view command_tail, FileSystem& files,
-                       const CommandLookup& command_found) {
-  return Checker(files, command_found).check(command_tail);
+                       CommandInterpreter& shell) {
+  return Checker(files, shell).check(command_tail);
 }
 
 }  // namespace tovask

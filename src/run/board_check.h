@@ -6,13 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "system/command_interpreter.h"
 #include "system/files.h"
 
 namespace tovask {
-
-// Whether a command's first word names a program the command interpreter finds on its own
-// (on the search path, or built in).
-using CommandLookup = std::function<bool(std::string_view word)>;
 
 // One line of the check's report.
 struct CheckFinding {
@@ -38,7 +35,7 @@ struct BoardCheck {
 // the run would stop with; warnings are lines the run reads other than the sysop may expect
 // (uncounted entries, long lines, LF-only line ends); notes are message files it skips.
 BoardCheck check_board(std::string_view command_tail, FileSystem& files,
-                       const CommandLookup& command_found);
+                       CommandInterpreter& shell);
 
 // For a line that names a file in its first word and gives a size (digits, or digits grouped
 // by commas) as its next word, but is no entry line because that size ends in column 20, 22

@@ -53,7 +53,10 @@ std::vector<std::string> command_line_words() {
 int main() {
   const std::vector<std::string> words = command_line_words();
   tovask::WindowsFileSystem check_files;
-  if (const auto status = tovask::run_sysop_option(words, check_files, std::cout)) return *status;
+  tovask::WindowsCommandInterpreter check_shell;
+  if (const auto status = tovask::run_sysop_option(words, check_files, check_shell, std::cout)) {
+    return *status;
+  }
   tovask::WindowsConsole console;
   console_to_restore = &console;
   ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
@@ -113,7 +116,10 @@ int main(int argc, char** argv) {
   // --help, --version and --check write only their text: no screen, no files.
   std::error_code no_directory;  // then "." as for a run
   tovask::PosixFileSystem check_files(std::filesystem::current_path(no_directory).string());
-  if (const auto status = tovask::run_sysop_option(words, check_files, std::cout)) return *status;
+  tovask::PosixCommandInterpreter check_shell(check_files);
+  if (const auto status = tovask::run_sysop_option(words, check_files, check_shell, std::cout)) {
+    return *status;
+  }
   auto console = tovask::make_terminal_console();
   terminal_is_tty = console->redraws_in_place() ? 1 : 0;
   install_signal_handlers();

@@ -6,20 +6,16 @@
 #include <vector>
 
 #include "run/board_check.h"
+#include "system/command_interpreter.h"
 #include "system/files.h"
 
 namespace tovask {
-
-// The command interpreter's own search for a command word: the host's search path (PATH,
-// with PATHEXT on Windows) and the interpreter's built-in commands.
-CommandLookup host_command_lookup();
 
 // The sysop's command lines beside a run: "--help" or "--version" as the whole command line,
 // and "--check" followed by a run's switches, which reports on `out` what such a run would
 // meet and writes nothing else. Returns their exit status; nothing for every other command
 // line, which is a run's.
 std::optional<int> run_sysop_option(const std::vector<std::string>& words, FileSystem& files,
-                                    std::ostream& out,
-                                    const CommandLookup& command_found = host_command_lookup());
+                                    CommandInterpreter& shell, std::ostream& out);
 
 }  // namespace tovask

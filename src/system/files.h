@@ -14,6 +14,26 @@ struct FileName {
   std::string host;
 };
 
+// What a path leads to now: enough to tell two paths of one file apart, and a file that a
+// program changed from one it left alone.
+struct FileStamp {
+  std::string host;     // the host path (the name as formed where nothing is there)
+  bool exists = false;  // something is there (a file, or anything else)
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;  // with `device`, the file itself (on Windows: volume and file index)
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+
+  // One file: both there with the same device and inode, or neither there under host paths
+  // equal but for case (DOS names are case-insensitive, so both would become one file).
+  bool same_file(const FileStamp& other) const;
+  // Nothing about the file changed: the same file, size and modification time.
+  bool unchanged_from(const FileStamp& before) const {
+    return exists == before.exists && device == before.device && inode == before.inode &&
+           size == before.size && modified_ns == before.modified_ns;
+  }
+};
+
 class InputFile {
  public:
   virtual ~InputFile() = default;
@@ -23,6 +43,9 @@ class InputFile {
   virtual std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) = 0;
   virtual std::uint64_t size() = 0;
   virtual const FileName& name() const = 0;
+  // Takes an exclusive advisory lock on the file without waiting: false when another process
+  // holds one. The lock lasts as long as the file stays open, or the process lives.
+  virtual bool try_lock() = 0;
 };
 
 // Bytes go to the operating system as they are written: a caller buffers (TextWriter).
@@ -44,10 +67,20 @@ class FileSystem {
   virtual std::unique_ptr<InputFile> open_read(std::string_view dos_path) = 0;
   // Creates the file empty, or empties an existing one (a case-insensitive match is replaced).
   virtual std::unique_ptr<OutputFile> create(std::string_view dos_path) = 0;
-  // A new file beside an existing one that replaces it atomically on close().
+  // A temporary file beside the target (existing or not) that takes the target's place
+  // atomically on close(), keeping an existing target's owner, group and mode; destroyed
+  // without close(), it vanishes and the target stays as it was. The temporary has one fixed
+  // name per target, so one left by a killed run is taken over, never piled up. A target that
+  // exists as anything but a regular file (a directory, a FIFO, a device) is RunError 75.
   virtual std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) = 0;
+  // Removes the temporary that a killed run may have left beside the target; nothing when
+  // there is none.
+  virtual void remove_stale_temporary(std::string_view dos_path) = 0;
+  // What the path leads to now. A path that does not resolve throws RunError.
+  virtual FileStamp stamp(std::string_view dos_path) = 0;
   // False when the file (or a directory on its way) does not exist.
   virtual bool exists(std::string_view dos_path) = 0;
+  // The size of a regular file; anything else there is RunError 75.
   virtual std::uint64_t file_size(std::string_view dos_path) = 0;
   virtual void remove_file(std::string_view dos_path) = 0;
   // The host path a DOS path resolves to (the name as formed where the file does not exist).

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,14 @@ class PosixInputFile : public InputFile {
   }
 
   const FileName& name() const override { return name_; }
+
+  bool try_lock() override {
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EWOULDBLOCK) return false;
+      if (errno != EINTR) throw_errno(errno, name_);
+    }
+  }
 
  private:
   int fd_;
@@ -408,6 +417,23 @@ void PosixFileSystem::remove_file(std::string_view dos_path) {
 }
 
 std::string PosixFileSystem::host_path(std::string_view dos_path) { return resolve(dos_path).host; }
+
+void PosixFileSystem::remove_stale_temporary(std::string_view) {}
+
+FileStamp PosixFileSystem::stamp(std::string_view dos_path) {
+  const Resolved entry = resolve(dos_path);
+  FileStamp stamp;
+  stamp.host = entry.host;
+  stamp.exists = entry.found;
+  if (entry.found) {
+    stamp.device = static_cast<std::uint64_t>(entry.status.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(entry.status.st_ino);
+    stamp.size = static_cast<std::uint64_t>(entry.status.st_size);
+    stamp.modified_ns = static_cast<std::int64_t>(entry.status.st_mtim.tv_sec) * 1'000'000'000 +
+                        entry.status.st_mtim.tv_nsec;
+  }
+  return stamp;
+}
 
 }  // namespace tovask
 

@@ -27,6 +27,8 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<InputFile> open_read(std::string_view dos_path) override;
   std::unique_ptr<OutputFile> create(std::string_view dos_path) override;
   std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override;
+  void remove_stale_temporary(std::string_view dos_path) override;
+  FileStamp stamp(std::string_view dos_path) override;
   bool exists(std::string_view dos_path) override;
   std::uint64_t file_size(std::string_view dos_path) override;
   void remove_file(std::string_view dos_path) override;

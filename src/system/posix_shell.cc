@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "system/command_search.h"
 #include "system/run_error.h"
 
 extern char** environ;
@@ -62,7 +63,18 @@ std::string PosixCommandInterpreter::shell_command(std::string_view command) {
   return std::string(command.substr(0, start)) + program + std::string(command.substr(end));
 }
 
-void PosixCommandInterpreter::run(std::string_view command) {
+bool PosixCommandInterpreter::finds_command(std::string_view command) {
+  const std::string_view word = first_command_word(command);
+  if (word.empty()) return false;
+  try {
+    if (files_.exists(word)) return true;
+  } catch (const RunError&) {
+    // Not a name of ours: only the interpreter's own search can find it.
+  }
+  return interpreter_finds(word);
+}
+
+int PosixCommandInterpreter::run(std::string_view command) {
   const std::string line = shell_command(command);
   // Without a command the interpreter starts for the operator and the run waits until they
   // leave it.
@@ -79,8 +91,12 @@ void PosixCommandInterpreter::run(std::string_view command) {
                    std::string("Cannot start the command interpreter ") + kShell);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
   }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 0;
 }
 
 }  // namespace tovask

@@ -13,7 +13,8 @@ namespace tovask {
 class PosixCommandInterpreter : public CommandInterpreter {
  public:
   explicit PosixCommandInterpreter(FileSystem& files);
-  void run(std::string_view command) override;
+  int run(std::string_view command) override;
+  bool finds_command(std::string_view command) override;
 
   // The command line that is handed to /bin/sh -c.
   std::string shell_command(std::string_view command);

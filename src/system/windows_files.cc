@@ -124,6 +124,17 @@ class WindowsInputFile : public InputFile {
 
   const FileName& name() const override { return name_; }
 
+  bool try_lock() override {
+    OVERLAPPED whole{};
+    if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                     MAXDWORD, &whole)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+    throw_windows(error, name_);
+  }
+
  private:
   HANDLE handle_;
   FileName name_;
@@ -344,6 +355,36 @@ void WindowsFileSystem::remove_file(std::string_view dos_path) {
 
 std::string WindowsFileSystem::host_path(std::string_view dos_path) {
   return checked_name(dos_path).host;
+}
+
+void WindowsFileSystem::remove_stale_temporary(std::string_view) {}
+
+FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
+  FileName name = checked_name(dos_path);
+  FileStamp stamp;
+  stamp.host = name.host;
+  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return stamp;
+    throw_windows(error, name);
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(handle, &information);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!known) throw_windows(error, name);
+  stamp.exists = true;
+  stamp.device = information.dwVolumeSerialNumber;
+  stamp.inode = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
+                information.nFileIndexLow;
+  stamp.size = static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
+               information.nFileSizeLow;
+  stamp.modified_ns = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32 |
+       information.ftLastWriteTime.dwLowDateTime) * 100);
+  return stamp;
 }
 
 }  // namespace tovask

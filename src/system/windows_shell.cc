@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "system/command_search.h"
 #include "system/run_error.h"
 #include "system/windows_files.h"
 
@@ -35,7 +36,17 @@ std::wstring comspec_from_environment() {
 
 }  // namespace
 
-void WindowsCommandInterpreter::run(std::string_view command) {
+bool WindowsCommandInterpreter::finds_command(std::string_view command) {
+  const std::string_view word = first_command_word(command);
+  if (word.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide_from_cp437(word).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return true;
+  }
+  return interpreter_finds(word);
+}
+
+int WindowsCommandInterpreter::run(std::string_view command) {
   const std::wstring comspec = comspec_from_environment();
   // Quoted, so an interpreter under "C:\Program Files" is found; the interpreter takes the
   // rest of the line after /C as the command, unchanged.
@@ -58,7 +69,10 @@ void WindowsCommandInterpreter::run(std::string_view command) {
   }
   ::CloseHandle(process.hThread);
   ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  if (!::GetExitCodeProcess(process.hProcess, &status)) status = 0;
   ::CloseHandle(process.hProcess);
+  return static_cast<int>(status);
 }
 
 }  // namespace tovask

@@ -12,7 +12,8 @@ namespace tovask {
 // command as typed, in the current directory, on the run's own console.
 class WindowsCommandInterpreter : public CommandInterpreter {
  public:
-  void run(std::string_view command) override;
+  int run(std::string_view command) override;
+  bool finds_command(std::string_view command) override;
 };
 
 }  // namespace tovask

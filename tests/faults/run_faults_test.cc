@@ -413,6 +413,14 @@ class CountdownFiles : public FileSystem {
     real_.remove_file(p);
   }
   std::string host_path(std::string_view p) override { return real_.host_path(p); }
+  void remove_stale_temporary(std::string_view p) override {
+    tick();
+    real_.remove_stale_temporary(p);
+  }
+  FileStamp stamp(std::string_view p) override {
+    tick();
+    return real_.stamp(p);
+  }
 
  private:
   class Input : public InputFile {
@@ -432,6 +440,10 @@ class CountdownFiles : public FileSystem {
       return file_->size();
     }
     const FileName& name() const override { return file_->name(); }
+    bool try_lock() override {
+      owner_.tick();
+      return file_->try_lock();
+    }
 
    private:
     CountdownFiles& owner_;

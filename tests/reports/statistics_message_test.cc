@@ -8,6 +8,7 @@
 
 #include "support/board.h"
 #include "system/cp437.h"
+#include "system/file_system_wrapper.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -21,18 +22,12 @@ const std::string kTotals = " 345 Total Files in 12 File Areas for a Total of   
 const std::string kBlock = crlf({kHeading, kTotals});
 
 // Fails every write of a replacement file, as a full disk would.
-class FullDiskOnReplace : public FileSystem {
+class FullDiskOnReplace : public FileSystemWrapper {
  public:
-  explicit FullDiskOnReplace(FileSystem& files) : files_(files) {}
-  std::unique_ptr<InputFile> open_read(std::string_view p) override { return files_.open_read(p); }
-  std::unique_ptr<OutputFile> create(std::string_view p) override { return files_.create(p); }
+  using FileSystemWrapper::FileSystemWrapper;
   std::unique_ptr<OutputFile> create_replacement(std::string_view p) override {
-    return std::make_unique<Failing>(files_.create_replacement(p));
+    return std::make_unique<Failing>(target().create_replacement(p));
   }
-  bool exists(std::string_view p) override { return files_.exists(p); }
-  std::uint64_t file_size(std::string_view p) override { return files_.file_size(p); }
-  void remove_file(std::string_view p) override { files_.remove_file(p); }
-  std::string host_path(std::string_view p) override { return files_.host_path(p); }
 
  private:
   class Failing : public OutputFile {
@@ -45,7 +40,6 @@ class FullDiskOnReplace : public FileSystem {
    private:
     std::unique_ptr<OutputFile> file_;
   };
-  FileSystem& files_;
 };
 
 class StatisticsMessageTest : public ::testing::Test {

@@ -12,6 +12,8 @@
 #include "support/board.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
+#include "system/command_search.h"
+#include "system/file_system_wrapper.h"
 #include "system/posix_files.h"
 #include "system/run_error.h"
 #include "system/screen_console.h"
@@ -24,27 +26,21 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 // Passes reads through; any attempt to create, rewrite or delete a file fails the test.
-class ReadOnlyFiles : public FileSystem {
+class ReadOnlyFiles : public FileSystemWrapper {
  public:
-  explicit ReadOnlyFiles(FileSystem& files) : files_(files) {}
-  std::unique_ptr<InputFile> open_read(std::string_view path) override {
-    return files_.open_read(path);
-  }
+  using FileSystemWrapper::FileSystemWrapper;
   std::unique_ptr<OutputFile> create(std::string_view path) override { return refuse(path); }
   std::unique_ptr<OutputFile> create_replacement(std::string_view path) override {
     return refuse(path);
   }
-  bool exists(std::string_view path) override { return files_.exists(path); }
-  std::uint64_t file_size(std::string_view path) override { return files_.file_size(path); }
+  void remove_stale_temporary(std::string_view path) override { refuse(path); }
   void remove_file(std::string_view path) override { refuse(path); }
-  std::string host_path(std::string_view path) override { return files_.host_path(path); }
 
  private:
   std::unique_ptr<OutputFile> refuse(std::string_view path) {
     ADD_FAILURE() << "the check tried to write " << path;
     throw RunError(kPermissionDenied, "written by the check", std::string(path));
   }
-  FileSystem& files_;
 };
 
 // A board whose drive C: is its temporary directory; the current directory is the same one.
@@ -62,7 +58,7 @@ class BoardCheckTest : public ::testing::Test {
     dir.write("fileinfo.sys", fileinfo_bytes(areas));
   }
 
-  BoardCheck check(std::string_view tail) { return check_board(tail, read_only, lookup); }
+  BoardCheck check(std::string_view tail) { return check_board(tail, read_only, shell); }
 
   // The report lines without the summary.
   static std::vector<std::string> lines(const BoardCheck& check) {
@@ -75,9 +71,16 @@ class BoardCheckTest : public ::testing::Test {
   PosixFileSystem files;
   ReadOnlyFiles read_only;
   std::set<std::string> on_path;
-  CommandLookup lookup = [this](std::string_view word) {
-    return on_path.count(std::string(word)) > 0;
-  };
+  // A file here, or a word on the search path.
+  struct Shell : testing::FakeShell {
+    Shell(FileSystem& files, std::set<std::string>& path) : files(files), path(path) {}
+    bool finds_command(std::string_view command) override {
+      const std::string word(first_command_word(command));
+      return !word.empty() && (files.exists(word) || path.count(word) > 0);
+    }
+    FileSystem& files;
+    std::set<std::string>& path;
+  } shell{files, on_path};
 };
 
 TEST(MisplacedSizeEnd, FindsSizesThatMissColumn21AndNothingElse) {
@@ -333,7 +336,7 @@ TEST(BoardCheckAgainstRun, ExitStatusIsTheRunsOwn) {
     if (!c.areas.empty()) board.write_areas(c.areas);
     for (const auto& [path, bytes] : c.board_files) board.write(path, bytes);
     ReadOnlyFiles read_only(board.files);
-    const BoardCheck check = check_board(c.tail, read_only, nullptr);
+    const BoardCheck check = check_board(c.tail, read_only, board.shell);
     const int run_status = board.run(c.tail + " /d-1");
     EXPECT_EQ(check.exit_status, run_status) << c.name << ": " << check.summary;
   }

@@ -39,8 +39,10 @@ struct Outcome {
 
 Outcome run_words(const std::vector<std::string>& words, FileSystem& files) {
   std::ostringstream out;
+  testing::FakeShell shell;
+  shell.known = {"-"};  // finds nothing a board names
   const std::optional<int> status =
-      run_sysop_option(words, files, out, [](std::string_view) { return false; });
+      run_sysop_option(words, files, shell, out);
   return {status, out.str()};
 }
 

@@ -42,14 +42,29 @@ class FakeClock : public Clock {
 
 // Records the commands and runs an optional action in their place (leaving an archive behind,
 // as a real batch file would).
+// `exit_status` is what each command returns; `known` the first words finds_command() answers
+// for (an empty list: every word).
 class FakeShell : public CommandInterpreter {
  public:
-  void run(std::string_view command) override {
+  int run(std::string_view command) override {
     commands.emplace_back(command);
     if (action) action(std::string(command));
+    return exit_status;
+  }
+  bool finds_command(std::string_view command) override {
+    const std::size_t start = command.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return false;
+    const std::string_view word = command.substr(start, command.find_first_of(" \t", start) - start);
+    if (known.empty()) return true;
+    for (const std::string& name : known) {
+      if (name == word) return true;
+    }
+    return false;
   }
   std::vector<std::string> commands;
   std::function<void(const std::string&)> action;
+  int exit_status = 0;
+  std::vector<std::string> known;
 };
 
 }  // namespace tovask::testing

@@ -31,6 +31,7 @@ class MemoryInput : public InputFile {
   }
   std::uint64_t size() override { return bytes_.size(); }
   const FileName& name() const override { return name_; }
+  bool try_lock() override { return true; }
 
  private:
   std::string bytes_;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "system/files.h"
+
+namespace tovask {
+
+// Forwards every call to another file system, so that a file system that changes one thing
+// (fails a step, refuses writes, counts calls) overrides only that.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  std::unique_ptr<InputFile> open_read(std::string_view dos_path) override {
+    return target_.open_read(dos_path);
+  }
+  std::unique_ptr<OutputFile> create(std::string_view dos_path) override {
+    return target_.create(dos_path);
+  }
+  std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override {
+    return target_.create_replacement(dos_path);
+  }
+  void remove_stale_temporary(std::string_view dos_path) override {
+    target_.remove_stale_temporary(dos_path);
+  }
+  FileStamp stamp(std::string_view dos_path) override { return target_.stamp(dos_path); }
+  bool exists(std::string_view dos_path) override { return target_.exists(dos_path); }
+  std::uint64_t file_size(std::string_view dos_path) override {
+    return target_.file_size(dos_path);
+  }
+  void remove_file(std::string_view dos_path) override { target_.remove_file(dos_path); }
+  std::string host_path(std::string_view dos_path) override {
+    return target_.host_path(dos_path);
+  }
+
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
+};
+
+}  // namespace tovask

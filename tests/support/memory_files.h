@@ -1,0 +1,85 @@
+#pragma once
+
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/memory_input.h"
+#include "system/cp437.h"
+#include "system/files.h"
+#include "system/run_error.h"
+
+namespace tovask::testing {
+
+// Files by upper-cased DOS name; a replacement takes the old file's place on close.
+class MemoryFiles : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+
+  std::unique_ptr<InputFile> open_read(std::string_view path) override {
+    auto found = files.find(key(path));
+    if (found == files.end()) throw RunError(kFileNotFound, "File not found", std::string(path));
+    return std::make_unique<MemoryInput>(found->second, 1 + found->second.size() % 7000,
+                                         FileName{std::string(path), key(path)});
+  }
+  std::unique_ptr<OutputFile> create(std::string_view path) override {
+    files[key(path)].clear();
+    return std::make_unique<Output>(*this, key(path), false);
+  }
+  std::unique_ptr<OutputFile> create_replacement(std::string_view path) override {
+    return std::make_unique<Output>(*this, key(path), true);
+  }
+  bool exists(std::string_view path) override { return files.count(key(path)) > 0; }
+  std::uint64_t file_size(std::string_view path) override {
+    auto found = files.find(key(path));
+    if (found == files.end()) throw RunError(kFileNotFound, "File not found", std::string(path));
+    return found->second.size();
+  }
+  void remove_file(std::string_view path) override {
+    if (files.erase(key(path)) == 0) throw RunError(kFileNotFound, "File not found");
+  }
+  std::string host_path(std::string_view path) override { return key(path); }
+  void remove_stale_temporary(std::string_view) override {}
+  FileStamp stamp(std::string_view path) override {
+    FileStamp stamp;
+    stamp.host = key(path);
+    auto found = files.find(stamp.host);
+    if (found != files.end()) {
+      stamp.exists = true;
+      // One file a name: the name's place in the map stands for its inode.
+      stamp.inode = static_cast<std::uint64_t>(std::distance(files.begin(), found)) + 1;
+      stamp.size = found->second.size();
+    }
+    return stamp;
+  }
+
+ private:
+  static std::string key(std::string_view path) { return to_upper_cp437(path); }
+
+  class Output : public OutputFile {
+   public:
+    Output(MemoryFiles& owner, std::string key, bool replacement)
+        : owner_(owner), name_{key, key}, replacement_(replacement) {}
+    void write(std::string_view bytes) override {
+      if (replacement_) {
+        pending_.append(bytes);
+      } else {
+        owner_.files[name_.host].append(bytes);
+      }
+    }
+    void close() override {
+      if (replacement_) owner_.files[name_.host] = pending_;
+    }
+    const FileName& name() const override { return name_; }
+
+   private:
+    MemoryFiles& owner_;
+    FileName name_;
+    bool replacement_;
+    std::string pending_;
+  };
+};
+
+}  // namespace tovask::testing
