@@ -15,6 +15,13 @@ namespace tovask {
 constexpr std::size_t kAreaRecordSize = 221;
 constexpr int kMaxAreaRecords = 32767;  // record numbers are 16-bit
 
+// What an area's FILES.BBS holds: its entry lines and the sum of their size columns.
+struct AreaTotals {
+  float entry_count = 0;
+  float byte_count = 0;
+  bool operator==(const AreaTotals&) const = default;
+};
+
 // One 221-byte record of fileinfo.sys.
 struct AreaRecord {
   std::array<unsigned char, kAreaRecordSize> bytes{};

@@ -8,12 +8,6 @@
 
 namespace tovask {
 
-// What an area's FILES.BBS holds: its entry lines and the sum of their size columns.
-struct AreaTotals {
-  float entry_count = 0;
-  float byte_count = 0;
-};
-
 // The value of a size column (columns 15 to 21): the first comma removed, then read as a
 // decimal number up to the first character that fits none.
 double size_column_value(std::string_view line);

@@ -10,6 +10,7 @@ struct DateTime {
   int hour = 0;  // 0 to 23
   int minute = 0;
   int second = 0;
+  int utc_offset_minutes = 0;  // local time minus UTC
 };
 
 class Clock {

@@ -37,7 +37,8 @@ DateTime SystemClock::text_now() {
       fixed_epoch_ ? static_cast<std::time_t>(*fixed_epoch_) : std::time(nullptr);
   const std::tm local = local_time(when);
   return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour,        local.tm_min,     local.tm_sec};
+                  local.tm_hour,        local.tm_min,     local.tm_sec,
+                  static_cast<int>(local.tm_gmtoff / 60)};
 }
 
 double SystemClock::time_of_day() {

@@ -55,7 +55,14 @@ DateTime SystemClock::text_now() {
   } else {
     ::GetLocalTime(&local);
   }
-  return DateTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+  DateTime now{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD kind = ::GetTimeZoneInformation(&zone);
+  long bias = zone.Bias;
+  if (kind == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+  if (kind == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+  now.utc_offset_minutes = static_cast<int>(-bias);
+  return now;
 }
 
 double SystemClock::time_of_day() {

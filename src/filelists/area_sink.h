@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "areas/area_file.h"
+#include "system/clock.h"
+
+namespace tovask {
+
+// One area as the run lists it.
+struct ListedArea {
+  int number = 0;  // the record number
+  std::string name;  // code page 437, as stored
+  std::int16_t security = 0;
+  std::string dos_path;  // the area path as stored
+};
+
+// What the run knows once every area is listed: the area summary's totals and the run's texts.
+struct BoardSummary {
+  std::string title;      // the /t text, or the default title (not centred)
+  std::string date_text;  // "Mar-18-1988"
+  DateTime generated;     // when the run made its texts (SOURCE_DATE_EPOCH holds)
+  float total_files = 0;
+  float included_areas = 0;
+  float total_bytes = 0;
+};
+
+// A side output that sees every line the listing copies, area by area, in the run's order.
+// It streams to its own file (no picture of the whole board in memory); finish() writes the
+// rest once the totals are known, and commit() puts the file in place when the run completes.
+class AreaSink {
+ public:
+  virtual ~AreaSink() = default;
+  virtual void begin_area(const ListedArea& area) = 0;
+  // One line of the area's FILES.BBS, as the listing copies it.
+  virtual void line(std::string_view line) = 0;
+  // The area's classic counts, as the area summary shows them.
+  virtual void end_area(const AreaTotals& totals) = 0;
+  virtual void finish(const BoardSummary& summary) = 0;
+  virtual void commit() = 0;
+};
+
+}  // namespace tovask
