@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScreenConsole console;
   console.clear_screen();
   write_banner_and_settings(settings, console);
+  TOVASK_FUZZ_CHECK(settings == read_run_settings(tail));
   TOVASK_FUZZ_CHECK(!(settings.filemsg_plain && settings.filemsg_with_clr));
   TOVASK_FUZZ_CHECK(settings.pause_seconds != 0);
   TOVASK_FUZZ_CHECK(settings.output_path == settings.dest_path + settings.output_name);

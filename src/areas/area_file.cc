@@ -41,8 +41,6 @@ AreaFile::AreaFile(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
   }
   record_count_ = static_cast<int>(count);
   record_quotient_ = static_cast<double>(length) / static_cast<double>(kAreaRecordSize);
-  area_file_counts.assign(static_cast<std::size_t>(record_count_) + 1, 0.0f);
-  area_byte_counts.assign(static_cast<std::size_t>(record_count_) + 1, 0.0f);
 }
 
 const AreaRecord& AreaFile::read_area_record(int n) {
@@ -60,25 +58,35 @@ const AreaRecord& AreaFile::read_area_record(int n) {
   return current_;
 }
 
-bool AreaFile::passes_security(float limit) const {
-  return static_cast<float>(current_.security_level()) <= limit;
+std::string area_files_bbs_path(const AreaRecord& record) {
+  return record.area_path() + "\\files.bbs";
+}
+
+bool passes_security(const AreaRecord& record, float limit) {
+  return static_cast<float>(record.security_level()) <= limit;
+}
+
+FoundAreaFile find_area_file(FileSystem& files) {
+  FoundAreaFile found;
+  if (!files.exists(kAreaFileName)) return found;
+  std::unique_ptr<InputFile> file = files.open_read(kAreaFileName);
+  if (file->size() == 0) {
+    found.state = FoundAreaFile::State::empty;
+    return found;
+  }
+  found.state = FoundAreaFile::State::ready;
+  found.file.emplace(std::move(file));
+  return found;
 }
 
 std::optional<AreaFile> open_area_file(FileSystem& files, Console& console) {
-  constexpr const char* kName = "fileinfo.sys";
-  std::unique_ptr<InputFile> file;
-  if (files.exists(kName)) file = files.open_read(kName);
-  if (!file || file->size() == 0) {
-    console.beep();
-    console.move_to(2, 1);
-    write_line(console, "*** ERROR ***  Cannot Find FILEINFO.SYS.  Exiting to DOS.");
-    if (file) {
-      file.reset();
-      files.remove_file(kName);
-    }
-    return std::nullopt;
-  }
-  return AreaFile(std::move(file));
+  FoundAreaFile found = find_area_file(files);
+  if (found.state == FoundAreaFile::State::ready) return std::move(found.file);
+  console.beep();
+  console.move_to(2, 1);
+  write_line(console, "*** ERROR ***  Cannot Find FILEINFO.SYS.  Exiting to DOS.");
+  if (found.state == FoundAreaFile::State::empty) files.remove_file(kAreaFileName);
+  return std::nullopt;
 }
 
 }  // namespace tovask

@@ -14,6 +14,8 @@ namespace tovask {
 
 constexpr std::size_t kAreaRecordSize = 221;
 constexpr int kMaxAreaRecords = 32767;  // record numbers are 16-bit
+// The name fileinfo.sys is opened by, in the current directory.
+inline constexpr std::string_view kAreaFileName = "fileinfo.sys";
 
 // What an area's FILES.BBS holds: its entry lines and the sum of their size columns.
 struct AreaTotals {
@@ -33,7 +35,7 @@ struct AreaRecord {
   std::string area_path() const;
 };
 
-// The open fileinfo.sys, its one current-record buffer and the per-area tables.
+// The open fileinfo.sys and its one current-record buffer.
 class AreaFile {
  public:
   // Sizes the file and the tables. More than 32,767 records: RunError 6 (overflow).
@@ -45,12 +47,9 @@ class AreaFile {
   // Reads record n (1-based) into the buffer; missing bytes read as zero bytes.
   const AreaRecord& read_area_record(int n);
   const AreaRecord& current() const { return current_; }
-  // The current record's security level is at most the limit.
-  bool passes_security(float limit) const;
-
-  // Indexed 0 to record_count by record number; index 0 is never used.
-  std::vector<float> area_file_counts;
-  std::vector<float> area_byte_counts;
+  // The run's hold on the board: false when another run holds it (see InputFile::try_lock).
+  bool try_lock() { return file_->try_lock(); }
+  const FileName& name() const { return file_->name(); }
 
  private:
   std::unique_ptr<InputFile> file_;
@@ -58,6 +57,32 @@ class AreaFile {
   double record_quotient_ = 0;
   AreaRecord current_;
 };
+
+// An area's FILES.BBS: its path with "\files.bbs".
+std::string area_files_bbs_path(const AreaRecord& record);
+
+// The record's security level is at most the limit: the area is listed.
+bool passes_security(const AreaRecord& record, float limit);
+
+// Calls visit(number, record) for every record within the security limit, in record order.
+// Each record is read into the buffer as the loop reaches it; a visit may read others.
+template <typename Visit>
+void for_each_listed_area(AreaFile& areas, float max_security, Visit&& visit) {
+  for (int n = 1; n <= areas.record_count(); ++n) {
+    const AreaRecord& record = areas.read_area_record(n);
+    if (passes_security(record, max_security)) visit(n, record);
+  }
+}
+
+// The per-area totals of a run, indexed 0 to record_count by record number (0 is unused).
+using AreaResults = std::vector<AreaTotals>;
+
+// fileinfo.sys in the current directory, opened for reading, or why a run cannot start.
+struct FoundAreaFile {
+  enum class State { ready, missing, empty } state = State::missing;
+  std::optional<AreaFile> file;  // when ready
+};
+FoundAreaFile find_area_file(FileSystem& files);
 
 // Opens fileinfo.sys in the current directory for reading. Missing or empty: beeps, writes the
 // error line on row 2 and removes an empty file; then returns nothing and the run ends.

@@ -14,8 +14,7 @@ std::string make_archive_name(std::string_view output_name, bool archive_as_exe)
   return std::string(stem) + (archive_as_exe ? "EXE" : "ARC");
 }
 
-ArchiveResult archive_listing(const ArchiveRequest& request, Listing& listing,
-                              Platform& platform) {
+ArchiveResult archive_listing(const ArchiveRequest& request, Platform& platform) {
   Console& console = platform.console;
   console.end_line();
   console.write(std::string(1, kSquare));
@@ -23,20 +22,11 @@ ArchiveResult archive_listing(const ArchiveRequest& request, Listing& listing,
   const int r = console.row();
 
   ArchiveResult result;
-  result.archive_name = make_archive_name(request.output_name, request.archive_as_exe);
-  const std::string archive_path = request.dest_path + result.archive_name;
-  const std::string listing_path = request.dest_path + request.output_name;
-  // A listing already named like its archive would be packed over itself, and the deleting
-  // mode would then delete the archive it had just measured.
-  if (equal_ignoring_case(result.archive_name, request.output_name)) {
-    throw RunError(kFileAlreadyExists,
-                   "The listing already has the archive's name; choose another /n name",
-                   archive_path, platform.files.host_path(archive_path));
-  }
+  result.archive_name = request.archive_name;
+  const FileStamp before = platform.files.stamp(request.archive_path);
 
-  listing.writer().flush();
   console.flush();
-  platform.shell.run(request.archive_batch);
+  const int status = platform.shell.run(request.archive_batch);
 
   // The batch file's own output stands here; the run goes on over it.
   // (Row r - 4 lies below the banner in every run; the top row is the limit all the same.)
@@ -46,14 +36,26 @@ ArchiveResult archive_listing(const ArchiveRequest& request, Listing& listing,
   for (int i = 0; i < 6; ++i) write_line(console, blank_row);
   console.move_to(wipe_row, 1);
 
-  result.archive_size = platform.files.file_size(archive_path);
+  // A failed batch may have left last week's archive beside today's listing: taking it would
+  // advertise it as today's.
+  if (status != 0) {
+    throw RunError(kFileNotFound,
+                   "The batch file " + to_upper_cp437(request.archive_batch) +
+                       " ended with status " + std::to_string(status) + "; no archive taken",
+                   request.archive_path, before.host);
+  }
+  const FileStamp after = platform.files.stamp(request.archive_path);
+  if (after.exists && before.exists && after.unchanged_from(before)) {
+    throw RunError(kFileNotFound, "The batch file left the archive as it was; no archive taken",
+                   request.archive_path, after.host);
+  }
+  result.archive_size = platform.files.file_size(request.archive_path);
 
-  if (request.archive_only) {
-    listing.writer().close();
+  if (request.delete_listing) {
     console.end_line();
     console.write(std::string(1, kSquare));
-    write_line(console, " Deleting " + listing_path);
-    platform.files.remove_file(listing_path);
+    write_line(console, " Deleting " + request.listing_path);
+    platform.files.remove_file(request.listing_path);
   }
   return result;
 }

@@ -52,9 +52,8 @@ double size_column_value(std::string_view line) {
   return negative ? -value : value;
 }
 
-AreaTotals list_area(int area_number, const AreaRecord& record, AreaFile& areas, Listing& listing,
-                     FileSystem& files) {
-  TextReader reader(files.open_read(record.area_path() + "\\files.bbs"));
+AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files) {
+  TextReader reader(files.open_read(files_bbs_path));
   AreaTotals totals;
   std::string line;
   while (reader.read_text_line(line)) {
@@ -66,8 +65,6 @@ AreaTotals list_area(int area_number, const AreaRecord& record, AreaFile& areas,
     }
     listing.copy_line(line);
   }
-  areas.area_file_counts[static_cast<std::size_t>(area_number)] = totals.entry_count;
-  areas.area_byte_counts[static_cast<std::size_t>(area_number)] = totals.byte_count;
   return totals;
 }
 

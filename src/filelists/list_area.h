@@ -12,9 +12,8 @@ namespace tovask {
 // decimal number up to the first character that fits none.
 double size_column_value(std::string_view line);
 
-// Streams `area_path` + "\files.bbs" into the listing line by line and stores the area's
-// counts in the per-area tables at `area_number`.
-AreaTotals list_area(int area_number, const AreaRecord& record, AreaFile& areas, Listing& listing,
-                     FileSystem& files);
+// Streams the area's FILES.BBS (`files_bbs_path`) into the listing line by line and returns
+// its counts.
+AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files);
 
 }  // namespace tovask

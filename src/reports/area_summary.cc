@@ -27,8 +27,9 @@ std::string totals_line(float total_files, float included_areas, float total_byt
                         kilobytes, "KB Online."});
 }
 
-void write_area_summary(SummaryTarget target, AreaFile& areas, float max_security,
-                        bool format_for_printers, TextWriter* listing, Console& console) {
+void write_area_summary(SummaryTarget target, AreaFile& areas, const AreaResults& results,
+                        float max_security, bool format_for_printers, TextWriter* listing,
+                        Console& console) {
   std::optional<ConsoleStream> screen;
   if (target == SummaryTarget::screen) screen.emplace(console, kScreenDevice);
   const auto emit = [&](std::string_view line) {
@@ -52,20 +53,18 @@ void write_area_summary(SummaryTarget target, AreaFile& areas, float max_securit
   emit(std::string(30, ' ') + "===================");
   emit(" ");
 
-  for (int n = 1; n <= areas.record_count(); ++n) {
-    const AreaRecord& record = areas.read_area_record(n);
-    if (!areas.passes_security(max_security)) continue;
-    const auto index = static_cast<std::size_t>(n);
-    emit(area_line(areas.area_file_counts[index], n, record.area_name()));
-    total_files += areas.area_file_counts[index];
-    total_bytes += areas.area_byte_counts[index];
+  for_each_listed_area(areas, max_security, [&](int n, const AreaRecord& record) {
+    const AreaTotals& area = results[static_cast<std::size_t>(n)];
+    emit(area_line(area.entry_count, n, record.area_name()));
+    total_files += area.entry_count;
+    total_bytes += area.byte_count;
     included_areas += 1;
     ++section_line_count;
     if (printer_pass && section_line_count >= kAreaLinesPerPage) {
       emit(form_feed);
       section_line_count = 0;
     }
-  }
+  });
 
   emit(" ");
   emit(totals_line(total_files, included_areas, total_bytes));

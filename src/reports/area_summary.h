@@ -16,8 +16,9 @@ enum class SummaryTarget { listing, screen };
 // target opens the console as the device "SCRN:" and closes it at the end. Only the listing
 // pass of a printer listing opens with a form feed, breaks every 55 area lines and leaves out
 // the closing one-blank line.
-void write_area_summary(SummaryTarget target, AreaFile& areas, float max_security,
-                        bool format_for_printers, TextWriter* listing, Console& console);
+void write_area_summary(SummaryTarget target, AreaFile& areas, const AreaResults& results,
+                        float max_security, bool format_for_printers, TextWriter* listing,
+                        Console& console);
 
 // "  12 Files in Area  3) General Utilities" and the blanks that fill it to 72 characters.
 std::string area_line(float file_count, int record_number, std::string_view area_name);

@@ -94,7 +94,7 @@ void Listing::finish_area(int area_number, AreaFile& areas) {
     const int next = area_number + 1;
     if (next <= areas.record_quotient()) {
       const AreaRecord& record = areas.read_area_record(next);
-      if (areas.passes_security(layout_.max_security)) {
+      if (passes_security(record, layout_.max_security)) {
         write_area_header(next, record.area_name(), record.area_name_length());
         return;
       }

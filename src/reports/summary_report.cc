@@ -16,10 +16,12 @@ std::string indented(std::size_t blanks, std::string_view text) {
 
 }  // namespace
 
-ReportTotals write_summary_report(AreaFile& areas, float max_security, std::string_view date_text,
+ReportTotals write_summary_report(std::string_view report_path, AreaFile& areas,
+                                  const AreaResults& results, float max_security,
+                                  std::string_view date_text,
                                   const std::optional<std::string>& size_line, FileSystem& files,
                                   Console& console, Clock& clock) {
-  TextWriter report(files.create("summary.rpt"));
+  TextWriter report(files.create_replacement(report_path));
   console.end_line();
   write_line(console, std::string(1, kSquare) + " Writing SUMMARY.RPT");
   const std::string time_text = make_time_text(clock);
@@ -35,15 +37,13 @@ ReportTotals write_summary_report(AreaFile& areas, float max_security, std::stri
   report.write_line(" ");
 
   ReportTotals totals;
-  for (int n = 1; n <= areas.record_count(); ++n) {
-    const AreaRecord& record = areas.read_area_record(n);
-    if (!areas.passes_security(max_security)) continue;
-    const auto index = static_cast<std::size_t>(n);
-    report.write_line(area_line(areas.area_file_counts[index], n, record.area_name()));
-    totals.total_files += areas.area_file_counts[index];
-    totals.total_bytes += areas.area_byte_counts[index];
+  for_each_listed_area(areas, max_security, [&](int n, const AreaRecord& record) {
+    const AreaTotals& area = results[static_cast<std::size_t>(n)];
+    report.write_line(area_line(area.entry_count, n, record.area_name()));
+    totals.total_files += area.entry_count;
+    totals.total_bytes += area.byte_count;
     totals.included_areas += 1;
-  }
+  });
 
   report.write_line(" ");
   report.write_line(" ");
@@ -51,13 +51,11 @@ ReportTotals write_summary_report(AreaFile& areas, float max_security, std::stri
   report.write_line(indented(28, "----------------------"));
   report.write_line(" ");
 
-  for (int n = 1; n <= areas.record_count(); ++n) {
-    const AreaRecord& record = areas.read_area_record(n);
-    if (!areas.passes_security(max_security)) continue;
-    const float kilobytes = areas.area_byte_counts[static_cast<std::size_t>(n)] / 1000.0f;
+  for_each_listed_area(areas, max_security, [&](int n, const AreaRecord& record) {
+    const float kilobytes = results[static_cast<std::size_t>(n)].byte_count / 1000.0f;
     report.write_line(fill_template(kilobytes_line_template,
                                     {kilobytes, "KB in Area ", n, ")", record.area_name()}));
-  }
+  });
 
   report.write_line(" ");
   report.write_line(indented(35, "Totals"));

@@ -6,7 +6,9 @@
 #include "areas/area_file.h"
 #include "filelists/archive.h"
 #include "filelists/entry_line.h"
+#include "run/run_plan.h"
 #include "run/run_settings.h"
+#include "system/command_search.h"
 #include "system/cp437.h"
 #include "system/run_error.h"
 #include "system/text_file.h"
@@ -15,7 +17,6 @@ namespace tovask {
 
 namespace {
 
-constexpr const char* kAreaFileName = "fileinfo.sys";
 constexpr std::size_t kMaxNameLength = 12;  // eight, a dot, three
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Line numbers shown in one report line; the rest are counted.
@@ -79,18 +80,8 @@ class Checker {
   Checker(FileSystem& files, CommandInterpreter& shell) : files_(files), shell_(shell) {}
 
   BoardCheck check(std::string_view command_tail) {
-    if (open_areas()) {
-      if (read_settings(command_tail)) {
-        check_listing();
-        check_areas();
-        if (settings_.archive_requested) check_archiving();
-        if (settings_.format_for_printers) check_destination_files_bbs();
-        check_creatable("SUMMARY.RPT", "summary.rpt");
-        if (settings_.filemsg_with_clr || settings_.filemsg_plain) {
-          check_message_file("filemsg.bbs");
-        }
-        if (settings_.filemsg_with_clr) check_message_file("filemsg.clr");
-      }
+    if (open_areas() && read_settings(command_tail) && make_plan()) {
+      for (const PlannedFile& file : plan_.files) check_file(file);
     }
     finish();
     return std::move(result_);
@@ -127,17 +118,17 @@ class Checker {
   // As the run opens it: a missing or empty area file ends the run before anything else.
   bool open_areas() {
     try {
-      std::unique_ptr<InputFile> file;
-      if (files_.exists(kAreaFileName)) file = files_.open_read(kAreaFileName);
-      if (!file || file->size() == 0) {
+      FoundAreaFile found = find_area_file(files_);
+      if (found.state != FoundAreaFile::State::ready) {
+        const bool empty = found.state == FoundAreaFile::State::empty;
         add(CheckFinding::Kind::error, 0, kFileNotFound, "Area file",
-            std::string(file ? "Empty" : "Missing") +
+            std::string(empty ? "Empty" : "Missing") +
                 ": a run writes \"Cannot Find FILEINFO.SYS\"" +
-                (file ? " and deletes the empty file" : ""),
+                (empty ? " and deletes the empty file" : ""),
             kAreaFileName, host_or_empty(kAreaFileName));
         return false;
       }
-      areas_.emplace(std::move(file));
+      areas_ = std::move(found.file);
       result_.record_count = areas_->record_count();
       return true;
     } catch (const RunError& error) {
@@ -149,85 +140,101 @@ class Checker {
   bool read_settings(std::string_view command_tail) {
     try {
       settings_ = read_run_settings(command_tail);
+      return true;
     } catch (const RunError& error) {
       add_error("Switches", error);
       return false;
     }
-    // As the settings report settles it.
-    if (settings_.filemsg_plain) settings_.filemsg_with_clr = false;
+  }
+
+  bool make_plan() {
+    try {
+      plan_ = make_run_plan(settings_, *areas_);
+    } catch (const RunError& error) {
+      add_error("Listing", error);
+      return false;
+    }
+    if (const auto clash = listing_clash(plan_, files_)) {
+      add_error("Listing", listing_clash_error(plan_, *clash, files_));
+    }
     return true;
   }
 
-  // A file the run creates: its directory must be there, its name unambiguous, and no
-  // directory may stand in its place.
-  void check_creatable(std::string_view where, const std::string& dos_path) {
-    try {
-      files_.host_path(dos_path);
-      // Not there, or a directory: only the reading tells which.
-      if (!files_.exists(dos_path)) files_.open_read(dos_path);
-    } catch (const RunError& error) {
-      if (error.number() != kFileNotFound) add_error(where, error);
+  void check_file(const PlannedFile& file) {
+    switch (file.role) {
+      case FileRole::area_file:
+        return;  // read already
+      case FileRole::listing:
+        return check_output("Listing", file.path);
+      case FileRole::area_files_bbs:
+        if (file.use == FileUse::read) check_area(file);
+        return;
+      case FileRole::batch_command:
+        return;  // looked up with the archive
+      case FileRole::archive:
+        return check_archiving(file.path);
+      case FileRole::destination_files_bbs:
+        return check_readable("Destination FILES.BBS", file.path);
+      case FileRole::summary_report:
+        return check_output("SUMMARY.RPT", file.path);
+      case FileRole::message_bbs:
+      case FileRole::message_clr:
+        return check_message_file(file.path);
     }
   }
 
-  // A file the run reads after another program made it: only where it lies is known now.
-  void check_resolves(std::string_view where, const std::string& dos_path) {
+  // A file the run writes through a temporary and a rename: its directory must be there, its
+  // name unambiguous, and nothing but a regular file may stand in its place.
+  void check_output(std::string_view where, const std::string& dos_path) {
     try {
-      files_.host_path(dos_path);
+      if (files_.stamp(dos_path).exists) files_.open_read(dos_path);
     } catch (const RunError& error) {
       add_error(where, error);
     }
   }
 
-  void check_listing() {
-    if (settings_.output_name.empty()) {
-      add(CheckFinding::Kind::error, 0, kBadFileName, "Listing",
-          "No output file name given with /n", settings_.output_path,
-          host_or_empty(settings_.output_path));
-      return;
+  void check_readable(std::string_view where, const std::string& dos_path) {
+    try {
+      files_.open_read(dos_path);
+    } catch (const RunError& error) {
+      add_error(where, error);
     }
-    check_creatable("Listing", settings_.output_path);
   }
 
-  void check_areas() {
-    for (int n = 1; n <= areas_->record_count(); ++n) {
-      const std::string where = "Area " + std::to_string(n);
-      std::string path;
-      try {
-        const AreaRecord& record = areas_->read_area_record(n);
-        if (!areas_->passes_security(settings_.max_security)) continue;
-        ++result_.areas_checked;
-        path = record.area_path() + "\\files.bbs";
-        const FileShape shape = read_shape(path);
-        const std::string host = files_.host_path(path);
-        if (shape.lf_only) {
-          add(CheckFinding::Kind::warning, n, 0, where,
-              "Lines end in LF only: a run reads the whole file as pieces of 255 characters, "
-              "not line by line",
-              path, host);
-        }
-        if (!shape.uncounted_entries.empty()) {
-          add(CheckFinding::Kind::warning, n, 0, where,
-              (shape.uncounted_entries.size() == 1
-                   ? std::string("1 line looks like an entry but is not counted")
-                   : counted(shape.uncounted_entries.size(), "", "lines look like entries") +
-                         " but are not counted") +
-                  ": the size does not end in column 21 (" +
-                  (shape.uncounted_entries.size() == 1 ? "line " : "lines ") +
-                  line_numbers(shape.uncounted_entries) + ")",
-              path, host);
-        }
-        if (!shape.long_lines.empty()) {
-          add(CheckFinding::Kind::warning, n, 0, where,
-              counted(shape.long_lines.size(), "line is", "lines are") +
-                  " longer than 255 characters and read as pieces of 255 (" +
-                  (shape.long_lines.size() == 1 ? "line " : "lines ") +
-                  line_numbers(shape.long_lines) + ")",
-              path, host);
-        }
-      } catch (const RunError& error) {
-        add_error(where, error, n);
+  void check_area(const PlannedFile& file) {
+    const int n = file.area_number;
+    const std::string where = "Area " + std::to_string(n);
+    ++result_.areas_checked;
+    try {
+      const FileShape shape = read_shape(file.path);
+      const std::string host = files_.host_path(file.path);
+      if (shape.lf_only) {
+        add(CheckFinding::Kind::warning, n, 0, where,
+            "Lines end in LF only: a run reads the whole file as pieces of 255 characters, "
+            "not line by line",
+            file.path, host);
       }
+      if (!shape.uncounted_entries.empty()) {
+        add(CheckFinding::Kind::warning, n, 0, where,
+            (shape.uncounted_entries.size() == 1
+                 ? std::string("1 line looks like an entry but is not counted")
+                 : counted(shape.uncounted_entries.size(), "", "lines look like entries") +
+                       " but are not counted") +
+                ": the size does not end in column 21 (" +
+                (shape.uncounted_entries.size() == 1 ? "line " : "lines ") +
+                line_numbers(shape.uncounted_entries) + ")",
+            file.path, host);
+      }
+      if (!shape.long_lines.empty()) {
+        add(CheckFinding::Kind::warning, n, 0, where,
+            counted(shape.long_lines.size(), "line is", "lines are") +
+                " longer than 255 characters and read as pieces of 255 (" +
+                (shape.long_lines.size() == 1 ? "line " : "lines ") +
+                line_numbers(shape.long_lines) + ")",
+            file.path, host);
+      }
+    } catch (const RunError& error) {
+      add_error(where, error, n);
     }
   }
 
@@ -273,64 +280,21 @@ class Checker {
     return shape;
   }
 
-  void check_archiving() {
-    const std::string archive_name =
-        make_archive_name(settings_.output_name, settings_.archive_as_exe);
-    const std::string archive_path = settings_.dest_path + archive_name;
-    if (equal_ignoring_case(archive_name, settings_.output_name)) {
-      add(CheckFinding::Kind::error, 0, kFileAlreadyExists, "Archive",
-          "The listing already has the archive's name; choose another /n name", archive_path,
-          host_or_empty(archive_path));
-      return;
+  void check_archiving(const std::string& archive_path) {
+    const std::string& command = plan_.batch_command;
+    if (!shell_.finds_command(command)) {
+      const std::string_view word = first_command_word(command);
+      add(CheckFinding::Kind::error, 0, kFileNotFound, "Batch file",
+          std::string(word.empty() ? "No batch file given with /a"
+                                   : "Batch file not found here or on the search path") +
+              "; a run stops when the batch file makes no archive " + archive_path,
+          word.empty() ? std::string_view(command) : word,
+          word.empty() ? std::string() : host_or_empty(word));
     }
-
-    const std::string_view command = settings_.archive_batch;
-    const std::size_t start = command.find_first_not_of(" \t");
-    const std::size_t end =
-        start == std::string_view::npos ? start : command.find_first_of(" \t", start);
-    const std::string word(start == std::string_view::npos
-                               ? std::string_view()
-                               : command.substr(start, end == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : end - start));
-    std::string host;
-    bool found = false;
-    if (!word.empty()) {
-      // As the interpreter runs it: a file of that name here first, then the interpreter's own
-      // search. A word that is no path of ours is the interpreter's alone.
-      try {
-        found = files_.exists(word);
-        host = files_.host_path(word);
-      } catch (const RunError&) {
-      }
-      if (!found) found = shell_.finds_command(word);
-    }
-    if (!found) {
-      bool old_archive = false;
-      try {
-        old_archive = files_.exists(archive_path);
-      } catch (const RunError&) {
-      }
-      const std::string what = word.empty() ? "No batch file given with /a"
-                                            : "Batch file not found here or on the search path";
-      if (old_archive) {
-        add(CheckFinding::Kind::warning, 0, 0, "Batch file",
-            what + "; a run measures the archive an earlier run left, " + archive_path,
-            word.empty() ? command : std::string_view(word), host);
-      } else {
-        add(CheckFinding::Kind::error, 0, kFileNotFound, "Batch file",
-            what + "; a run stops when it finds no archive " + archive_path,
-            word.empty() ? command : std::string_view(word), host);
-      }
-    }
-    check_resolves("Archive", archive_path);
-  }
-
-  void check_destination_files_bbs() {
     try {
-      files_.open_read(settings_.dest_path + "FILES.BBS");
+      files_.host_path(archive_path);
     } catch (const RunError& error) {
-      add_error("Destination FILES.BBS", error);
+      add_error("Archive", error);
     }
   }
 
@@ -389,6 +353,7 @@ class Checker {
   CommandInterpreter& shell_;
   std::optional<AreaFile> areas_;
   RunSettings settings_;
+  RunPlan plan_;
   BoardCheck result_;
 };
 

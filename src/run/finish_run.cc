@@ -15,18 +15,20 @@ namespace {
 
 constexpr long kSecondsPerDay = 86400;
 
-// Counts the pause down on the screen line above `row`, one value for each whole second.
+// Counts the pause down on the screen line above `row`, one value for each whole second. The
+// end is kept as a real number: a pause of 1e19 seconds has no whole-number end, and waits
+// as long as it can (until a signal ends the run).
 void count_down_pause(float pause_seconds, int row, Platform& platform) {
   Console& console = platform.console;
   Clock& clock = platform.clock;
-  const long pause_end = std::lround(static_cast<double>(pause_seconds) + clock.time_of_day());
+  const double pause_end = std::round(static_cast<double>(pause_seconds) + clock.time_of_day());
   // The time of day restarts at midnight; the pause runs on in a day that does not.
-  long day_offset = 0;
-  long previous = -1;
+  double day_offset = 0;
+  double previous = -1;
   bool first_pass = true;
   for (;;) {
     const double time = clock.time_of_day();
-    long now = std::lround(time);
+    double now = std::round(time);
     if (previous >= 0 && now + day_offset < previous - kSecondsPerDay / 2) {
       day_offset += kSecondsPerDay;
     }
@@ -35,8 +37,7 @@ void count_down_pause(float pause_seconds, int row, Platform& platform) {
     const bool done = now >= pause_end;
     if (console.redraws_in_place() || first_pass) {
       console.move_to(row - 1, 1);
-      write_line(console, "Pausing" + console_number(static_cast<double>(pause_end - now)) +
-                              "seconds  ");
+      write_line(console, "Pausing" + console_number(pause_end - now) + "seconds  ");
       console.flush();
     }
     first_pass = false;
@@ -51,32 +52,34 @@ void count_down_pause(float pause_seconds, int row, Platform& platform) {
 
 void finish_run(Run& run, Platform& platform) {
   const RunSettings& settings = run.settings;
+  const RunPlan& plan = run.plan;
   AreaFile& areas = *run.areas;
   Listing& listing = *run.listing;
   Console& console = platform.console;
 
-  write_area_summary(SummaryTarget::listing, areas, settings.max_security,
+  write_area_summary(SummaryTarget::listing, areas, run.results, settings.max_security,
                      settings.format_for_printers, &listing.writer(), console);
-  listing.writer().flush();  // complete now: a run stopped later (a signal in the pause) keeps it
+  // Complete now: it takes yesterday's place before anything else runs, so the batch file
+  // packs it and a run stopped later keeps it.
+  const std::uint64_t listing_size = listing.writer().bytes_written();
+  listing.writer().close();
 
-  if (settings.archive_requested) {
-    const ArchiveResult archive =
-        archive_listing(ArchiveRequest{settings.archive_batch, settings.archive_as_exe,
-                                       settings.archive_only, settings.dest_path,
-                                       settings.output_name},
-                        listing, platform);
+  if (plan.archive) {
+    const ArchiveResult archive = archive_listing(
+        ArchiveRequest{plan.batch_command, settings.output_name, plan.listing, plan.archive_name,
+                       plan.archive_path, plan.delete_listing},
+        platform);
     run.archive_name = archive.archive_name;
     run.archive_size = archive.archive_size;
   }
 
-  const std::uint64_t listing_size = listing.writer().bytes_written();
-  if (settings.format_for_printers) {
+  if (plan.update_files_bbs) {
     FilesBbsUpdate update;
     update.dest_path = settings.dest_path;
     update.output_name = settings.output_name;
-    update.archive_requested = settings.archive_requested;
-    update.archive_only = settings.archive_only;
-    update.no_sort = settings.no_sort;
+    update.archive_requested = plan.archive;
+    update.archive_only = plan.delete_listing;
+    update.no_sort = !plan.sort_files_bbs;
     update.archive_name = run.archive_name;
     update.archive_size = run.archive_size;
     update.date_text = run.date_text;
@@ -87,21 +90,16 @@ void finish_run(Run& run, Platform& platform) {
   const std::optional<std::string> sizes =
       size_line(settings.output_name, settings.archive_requested, settings.archive_only,
                 listing_size, run.archive_name, run.archive_size);
-  run.totals = write_summary_report(areas, settings.max_security, run.date_text, sizes,
-                                    platform.files, console, platform.clock);
+  run.totals = write_summary_report(plan.summary_report, areas, run.results,
+                                    settings.max_security, run.date_text, sizes, platform.files,
+                                    console, platform.clock);
 
-  if (settings.filemsg_with_clr) {
-    update_statistics_message("filemsg.bbs", run.totals, run.date_text, platform.files, console,
-                              platform.clock);
-    update_statistics_message("filemsg.clr", run.totals, run.date_text, platform.files, console,
-                              platform.clock);
-  }
-  if (settings.filemsg_plain) {
-    update_statistics_message("filemsg.bbs", run.totals, run.date_text, platform.files, console,
+  for (const std::string& message_file : plan.message_files) {
+    update_statistics_message(message_file, run.totals, run.date_text, platform.files, console,
                               platform.clock);
   }
 
-  write_area_summary(SummaryTarget::screen, areas, settings.max_security,
+  write_area_summary(SummaryTarget::screen, areas, run.results, settings.max_security,
                      settings.format_for_printers, nullptr, console);
 
   // The closing report.

@@ -17,16 +17,35 @@ constexpr int kExitAreaFileMissing = 53;
 void list_areas(Run& run, Platform& platform) {
   AreaFile& areas = *run.areas;
   Listing& listing = *run.listing;
-  for (int area_number = 1; area_number <= areas.record_count(); ++area_number) {
-    const AreaRecord& record = areas.read_area_record(area_number);
-    if (!areas.passes_security(run.settings.max_security)) continue;
+  run.results.assign(static_cast<std::size_t>(areas.record_count()) + 1, AreaTotals{});
+  for_each_listed_area(areas, run.settings.max_security, [&](int n, const AreaRecord& record) {
     if (!listing.continued_page()) {
-      listing.write_page_header(area_number, record.area_name(), record.area_name_length());
+      listing.write_page_header(n, record.area_name(), record.area_name_length());
     }
-    write_line(platform.console,
-               "Working on Area " + number_text(area_number) + ") " + record.area_name());
-    list_area(area_number, record, areas, listing, platform.files);
-    listing.finish_area(area_number, areas);
+    write_line(platform.console, "Working on Area " + number_text(n) + ") " + record.area_name());
+    run.results[static_cast<std::size_t>(n)] =
+        list_area(area_files_bbs_path(record), listing, platform.files);
+    listing.finish_area(n, areas);
+  });
+}
+
+// One run at a time on a board: a second one would interleave its listing with the first's.
+void hold_board(AreaFile& areas) {
+  if (!areas.try_lock()) {
+    throw RunError(kPermissionDenied, "Another run is working on this board; nothing written",
+                   areas.name().dos, areas.name().host);
+  }
+}
+
+// Temporaries a killed run left beside the files this run writes. A path that does not
+// resolve has none; the run meets its error where it reaches it.
+void remove_stale_temporaries(const RunPlan& plan, FileSystem& files) {
+  for (const std::string& path : plan.replaced_outputs()) {
+    try {
+      files.remove_stale_temporary(path);
+    } catch (const RunError& error) {
+      if (!does_not_resolve(error)) throw;
+    }
   }
 }
 
@@ -35,16 +54,20 @@ int run_steps(std::string_view command_tail, Platform& platform) {
   platform.console.clear_screen();
   run.areas = open_area_file(platform.files, platform.console);
   if (!run.areas) return kExitAreaFileMissing;
+  hold_board(*run.areas);
   run.start_time = whole_seconds_of_day(platform.clock);
 
   run.settings = read_run_settings(command_tail);
   write_banner_and_settings(run.settings, platform.console);
 
-  if (run.settings.output_name.empty()) {
-    throw RunError(kBadFileName, "No output file name given with /n", run.settings.output_path);
+  run.plan = make_run_plan(run.settings, *run.areas);
+  if (const auto clash = listing_clash(run.plan, platform.files)) {
+    throw listing_clash_error(run.plan, *clash, platform.files);
   }
+  remove_stale_temporaries(run.plan, platform.files);
+
   run.date_text = make_date_text(platform.clock);
-  run.listing.emplace(platform.files.create(run.settings.output_path),
+  run.listing.emplace(platform.files.create_replacement(run.plan.listing),
                       ListingLayout{run.settings.format_for_printers, run.settings.listing_title,
                                     run.settings.max_security, run.date_text},
                       platform.clock);
@@ -52,7 +75,6 @@ int run_steps(std::string_view command_tail, Platform& platform) {
   list_areas(run, platform);
   finish_run(run, platform);
 
-  if (run.listing->writer().is_open()) run.listing->writer().close();
   run.areas.reset();
   platform.console.end_line();
   write_line(platform.console, "Thanks for Using Tovask!");
@@ -76,7 +98,7 @@ int run_main(std::string_view command_tail, Platform& platform) {
   try {
     return run_steps(command_tail, platform);
   } catch (const RunError& error) {
-    // Files already written are closed by now, with what they held.
+    // Files being written are dropped by now; those already in place stay as they are.
     return report_stop(platform.console, error);
   } catch (const std::bad_alloc&) {
     return report_stop(platform.console, RunError(kOutOfMemory, error_text(kOutOfMemory)));

@@ -8,6 +8,7 @@
 #include "areas/area_file.h"
 #include "reports/listing.h"
 #include "reports/summary_report.h"
+#include "run/run_plan.h"
 #include "run/run_settings.h"
 #include "system/platform.h"
 
@@ -17,6 +18,8 @@ namespace tovask {
 struct Run {
   RunSettings settings;
   std::optional<AreaFile> areas;
+  RunPlan plan;
+  AreaResults results;  // what list_area found, by record number
   std::optional<Listing> listing;
   std::string date_text;
   std::string archive_name;

@@ -12,7 +12,6 @@ namespace tovask {
 
 namespace {
 
-constexpr std::string_view kDefaultTitle = "BBS Files Listing";
 constexpr int kTitleWidth = 80;
 // Far beyond any single-precision exponent; larger ones count as this.
 constexpr long kExponentLimit = 1000000;
@@ -101,8 +100,6 @@ RunSettings read_run_settings(std::string_view command_tail) {
   const std::size_t first = command_tail.find_first_not_of(' ');
   const std::string_view tail =
       first == std::string_view::npos ? std::string_view() : command_tail.substr(first);
-  bool security_given = false;
-  bool name_given = false;
 
   for (std::size_t i = 0; i < tail.size(); ++i) {
     if (tail[i] != '/') continue;
@@ -126,7 +123,6 @@ RunSettings read_run_settings(std::string_view command_tail) {
         break;
       case 'S':
         settings.max_security = numeric_argument(argument);
-        security_given = true;
         break;
       case 'F':
         settings.format_for_printers = true;
@@ -137,7 +133,6 @@ RunSettings read_run_settings(std::string_view command_tail) {
         break;
       case 'N':
         settings.output_name = to_upper_cp437(argument);
-        name_given = true;
         break;
       case 'Q':
         settings.no_sort = true;
@@ -162,23 +157,22 @@ RunSettings read_run_settings(std::string_view command_tail) {
     }
   }
 
-  if (!settings.title_given) settings.title_text = std::string(kDefaultTitle);
   // A title longer than the line leaves no room to centre it: no leading blanks then.
   const long padding = (kTitleWidth - static_cast<long>(settings.title_text.size())) / 2;
   settings.listing_title = std::string(static_cast<std::size_t>(padding > 0 ? padding : 0), ' ') +
                            " " + settings.title_text;
-  if (!security_given) settings.max_security = 5;
-  if (!name_given) settings.output_name = "FILELIST.LST";
   if (settings.dest_path_given && !settings.dest_path.empty() && settings.dest_path.back() == ' ') {
     settings.dest_path.pop_back();
     settings.dest_path = to_upper_cp437(settings.dest_path);
   }
   remove_one_trailing_blank(settings.output_name);
   settings.output_path = settings.dest_path + settings.output_name;
+  if (settings.filemsg_plain) settings.filemsg_with_clr = false;
+  if (settings.pause_seconds == 0) settings.pause_seconds = 4;
   return settings;
 }
 
-void write_banner_and_settings(RunSettings& settings, Console& console) {
+void write_banner_and_settings(const RunSettings& settings, Console& console) {
   console.move_to(2, 1);
   write_line(console, "Tovask ver 1.3                      03/18/88");
   console.move_to(3, 1);
@@ -210,13 +204,10 @@ void write_banner_and_settings(RunSettings& settings, Console& console) {
     setting_line(" Shelling to Batch File " + to_upper_cp437(settings.archive_batch));
   }
   if (settings.no_sort) setting_line(" Not Sorting Output FILES.BBS");
-  if (settings.filemsg_plain) settings.filemsg_with_clr = false;
   if (settings.filemsg_with_clr) setting_line(" Updating FILEMSG.BBS and FILEMSG.CLR");
   if (settings.filemsg_plain) setting_line(" Updating FILEMSG.BBS");
-  if (settings.pause_seconds == 0) settings.pause_seconds = 4;
   setting_line(" Pausing for" + console_number(settings.pause_seconds) + "seconds on Completion");
   console.end_line();
-  settings.output_path = settings.dest_path + settings.output_name;
 }
 
 }  // namespace tovask

@@ -8,14 +8,14 @@
 
 namespace tovask {
 
-// Everything a run does, fixed by the switches at its start.
+// Everything a run does, fixed by the switches at its start and never changed afterwards.
 struct RunSettings {
   bool archive_requested = false;
   std::string archive_batch;
   bool archive_as_exe = false;
   bool archive_only = false;
   bool title_given = false;
-  std::string title_text;     // the /t argument, or the default title
+  std::string title_text = "BBS Files Listing";  // the /t argument, or the default title
   std::string listing_title;  // stored already centred
   float max_security = 5;
   bool format_for_printers = false;
@@ -25,8 +25,10 @@ struct RunSettings {
   std::string output_path = "FILELIST.LST";
   bool no_sort = false;
   bool filemsg_with_clr = false;
-  bool filemsg_plain = false;
-  float pause_seconds = 4;
+  bool filemsg_plain = false;  // /b, which wins over /c
+  float pause_seconds = 4;     // /d0 also means 4
+
+  bool operator==(const RunSettings&) const = default;
 };
 
 // The command tail a DOS program would get: the words joined with one blank.
@@ -36,10 +38,11 @@ std::string command_tail_from_arguments(const std::vector<std::string>& words);
 // A number beyond that range: RunError 6 (overflow).
 float numeric_argument(std::string_view argument);
 
-// Parses the switches and settles the defaults and derived values.
+// Parses the switches and settles every default and derived value: /b over /c, a pause of 0,
+// the centred title and the listing's path.
 RunSettings read_run_settings(std::string_view command_tail);
 
-// The banner and the settings report from row 2; settles /b over /c and a pause of 0.
-void write_banner_and_settings(RunSettings& settings, Console& console);
+// The banner and the settings report from row 2.
+void write_banner_and_settings(const RunSettings& settings, Console& console);
 
 }  // namespace tovask

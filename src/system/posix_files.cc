@@ -357,6 +357,13 @@ std::unique_ptr<OutputFile> PosixFileSystem::create(std::string_view dos_path) {
 std::unique_ptr<OutputFile> PosixFileSystem::create_replacement(std::string_view dos_path) {
   Resolved entry = resolve(dos_path);
   if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  // A device or a pipe in a file's place would be renamed over: only a regular file is replaced.
+  if (entry.found && !S_ISREG(entry.status.st_mode)) {
+    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
+                   std::string(dos_path), entry.host);
+  }
+  // A file the sysop made read-only stays as it is, as it would for a write in place.
+  if (entry.found && ::access(entry.host.c_str(), W_OK) != 0) throw_errno(errno, dos_path, entry.host);
   FileName name{std::string(dos_path), entry.host};
 
   // A file kept behind a symbolic link is replaced where it really lies, and the link stays.
@@ -404,6 +411,10 @@ std::uint64_t PosixFileSystem::file_size(std::string_view dos_path) {
     throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
   }
   if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  if (!S_ISREG(entry.status.st_mode)) {
+    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
+                   std::string(dos_path), entry.host);
+  }
   return static_cast<std::uint64_t>(entry.status.st_size);
 }
 

@@ -48,9 +48,6 @@ TEST(AreaFileTest, RecordCountRoundsToTheNearestRecord) {
     AreaFile areas = open_areas(board);
     EXPECT_EQ(areas.record_count(), c.records);
     EXPECT_DOUBLE_EQ(areas.record_quotient(), static_cast<double>(c.length) / 221.0);
-    const std::vector<float> zeros(static_cast<std::size_t>(c.records) + 1, 0.0f);
-    EXPECT_EQ(areas.area_file_counts, zeros);
-    EXPECT_EQ(areas.area_byte_counts, zeros);
   }
 }
 
@@ -154,7 +151,7 @@ TEST(AreaFileTest, SecurityFilterIsInclusiveAndSigned) {
     AreaFile areas = open_areas(board);
     areas.read_area_record(1);
     EXPECT_EQ(areas.current().security_level(), c.level);
-    EXPECT_EQ(areas.passes_security(c.limit), c.passes);
+    EXPECT_EQ(passes_security(areas.current(), c.limit), c.passes);
   }
 }
 
@@ -167,8 +164,8 @@ TEST(AreaFileTest, SecurityBytesFfFfAreMinusOne) {
   AreaFile areas = open_areas(board);
   areas.read_area_record(1);
   EXPECT_EQ(areas.current().security_level(), -1);
-  EXPECT_TRUE(areas.passes_security(-1));
-  EXPECT_FALSE(areas.passes_security(-1.25f));
+  EXPECT_TRUE(passes_security(areas.current(), -1));
+  EXPECT_FALSE(passes_security(areas.current(), -1.25f));
 }
 
 TEST(AreaFileTest, ReadOnlyAreaFileOpens) {
@@ -262,7 +259,6 @@ TEST(AreaFileTest, MoreThan32767RecordsIsOverflow) {
     } else {
       AreaFile areas = open_areas(board);
       EXPECT_EQ(areas.record_count(), 32767);
-      EXPECT_EQ(areas.area_byte_counts.size(), 32768u);
       EXPECT_EQ(areas.read_area_record(1).area_name(), "First");
     }
   }

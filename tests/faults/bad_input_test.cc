@@ -97,8 +97,8 @@ TEST(BadInput, EveryRecordDecodesWithinItsFields) {
     ASSERT_EQ(areas.record_count(), 2);
     const AreaRecord& first = areas.read_area_record(1);
     ASSERT_EQ(first.security_level(), level);
-    ASSERT_EQ(areas.passes_security(5), level <= 5);
-    ASSERT_EQ(areas.passes_security(-32768.5f), false);
+    ASSERT_EQ(passes_security(first, 5), level <= 5);
+    ASSERT_EQ(passes_security(first, -32768.5f), false);
     ASSERT_EQ(first.area_name().size(), std::min<std::size_t>(first.bytes[3], 60));
     ASSERT_EQ(first.area_path().size(), std::min<std::size_t>(first.bytes[64], 60));
     const AreaRecord& second = areas.read_area_record(2);
@@ -159,19 +159,18 @@ int run_binary(const TempDir& dir, const std::vector<std::string>& args, long& m
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(BadInput, AGigabyteLineIsStreamedNotHeld) {
-  constexpr std::uint64_t kGigabyte = 1ull << 30;
+TEST(BadInput, AHugeLineIsStreamedNotHeld) {
+  constexpr std::uint64_t kLineBytes = 64ull << 20;
   TempDir dir;
   dir.write("fileinfo.sys", fileinfo_bytes({{0, "Huge", "HUGE"}}));
   dir.write("HUGE/FILES.BBS", "");
-  // A sparse file: a gigabyte of zero bytes without a single CR, at no cost in disk space.
-  fs::resize_file(dir.path() / "HUGE" / "FILES.BBS", kGigabyte);
-  // The listing (a gigabyte too) goes nowhere.
-  fs::create_symlink("/dev/null", dir.path() / "FILELIST.LST");
+  // A sparse file: 64 MB of zero bytes without a single line end, at no cost in disk space.
+  fs::resize_file(dir.path() / "HUGE" / "FILES.BBS", kLineBytes);
   long max_rss_kb = 0;
   EXPECT_EQ(run_binary(dir, {"/d-1"}, max_rss_kb), 0);
   // Well under the size of the line: the run holds one piece of it at a time.
-  EXPECT_LT(max_rss_kb, 256 * 1024) << "peak memory " << max_rss_kb << " KB";
+  EXPECT_LT(max_rss_kb, 24 * 1024) << "peak memory " << max_rss_kb << " KB";
+  EXPECT_GT(fs::file_size(dir.path() / "FILELIST.LST"), kLineBytes);  // every byte was copied
   const std::string report = dir.read("summary.rpt");
   EXPECT_NE(report.find("   0 Files in Area  1) Huge"), std::string::npos) << report;
 }

@@ -63,8 +63,8 @@ struct Written {
   bool rewritten;  // replaced as a whole (old or new, never a part); else created
 };
 const std::vector<Written> kWritten = {
-    {"DEST/FILELIST.LST", kAreas, false}, {"DEST/FILELIST.ARC", kArchive, false},
-    {"DEST/FILES.BBS", kFilesBbs, true},  {"SUMMARY.RPT", kSummary, false},
+    {"DEST/FILELIST.LST", kAreas, true}, {"DEST/FILELIST.ARC", kArchive, false},
+    {"DEST/FILES.BBS", kFilesBbs, true}, {"SUMMARY.RPT", kSummary, true},
     {"FILEMSG.BBS", kMessageBbs, true},   {"FILEMSG.CLR", kMessageClr, true},
 };
 
@@ -266,9 +266,37 @@ Snapshot reference_run(const std::string& tail) {
   return snapshot(board.dir.path());
 }
 
+// Each case on a fresh board: the status, the one error line, no later step, and every file
+// old, complete or untouched as its step says.
+void expect_each_stops(const std::vector<InProcessCase>& cases) {
+  std::map<std::string, Snapshot> references;
+  for (const InProcessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!references.count(c.tail)) references[c.tail] = reference_run(c.tail);
+    Board board;
+    write_board(board.dir);
+    pack_listing(board);
+    c.fault(board);
+    const Snapshot before = snapshot(board.dir.path());
+    const int status = board.run(c.tail);
+    const Snapshot after = snapshot(board.dir.path());
+    const std::string console = board.screen.screen_text();
+    EXPECT_EQ(status, c.number) << console;
+    if (c.failed == kAreaFile && c.number == kFileNotFound) {
+      // The area file's own report: no banner, nothing created.
+      EXPECT_NE(console.find("*** ERROR ***  Cannot Find FILEINFO.SYS.  Exiting to DOS."),
+                std::string::npos)
+          << console;
+      EXPECT_EQ(before, after);
+      continue;
+    }
+    expect_stopped(console, c.number, c.failed);
+    expect_files(before, after, references[c.tail], c.failed);
+  }
+}
+
 TEST(RunFaults, EveryStepStopsOnARealFault) {
-  const std::string eio = eio_file();
-  std::vector<InProcessCase> cases = {
+  const std::vector<InProcessCase> cases = {
       {"area file missing", [](Board& b) { fs::remove(b.dir.path() / "fileinfo.sys"); },
        kFileNotFound, kAreaFile},
       {"area file a directory", [](Board& b) { replace_with_directory(b.dir, "fileinfo.sys"); },
@@ -299,9 +327,15 @@ TEST(RunFaults, EveryStepStopsOnARealFault) {
        kPathNotFound, kListing},
       {"listing a directory", [](Board& b) { replace_with_directory(b.dir, "DEST/FILELIST.LST"); },
        kPathFileAccessError, kListing},
-      {"listing on a full disk",
-       [](Board& b) { replace_with_link(b.dir, "DEST/FILELIST.LST", "/dev/full"); }, kDiskFull,
-       kAreas},
+      {"listing a device",
+       [](Board& b) { replace_with_link(b.dir, "DEST/FILELIST.LST", "/dev/full"); },
+       kPathFileAccessError, kListing},
+      {"listing a FIFO",
+       [](Board& b) {
+         fs::remove(b.dir.path() / "DEST/FILELIST.LST");
+         ::mkfifo((b.dir.path() / "DEST/FILELIST.LST").c_str(), 0644);
+       },
+       kPathFileAccessError, kListing},
       {"archive missing after the batch file", [](Board& b) { b.shell.action = nullptr; },
        kFileNotFound, kArchive},
       {"archive a directory",
@@ -309,7 +343,25 @@ TEST(RunFaults, EveryStepStopsOnARealFault) {
          b.shell.action = nullptr;
          replace_with_directory(b.dir, "DEST/FILELIST.ARC");
        },
-       kPathFileAccessError, kArchive},
+       kFileNotFound, kArchive},
+      {"batch file fails",
+       [](Board& b) {
+         b.shell.exit_status = 127;
+         b.shell.action = nullptr;
+       },
+       kFileNotFound, kArchive},
+      {"batch file fails beside an old archive",
+       [](Board& b) {
+         b.write("DEST/FILELIST.ARC", "last week's archive");
+         b.shell.exit_status = 3;
+       },
+       kFileNotFound, kArchive},
+      {"batch file leaves the old archive as it was",
+       [](Board& b) {
+         b.write("DEST/FILELIST.ARC", "last week's archive");
+         b.shell.action = nullptr;
+       },
+       kFileNotFound, kArchive},
       {"listing gone before its deletion",
        [](Board& b) {
          b.shell.action = [&b](const std::string&) {
@@ -331,48 +383,35 @@ TEST(RunFaults, EveryStepStopsOnARealFault) {
        kPathFileAccessError, kFilesBbs},
       {"SUMMARY.RPT a directory", [](Board& b) { replace_with_directory(b.dir, "SUMMARY.RPT"); },
        kPathFileAccessError, kSummary},
-      {"SUMMARY.RPT on a full disk",
-       [](Board& b) { replace_with_link(b.dir, "SUMMARY.RPT", "/dev/full"); }, kDiskFull, kSummary},
+      {"SUMMARY.RPT a device",
+       [](Board& b) { replace_with_link(b.dir, "SUMMARY.RPT", "/dev/full"); },
+       kPathFileAccessError, kSummary},
+      {"FILEMSG.BBS a FIFO",
+       [](Board& b) {
+         fs::remove(b.dir.path() / "FILEMSG.BBS");
+         ::mkfifo((b.dir.path() / "FILEMSG.BBS").c_str(), 0644);
+       },
+       kPathFileAccessError, kMessageBbs},
+      {"FILEMSG.CLR a link to /dev/null",
+       [](Board& b) { replace_with_link(b.dir, "FILEMSG.CLR", "/dev/null"); },
+       kPathFileAccessError, kMessageClr},
   };
-  if (!eio.empty()) {
-    cases.push_back({"area file read error",
-                     [eio](Board& b) { replace_with_link(b.dir, "fileinfo.sys", eio); },
-                     kDeviceIoError, kAreas});
-    cases.push_back({"FILEMSG.BBS read error",
-                     [eio](Board& b) { replace_with_link(b.dir, "FILEMSG.BBS", eio); },
-                     kDeviceIoError, kMessageBbs});
-    cases.push_back({"FILEMSG.CLR read error",
-                     [eio](Board& b) { replace_with_link(b.dir, "FILEMSG.CLR", eio); },
-                     kDeviceIoError, kMessageClr});
-  } else {
-    ADD_FAILURE() << "no sysfs file with a length fails its reads here; three cases not tried";
-  }
-
   RecordProperty("fault_cases", static_cast<int>(cases.size()));
-  std::map<std::string, Snapshot> references;
-  for (const InProcessCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!references.count(c.tail)) references[c.tail] = reference_run(c.tail);
-    Board board;
-    write_board(board.dir);
-    pack_listing(board);
-    c.fault(board);
-    const Snapshot before = snapshot(board.dir.path());
-    const int status = board.run(c.tail);
-    const Snapshot after = snapshot(board.dir.path());
-    const std::string console = board.screen.screen_text();
-    EXPECT_EQ(status, c.number) << console;
-    if (c.failed == kAreaFile && c.number == kFileNotFound) {
-      // The area file's own report: no banner, nothing created.
-      EXPECT_NE(console.find("*** ERROR ***  Cannot Find FILEINFO.SYS.  Exiting to DOS."),
-                std::string::npos)
-          << console;
-      EXPECT_EQ(before, after);
-      continue;
-    }
-    expect_stopped(console, c.number, c.failed);
-    expect_files(before, after, references[c.tail], c.failed);
-  }
+  expect_each_stops(cases);
+}
+
+// Read errors of files that have a length need a file whose reads fail: a sysfs attribute.
+TEST(RunFaults, ReadErrorsOfFilesWithALengthStopTheRun) {
+  const std::string eio = eio_file();
+  if (eio.empty()) GTEST_SKIP() << "no sysfs file with a length fails its reads on this machine";
+  expect_each_stops({
+      {"area file read error", [eio](Board& b) { replace_with_link(b.dir, "fileinfo.sys", eio); },
+       kDeviceIoError, kAreas},
+      {"FILEMSG.BBS read error", [eio](Board& b) { replace_with_link(b.dir, "FILEMSG.BBS", eio); },
+       kDeviceIoError, kMessageBbs},
+      {"FILEMSG.CLR read error", [eio](Board& b) { replace_with_link(b.dir, "FILEMSG.CLR", eio); },
+       kDeviceIoError, kMessageClr},
+  });
 }
 
 // A file system that fails the Nth operation of any kind (open, create, read, write, close,
@@ -632,12 +671,12 @@ TEST(RunFaults, FileSizeLimitsAndMissingPermissionsStopTheRealProgram) {
        },
        kPermissionDenied,
        kListing},
-      {"FILES.BBS directory read-only",
+      {"destination directory read-only, listing there",
        {},
        {RLIM_INFINITY, true},
        [](const TempDir& d) { set_mode(d, "DEST", 0555); },
        kPermissionDenied,
-       kFilesBbs},
+       kListing},
       {"destination FILES.BBS unreadable",
        {},
        {RLIM_INFINITY, true},
@@ -661,7 +700,7 @@ TEST(RunFaults, FileSizeLimitsAndMissingPermissionsStopTheRealProgram) {
        {RLIM_INFINITY, true},
        [](const TempDir& d) { set_mode(d, ".", 0555); },
        kPermissionDenied,
-       kMessageBbs},
+       kSummary},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged cases drop root in a child";
   RecordProperty("fault_cases", static_cast<int>(cases.size()));

@@ -115,12 +115,36 @@ TEST(Archive, StopsOnTheArchivesErrors) {
   }
 }
 
-TEST(Archive, AnOldArchiveSatisfiesABatchFileThatDoesNothing) {
-  Board board;
-  write_board(board);
-  board.write("FILELIST.ARC", "old archive");
-  ASSERT_EQ(board.run("/aARCHIVE.BAT /d-1"), 0);
-  EXPECT_NE(board.read("summary.rpt").find("FILELIST.ARC is 11 Bytes."), std::string::npos);
+// Last week's archive is never advertised as today's: a batch file that failed, or left the
+// archive as it was, stops the run; today's listing stays, even in the deleting mode.
+TEST(Archive, AFailedBatchOrAnUntouchedArchiveStopsTheRunAndKeepsTheListing) {
+  struct Case {
+    std::string name;
+    int batch_status;
+    bool packs;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"exits 127", 127, false, "ended with status 127"},
+      {"exits 3 after packing", 3, true, "ended with status 3"},
+      {"does nothing", 0, false, "left the archive as it was"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    write_board(board);
+    board.write("FILES.BBS", "");
+    board.write("FILELIST.ARC", "last week's archive");
+    if (c.packs) pack_listing(board);
+    board.shell.exit_status = c.batch_status;
+    EXPECT_EQ(board.run("/aARCHIVE.BAT /k /f /d-1"), 53);
+    EXPECT_NE(board.screen.screen_text().find(c.reason), std::string::npos)
+        << board.screen.screen_text();
+    EXPECT_NE(board.read("FILELIST.LST").find("Summary Information"), std::string::npos);
+    EXPECT_EQ(board.read("FILES.BBS"), "");
+    EXPECT_FALSE(board.exists("summary.rpt"));
+    if (!c.packs) EXPECT_EQ(board.read("FILELIST.ARC"), "last week's archive");
+  }
 }
 
 TEST(Archive, RefusesAListingNamedLikeItsArchiveBeforeTheBatchRuns) {

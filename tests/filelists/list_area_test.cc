@@ -33,7 +33,7 @@ class ListAreaTest : public ::testing::Test {
   }
   AreaTotals list(int area_number) {
     const AreaRecord& record = area_file->read_area_record(area_number);
-    return list_area(area_number, record, *area_file, *listing, board.files);
+    return list_area(area_files_bbs_path(record), *listing, board.files);
   }
   std::string listed() {
     listing->writer().flush();
@@ -96,8 +96,6 @@ TEST_F(ListAreaTest, CountsLinesWithADigitInColumnTwentyOne) {
   const AreaTotals totals = list(1);
   EXPECT_EQ(totals.entry_count, 3.0f);
   EXPECT_EQ(totals.byte_count, 123456.0f + 1024.0f + 512.0f);
-  EXPECT_EQ(area_file->area_file_counts[1], 3.0f);
-  EXPECT_EQ(area_file->area_byte_counts[1], totals.byte_count);
   EXPECT_EQ(listed(), crlf(lines));
 }
 
@@ -118,7 +116,6 @@ TEST_F(ListAreaTest, ByteCountIsASinglePrecisionSum) {
   const AreaTotals totals = list(1);
   EXPECT_EQ(totals.entry_count, 300.0f);
   EXPECT_EQ(totals.byte_count, expected);
-  EXPECT_EQ(area_file->area_byte_counts[1], expected);
 }
 
 TEST(ListArea, CopiesTheLinesAsRead) {
@@ -177,7 +174,7 @@ TEST(ListArea, CopiesTheLinesAsRead) {
       Listing listing(fresh.files.create("FILELIST.LST"),
                       ListingLayout{false, "Title", 5, "Mar-18-1988"}, fresh.clock);
       const AreaTotals totals =
-          list_area(1, areas.read_area_record(1), areas, listing, fresh.files);
+          list_area(area_files_bbs_path(areas.read_area_record(1)), listing, fresh.files);
       EXPECT_EQ(totals.entry_count, c.entries);
       EXPECT_EQ(totals.byte_count, c.bytes_counted);
     }
@@ -189,10 +186,8 @@ TEST_F(ListAreaTest, AreasSharingAPathAreCountedEach) {
   open({{0, "General", "SHARED"}, {0, "Again", "shared"}, {0, "Other", "OTHER"}});
   const std::string text = crlf({entry("A.ZIP", "1,000", "A"), entry("B.ZIP", "2,000", "B")});
   board.write("shared/FILES.BBS", text);
-  list(1);
-  list(2);
-  EXPECT_EQ(area_file->area_file_counts, (std::vector<float>{0, 2, 2, 0}));
-  EXPECT_EQ(area_file->area_byte_counts, (std::vector<float>{0, 3000, 3000, 0}));
+  EXPECT_EQ(list(1), (AreaTotals{2, 3000}));
+  EXPECT_EQ(list(2), (AreaTotals{2, 3000}));
   EXPECT_EQ(listed(), text + text);
 }
 
@@ -205,13 +200,12 @@ TEST_F(ListAreaTest, MissingFilesBbsNamesTheDosPath) {
     AreaFile areas(fresh.files.open_read("fileinfo.sys"));
     Listing listing(fresh.files.create("FILELIST.LST"), ListingLayout{}, fresh.clock);
     try {
-      list_area(1, areas.read_area_record(1), areas, listing, fresh.files);
+      list_area(area_files_bbs_path(areas.read_area_record(1)), listing, fresh.files);
       ADD_FAILURE() << "no error";
     } catch (const RunError& error) {
       EXPECT_EQ(error.number(), 53);
       EXPECT_EQ(error.dos_name(), path + "\\files.bbs");
     }
-    EXPECT_EQ(areas.area_file_counts[1], 0.0f);
   }
 }
 
@@ -225,11 +219,8 @@ TEST(ListAreaRun, MissingFilesBbsStopsTheRunWithError53) {
   board.write("area9/README", "FILES.BBS is gone.");
   board.write("FILES.BBS", "");
   EXPECT_EQ(board.run("/f /d-1"), 53);
-  EXPECT_EQ(board.read("FILELIST.LST"),
-            crlf({blanks(31) + " BBS Files Listing", "Area  1) General" + blanks(53) + "Page  1",
-                  "Mar-18-1988    9:05 AM", entry("ALPHA.ZIP", "1,234", "Alpha"), " ",
-                  "Area  2) Missing", " "}));
-  EXPECT_FALSE(board.exists("SUMMARY.RPT") || board.exists("summary.rpt"));
+  // Nothing takes the place of a listing cut short; no later step ran.
+  EXPECT_EQ(board.dir.names(), (std::set<std::string>{"area1", "area9", "fileinfo.sys", "FILES.BBS"}));
   // The progress line of the area is followed by the error report naming the file.
   int progress = 0;
   for (int row = 1; row <= 25; ++row) {
@@ -266,7 +257,7 @@ TEST(ListAreaCorpus, RealFilesListAsRead) {
       Listing listing(board.files.create("FILELIST.LST"),
                       ListingLayout{false, "Title", 5, "Mar-18-1988"}, board.clock);
       ASSERT_NO_THROW(totals =
-                          list_area(1, areas.read_area_record(1), areas, listing, board.files));
+                          list_area(area_files_bbs_path(areas.read_area_record(1)), listing, board.files));
     }
     const std::vector<std::string> lines = rule_lines(bytes);
     const std::string listed = board.read("FILELIST.LST");

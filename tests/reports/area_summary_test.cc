@@ -37,17 +37,19 @@ class AreaSummaryTest : public ::testing::Test {
     for (const auto& area : areas) records.push_back(area.record);
     board.write_areas(records);
     AreaFile file(board.files.open_read("fileinfo.sys"));
+    results.assign(areas.size() + 1, AreaTotals{});
     for (std::size_t i = 0; i < areas.size(); ++i) {
-      file.area_file_counts[i + 1] = areas[i].files;
-      file.area_byte_counts[i + 1] = areas[i].bytes;
+      results[i + 1] = AreaTotals{areas[i].files, areas[i].bytes};
     }
     return file;
   }
 
+  AreaResults results;
+
   // The section as the listing pass leaves it in a file.
   std::string listing_pass(AreaFile& areas, float max_security, bool printers) {
     TextWriter listing(board.files.create("FILELIST.LST"));
-    write_area_summary(SummaryTarget::listing, areas, max_security, printers, &listing,
+    write_area_summary(SummaryTarget::listing, areas, results, max_security, printers, &listing,
                        board.screen);
     listing.close();
     return board.read("FILELIST.LST");
@@ -92,7 +94,7 @@ TEST_F(AreaSummaryTest, PrinterListingOpensWithFormFeedAndEndsWithTotals) {
 TEST_F(AreaSummaryTest, ScreenPassShowsTheSameLinesWithoutFormFeed) {
   AreaFile areas = make_areas(small_board());
   board.dir.write("FILELIST.LST", "kept");
-  write_area_summary(SummaryTarget::screen, areas, 20, true, nullptr, board.screen);
+  write_area_summary(SummaryTarget::screen, areas, results, 20, true, nullptr, board.screen);
 
   std::vector<std::string> rows = {"", "", blanks(30) + "Summary Information",
                                    blanks(30) + "===================", ""};

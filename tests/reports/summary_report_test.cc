@@ -37,15 +37,13 @@ class SummaryReportTest : public ::testing::Test {
     areas.emplace(board.files.open_read("fileinfo.sys"));
     const float files[] = {0, 12, 7, 0, 345, 1};
     const float bytes[] = {0, 123456, 70000, 0, 8765000, 499};
-    for (int n = 1; n <= 5; ++n) {
-      areas->area_file_counts[n] = files[n];
-      areas->area_byte_counts[n] = bytes[n];
-    }
+    results.resize(6);
+    for (std::size_t n = 1; n <= 5; ++n) results[n] = AreaTotals{files[n], bytes[n]};
   }
 
   ReportTotals write(float max_security, const std::optional<std::string>& sizes) {
-    return write_summary_report(*areas, max_security, "Mar-18-1988", sizes, board.files,
-                                board.screen, board.clock);
+    return write_summary_report("summary.rpt", *areas, results, max_security, "Mar-18-1988",
+                                sizes, board.files, board.screen, board.clock);
   }
 
   static std::vector<std::string> heading() {
@@ -89,6 +87,7 @@ class SummaryReportTest : public ::testing::Test {
 
   Board board;
   std::optional<AreaFile> areas;
+  AreaResults results;
 };
 
 TEST_F(SummaryReportTest, ReportWithSizeLine) {

@@ -331,6 +331,7 @@ TEST(Binary, AMissingAreaFilesBbsLeavesTheFilesAsTheyWere) {
   board.write("FILES.BBS", kDestFilesBbs);
   board.write("filemsg.bbs", kFilemsgBbs);
   board.write("filemsg.clr", kFilemsgClr);
+  board.write("FILELIST.LST", "yesterday's listing");
 
   const ProcessResult result = run_tovask(board, {"/f", "/c", "/d-1"});
   EXPECT_EQ(result.exit_status, 53);
@@ -339,12 +340,10 @@ TEST(Binary, AMissingAreaFilesBbsLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(lines[lines.size() - 2], "Working on Area  2) Games");
   EXPECT_TRUE(starts_with(lines.back(), "*** ERROR 53: File not found: C:\\AREA3\\files.bbs"))
       << result.output;
-  // The listing holds everything up to the header of the area that failed.
-  EXPECT_EQ(board.read("FILELIST.LST"),
-            crlf({blanks(31) + " BBS Files Listing", "Area  1) General" + blanks(53) + "Page  1",
-                  kDateLine, entry("ALPHA.ZIP", "1,234", "Alpha"), " continued", " ",
-                  "Area  2) Games", " "}));
-  EXPECT_FALSE(board.exists("summary.rpt"));
+  // The listing cut short never took the place of the complete one.
+  EXPECT_EQ(board.read("FILELIST.LST"), "yesterday's listing");
+  EXPECT_EQ(board.names(), (std::set<std::string>{"area1", "area3", "fileinfo.sys", "FILES.BBS",
+                                                 "filemsg.bbs", "filemsg.clr", "FILELIST.LST"}));
   EXPECT_EQ(board.read("FILES.BBS"), kDestFilesBbs);
   EXPECT_EQ(board.read("filemsg.bbs"), kFilemsgBbs);
   EXPECT_EQ(board.read("filemsg.clr"), kFilemsgClr);

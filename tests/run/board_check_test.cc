@@ -282,15 +282,16 @@ TEST_F(BoardCheckTest, TheArchivingBatchFile) {
   const std::vector<Case> cases = {
       {"/apack.sh", false, 0, ""},                           // found here, case-insensitively
       {"/azip -q FILELIST.ARC FILELIST.LST", false, 0, ""},  // found on the search path
+      // An archive an earlier run left is no longer taken for today's.
       {"/apacker.sh", false, kFileNotFound,
        "Batch file: ERROR 53: Batch file not found here or on the search path; a run stops "
-       "when it finds no archive FILELIST.ARC: packer.sh ("},
-      {"/apacker.sh", true, 0,
-       "Batch file: WARNING: Batch file not found here or on the search path; a run measures "
-       "the archive an earlier run left, FILELIST.ARC: packer.sh ("},
+       "when the batch file makes no archive FILELIST.ARC: packer.sh ("},
+      {"/apacker.sh", true, kFileNotFound,
+       "Batch file: ERROR 53: Batch file not found here or on the search path; a run stops "
+       "when the batch file makes no archive FILELIST.ARC: packer.sh ("},
       {"/a", false, kFileNotFound, "Batch file: ERROR 53: No batch file given with /a"},
       {"/apack.sh /nFILELIST.ARC", false, kFileAlreadyExists,
-       "Archive: ERROR 58: The listing already has the archive's name"},
+       "Listing: ERROR 58: The listing already has the archive's name"},
   };
   for (const Case& c : cases) {
     if (c.old_archive) dir.write("FILELIST.ARC", "old");

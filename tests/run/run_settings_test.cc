@@ -42,31 +42,20 @@ RunSettings default_settings() {
   return s;
 }
 
-// Both steps of the start of a run: the parse, then the banner that settles /b and /d0.
+// The banner takes the settings as they are: writing it changes nothing.
 RunSettings settle(std::string_view tail, RecordingScreen& screen) {
-  RunSettings settings = read_run_settings(tail);
+  const RunSettings settings = read_run_settings(tail);
   write_banner_and_settings(settings, screen);
   return settings;
 }
 
 void expect_same(const RunSettings& got, const RunSettings& want) {
-  EXPECT_EQ(got.archive_requested, want.archive_requested);
-  EXPECT_EQ(got.archive_batch, want.archive_batch);
-  EXPECT_EQ(got.archive_as_exe, want.archive_as_exe);
-  EXPECT_EQ(got.archive_only, want.archive_only);
-  EXPECT_EQ(got.title_given, want.title_given);
-  EXPECT_EQ(got.title_text, want.title_text);
-  EXPECT_EQ(got.listing_title, want.listing_title);
-  EXPECT_EQ(got.max_security, want.max_security);
-  EXPECT_EQ(got.format_for_printers, want.format_for_printers);
-  EXPECT_EQ(got.dest_path_given, want.dest_path_given);
-  EXPECT_EQ(got.dest_path, want.dest_path);
-  EXPECT_EQ(got.output_name, want.output_name);
-  EXPECT_EQ(got.output_path, want.output_path);
-  EXPECT_EQ(got.no_sort, want.no_sort);
-  EXPECT_EQ(got.filemsg_with_clr, want.filemsg_with_clr);
-  EXPECT_EQ(got.filemsg_plain, want.filemsg_plain);
-  EXPECT_EQ(got.pause_seconds, want.pause_seconds);
+  EXPECT_TRUE(got == want) << "archive_batch [" << got.archive_batch << "] title_text ["
+                           << got.title_text << "] dest_path [" << got.dest_path
+                           << "] output_path [" << got.output_path << "] max_security "
+                           << got.max_security << " pause_seconds " << got.pause_seconds
+                           << " with_clr " << got.filemsg_with_clr << " plain "
+                           << got.filemsg_plain;
 }
 
 struct SettingsCase {

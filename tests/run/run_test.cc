@@ -99,15 +99,15 @@ TEST(Run, NoAreaWithinTheSecurityStillRunsTheClosingSteps) {
   EXPECT_TRUE(board.exists("summary.rpt"));
 }
 
-TEST(Run, AnAreaOnAnUnmappedDriveStopsTheRunAndKeepsTheListing) {
+// A listing cut short never takes the place of the last complete one.
+TEST(Run, AnAreaOnAnUnmappedDriveStopsTheRunAndKeepsYesterdaysListing) {
   Board board;
   board.write_areas({{0, "General", "AREA1"}, {0, "Gone", "C:\\NOWHERE"}, {0, "Never", "AREA1"}});
   board.write("area1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha")}));
+  board.write("FILELIST.LST", "yesterday's listing");
   EXPECT_EQ(board.run("/d-1"), 68);
-  const std::string listing = board.read("FILELIST.LST");
-  EXPECT_NE(listing.find("Area  2) Gone"), std::string::npos);
-  EXPECT_EQ(listing.find("Area  3)"), std::string::npos);
-  EXPECT_FALSE(board.exists("summary.rpt"));
+  EXPECT_EQ(board.read("FILELIST.LST"), "yesterday's listing");
+  EXPECT_EQ(board.dir.names(), (std::set<std::string>{"area1", "fileinfo.sys", "FILELIST.LST"}));
   const std::string screen = board.screen.screen_text();
   EXPECT_NE(screen.find("Working on Area  2) Gone\n*** ERROR 68:"), std::string::npos) << screen;
 }
@@ -120,7 +120,7 @@ TEST(Run, MissingFilesBbsIsErrorFiftyThree) {
   const std::string screen = board.screen.screen_text();
   EXPECT_NE(screen.find("*** ERROR 53: File not found: AREA1\\files.bbs"), std::string::npos)
       << screen;
-  EXPECT_EQ(board.read("FILELIST.LST"), crlf({" ", kTitle, "Area  1) General", kDate}));
+  EXPECT_FALSE(board.exists("FILELIST.LST"));
 }
 
 TEST(Run, MissingAreaFileEndsWithItsOwnMessage) {

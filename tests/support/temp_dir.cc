@@ -59,4 +59,12 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::set<std::string> TempDir::names(std::string_view relative) const {
+  std::set<std::string> found;
+  for (const auto& item : std::filesystem::directory_iterator(path_ / relative)) {
+    found.insert(item.path().filename().string());
+  }
+  return found;
+}
+
 }  // namespace tovask::testing

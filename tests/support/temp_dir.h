@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ class TempDir {
   void write(std::string_view relative, std::string_view bytes) const;
   std::string read(std::string_view relative) const;
   bool exists(std::string_view relative) const;
+  // The names in a directory below it (hidden ones too): what a run left there.
+  std::set<std::string> names(std::string_view relative = "") const;
 
  private:
   std::filesystem::path path_;

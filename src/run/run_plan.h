@@ -1,0 +1,87 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "areas/area_file.h"
+#include "run/run_settings.h"
+#include "system/files.h"
+#include "system/run_error.h"
+
+namespace tovask {
+
+// What a file is to the run.
+enum class FileRole {
+  area_file,              // fileinfo.sys
+  area_files_bbs,         // an area's FILES.BBS
+  listing,
+  archive,                // made by the batch file
+  destination_files_bbs,  // sorted and rewritten in printer format
+  summary_report,
+  message_bbs,
+  message_clr,
+  batch_command,  // the first word of the batch command, where it names a file here
+};
+
+// What the run does with it.
+enum class FileUse {
+  read,
+  create,         // made anew, through a temporary and a rename
+  rewrite,        // read, then replaced through a temporary and a rename
+  made_by_batch,  // the batch file makes it; the run measures it (and may delete the listing)
+  run,            // handed to the command interpreter
+  kept,           // not touched (an area outside the security limit), but never to be overwritten
+};
+
+struct PlannedFile {
+  FileRole role;
+  FileUse use;
+  std::string path;     // the DOS path as the run forms it
+  int area_number = 0;  // for an area's FILES.BBS
+};
+
+// Every step a run takes and every file it touches, made once from the settled settings and the
+// area file. The run follows it; --check resolves and inspects the same plan.
+struct RunPlan {
+  bool archive = false;          // /a: the batch file runs on the listing
+  bool delete_listing = false;   // /a with /k: the archive replaces the listing
+  bool update_files_bbs = false;  // /f: the destination FILES.BBS is brought up to date
+  bool sort_files_bbs = false;   // ... and sorted (not /q)
+
+  std::string area_file;
+  std::string listing;
+  std::string archive_name;  // the listing's name with ARC or EXE
+  std::string archive_path;
+  std::string batch_command;
+  std::string destination_files_bbs;
+  std::string summary_report;
+  std::vector<std::string> message_files;  // refreshed in this order
+
+  // In the order the run meets them.
+  std::vector<PlannedFile> files;
+
+  // The files written through a temporary file and a rename.
+  std::vector<std::string> replaced_outputs() const;
+};
+
+// A listing without a name (/n alone) is RunError 64.
+RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas);
+
+// A file of the plan that the listing would overwrite: the same file now (same device and
+// inode), or the same host path but for case where neither is there yet. Paths that do not
+// resolve clash with nothing; the run meets them where it reaches them.
+std::optional<PlannedFile> listing_clash(const RunPlan& plan, FileSystem& files);
+
+// The RunError 58 of a listing that would overwrite `clash`: it names both files.
+RunError listing_clash_error(const RunPlan& plan, const PlannedFile& clash, FileSystem& files);
+
+// An error that says a path leads nowhere usable (no drive, no directory, no such name, a bad
+// or ambiguous name), as against one that says the disk failed.
+bool does_not_resolve(const RunError& error);
+
+// How a report line names a role ("the destination FILES.BBS").
+std::string role_text(const PlannedFile& file);
+
+}  // namespace tovask
