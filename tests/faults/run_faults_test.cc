@@ -24,6 +24,7 @@
 
 #include "run/run.h"
 #include "support/board.h"
+#include "support/snapshot.h"
 #include "system/run_error.h"
 #include "system/text_file.h"
 
@@ -72,28 +73,6 @@ const std::string kTail = "/f /pDEST\\ /aARC.BAT /c /d-1";
 // The real program's runs leave archiving out: a batch file would meet the size limit too.
 const std::string kBinaryTail = "/f /pDEST\\ /c /d-1";
 constexpr const char* kSourceDateEpoch = "574678800";  // 1988-03-18 09:00 UTC
-
-// Every path under the board as what it is: a file's bytes, a link's target, a directory.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const fs::path& root) {
-  Snapshot result;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
-    const std::string relative = it->path().lexically_relative(root).string();
-    const fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status)) {
-      result[relative] = "link to " + fs::read_symlink(it->path()).string();
-    } else if (fs::is_directory(status)) {
-      result[relative] = "directory";
-    } else if (fs::is_regular_file(status)) {
-      result[relative] = "file: " + read_file(it->path());
-    } else {
-      result[relative] = "special";
-    }
-  }
-  return result;
-}
 
 std::optional<std::string> entry_of(const Snapshot& files, const std::string& path) {
   auto found = files.find(path);
@@ -617,6 +596,7 @@ struct ProcessCase {
 void open_to_all(const TempDir& dir) {
   fs::permissions(dir.path(), fs::perms(0777));
   for (auto& item : fs::recursive_directory_iterator(dir.path())) {
+    if (item.is_symlink()) continue;  // its target is no part of the board
     fs::permissions(item.path(), item.is_directory()
                                      ? fs::perms(0777)
                                      : fs::perms(0666) |

@@ -307,41 +307,5 @@ TEST_F(BoardCheckTest, TheArchivingBatchFile) {
   }
 }
 
-// The check's exit status is the one a real run on the same board stops with.
-TEST(BoardCheckAgainstRun, ExitStatusIsTheRunsOwn) {
-  struct Case {
-    std::string name;
-    std::vector<AreaSpec> areas;
-    std::vector<std::pair<std::string, std::string>> board_files;
-    std::string tail;
-  };
-  const std::vector<Case> cases = {
-      {"clean", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", "x\r\n"}, {"FILES.BBS", ""}}, "/f"},
-      {"missing list", {{0, "A", "AREA1"}, {0, "B", "AREA2"}}, {{"area1/FILES.BBS", ""}}, ""},
-      {"unmapped drive", {{0, "A", "Q:\\AREA"}}, {}, ""},
-      {"ambiguous", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}, {"area1/Files.bbs", ""}}, ""},
-      {"no destination list", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}}, "/f"},
-      {"no area file", {}, {}, ""},
-      {"listing is a directory",
-       {{0, "A", "AREA1"}},
-       {{"area1/FILES.BBS", ""}, {"LIST/x", ""}},
-       "/nlist"},
-      {"report is a directory",
-       {{0, "A", "AREA1"}},
-       {{"area1/FILES.BBS", ""}, {"Summary.Rpt/x", ""}},
-       ""},
-      {"overflowing switch", {{0, "A", "AREA1"}}, {{"area1/FILES.BBS", ""}}, "/d1e40"},
-  };
-  for (const Case& c : cases) {
-    Board board;
-    if (!c.areas.empty()) board.write_areas(c.areas);
-    for (const auto& [path, bytes] : c.board_files) board.write(path, bytes);
-    ReadOnlyFiles read_only(board.files);
-    const BoardCheck check = check_board(c.tail, read_only, board.shell);
-    const int run_status = board.run(c.tail + " /d-1");
-    EXPECT_EQ(check.exit_status, run_status) << c.name << ": " << check.summary;
-  }
-}
-
 }  // namespace
 }  // namespace tovask::testing

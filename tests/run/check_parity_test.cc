@@ -1,0 +1,219 @@
+// The check and the run agree: on every board, `--check TAIL` ends with the status that the
+// run `TAIL` ends with. Each case builds the board twice, checks one copy through a file system
+// that refuses every write, and runs the other.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/board_check.h"
+#include "run/run.h"
+#include "support/board.h"
+#include "support/snapshot.h"
+#include "system/command_search.h"
+#include "system/file_system_wrapper.h"
+#include "system/run_error.h"
+
+namespace tovask::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadOnlyFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<OutputFile> create(std::string_view path) override { return refuse(path); }
+  std::unique_ptr<OutputFile> create_replacement(std::string_view path) override {
+    return refuse(path);
+  }
+  void remove_stale_temporary(std::string_view path) override { refuse(path); }
+  void remove_file(std::string_view path) override { refuse(path); }
+
+ private:
+  std::unique_ptr<OutputFile> refuse(std::string_view path) {
+    ADD_FAILURE() << "the check tried to write " << path;
+    throw RunError(kPermissionDenied, "written by the check", std::string(path));
+  }
+};
+
+// The one batch file the board has: ARC.BAT packs the listing into DEST\FILELIST.ARC (or the
+// current directory's, without /p). Any other command is not found, as the shell would say.
+class BoardShell : public FakeShell {
+ public:
+  explicit BoardShell(Board& board) : board_(board) {}
+  int run(std::string_view command) override {
+    commands.emplace_back(command);
+    if (!finds_command(command)) return 127;
+    const std::string dir = fs::exists(board_.dir.path() / "DEST") ? "DEST/" : "";
+    if (board_.exists(dir + "FILELIST.LST")) {
+      board_.write(dir + "FILELIST.ARC", "packed " + board_.read(dir + "FILELIST.LST"));
+    }
+    return 0;
+  }
+  bool finds_command(std::string_view command) override {
+    return first_command_word(command) == "arc.bat";
+  }
+
+ private:
+  Board& board_;
+};
+
+void make_fifo(const Board& board, const std::string& relative) {
+  fs::remove_all(board.dir.path() / relative);
+  ASSERT_EQ(::mkfifo((board.dir.path() / relative).c_str(), 0644), 0);
+}
+
+void make_directory(const Board& board, const std::string& relative) {
+  fs::remove_all(board.dir.path() / relative);
+  board.write(relative + "/INSIDE.TXT", "kept");
+}
+
+// Two listed areas and one above the default security limit, a destination directory with its
+// FILES.BBS, both message files and the batch file.
+void standard_board(Board& board) {
+  board.write_areas({{0, "General", "AREA1"}, {0, "Games", "AREA2"}, {10, "Sysop", "SYSOP"}});
+  board.write("AREA1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha"), " continued"}));
+  board.write("AREA2/FILES.BBS", crlf({entry("GAMMA.ZIP", "500", "Gamma")}));
+  board.write("SYSOP/FILES.BBS", crlf({entry("SECRET.ZIP", "9", "Secret")}));
+  board.write("DEST/FILES.BBS", crlf({entry("ZULU.ZIP", "9", "Zulu")}));
+  board.write("FILEMSG.BBS", crlf({"Welcome.", " File statistics", " old totals"}));
+  board.write("FILEMSG.CLR", crlf({"Welcome in colour."}));
+  board.write("arc.bat", "packs the listing\n");
+}
+
+struct Case {
+  std::string name;
+  std::function<void(Board&)> arrange;  // after the standard board
+  std::string tail;
+  int status;  // what both end with
+};
+
+const std::string kFull = "/f /pDEST\\ /aarc.bat /c";
+
+std::vector<Case> cases() {
+  const auto none = [](Board&) {};
+  return {
+      {"plain run", none, "", 0},
+      {"printer run", none, "/f /pDEST\\", 0},
+      {"every step", none, kFull, 0},
+      {"deleting mode, FILEMSG.BBS only", none, "/f /pDEST\\ /aarc.bat /k /b", 0},
+      {"area file missing", [](Board& b) { fs::remove(b.dir.path() / "fileinfo.sys"); }, "", 53},
+      {"area file empty", [](Board& b) { b.write("fileinfo.sys", ""); }, kFull, 53},
+      {"area file ambiguous",
+       [](Board& b) {
+         fs::rename(b.dir.path() / "fileinfo.sys", b.dir.path() / "Fileinfo.sys");
+         b.write("FILEINFO.SYS", "");
+       },
+       "", 75},
+      {"security switch overflows", none, "/s1e99", 6},
+      {"pause switch overflows", none, "/d1e40", 6},
+      {"listing without a name", none, "/n", 64},
+      {"listing without a name, more switches", none, "/n/s3 /f", 64},
+      {"area FILES.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "AREA2/FILES.BBS"); },
+       "", 53},
+      {"area directory missing", [](Board& b) { fs::remove_all(b.dir.path() / "AREA2"); }, "",
+       76},
+      {"area path through a file",
+       [](Board& b) {
+         fs::remove_all(b.dir.path() / "AREA2");
+         b.write("AREA2", "a file");
+       },
+       "", 76},
+      {"area FILES.BBS a directory", [](Board& b) { make_directory(b, "AREA1/FILES.BBS"); }, "",
+       75},
+      {"area FILES.BBS a FIFO", [](Board& b) { make_fifo(b, "AREA1/FILES.BBS"); }, "", 75},
+      {"area FILES.BBS ambiguous",
+       [](Board& b) {
+         fs::rename(b.dir.path() / "AREA1/FILES.BBS", b.dir.path() / "AREA1/Files.Bbs");
+         b.write("AREA1/FILES.bbs", "");
+       },
+       "", 75},
+      {"area on an unmapped drive",
+       [](Board& b) { b.write_areas({{0, "General", "AREA1"}, {0, "CD-ROM", "Q:\\CDROM"}}); },
+       "", 68},
+      {"area path with a character DOS forbids",
+       [](Board& b) { b.write_areas({{0, "General", "AREA1"}, {0, "Odd", "AR|EA"}}); }, "", 64},
+      {"unlisted area missing its FILES.BBS",
+       [](Board& b) { fs::remove_all(b.dir.path() / "SYSOP"); }, kFull, 0},
+      {"listed sysop area missing its FILES.BBS",
+       [](Board& b) { fs::remove(b.dir.path() / "SYSOP/FILES.BBS"); }, "/s10", 53},
+      {"destination directory missing", none, "/pNOWHERE\\", 76},
+      {"destination on an unmapped drive", none, "/f /pQ:\\BBS\\", 68},
+      {"listing a directory", [](Board& b) { make_directory(b, "LISTDIR"); }, "/nLISTDIR", 75},
+      {"listing a FIFO", [](Board& b) { make_fifo(b, "DEST/FILELIST.LST"); }, "/pDEST\\", 75},
+      {"listing over the destination FILES.BBS", none, "/f /pDEST\\ /nFILES.BBS", 58},
+      {"listing over the area file", none, "/nFILEINFO.SYS", 58},
+      {"listing over SUMMARY.RPT, not there yet", none, "/nSUMMARY.RPT", 58},
+      {"listing over SUMMARY.RPT",
+       [](Board& b) { b.write("SUMMARY.RPT", "yesterday's report"); }, "/nsummary.rpt", 58},
+      {"listing over FILEMSG.BBS", none, "/nFILEMSG.BBS /c", 58},
+      {"listing over FILEMSG.CLR", none, "/nfilemsg.clr /c", 58},
+      {"listing over the last area's FILES.BBS", none, "/pAREA2\\ /nFILES.BBS", 58},
+      {"listing over an unlisted area's FILES.BBS", none, "/pSYSOP\\ /nFILES.BBS", 58},
+      {"listing over the batch file", none, "/nARC.BAT /aarc.bat", 58},
+      {"listing named like its archive", none, "/nARC /aarc.bat", 58},
+      {"listing behind a link to an area's FILES.BBS",
+       [](Board& b) {
+         fs::create_symlink(b.dir.path() / "AREA1/FILES.BBS", b.dir.path() / "DEST/LINKED.LST");
+       },
+       "/pDEST\\ /nLINKED.LST", 58},
+      {"listing named FILEMSG.BBS while the messages are left alone", none, "/nFILEMSG.BBS", 0},
+      {"listing named FILES.BBS outside any area", none, "/pDEST\\ /nFILES.BBS", 0},
+      {"batch file not found", none, "/aPACK.SH", 53},
+      {"batch file not given", none, "/a", 53},
+      {"destination FILES.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "DEST/FILES.BBS"); },
+       kFull, 53},
+      {"destination FILES.BBS a directory", [](Board& b) { make_directory(b, "DEST/FILES.BBS"); },
+       "/f /pDEST\\", 75},
+      {"SUMMARY.RPT a directory", [](Board& b) { make_directory(b, "Summary.Rpt"); }, "", 75},
+      {"SUMMARY.RPT a FIFO", [](Board& b) { make_fifo(b, "SUMMARY.RPT"); }, kFull, 75},
+      {"FILEMSG.BBS a directory is skipped", [](Board& b) { make_directory(b, "FILEMSG.BBS"); },
+       kFull, 0},
+      {"FILEMSG.BBS a FIFO", [](Board& b) { make_fifo(b, "FILEMSG.BBS"); }, "/b", 75},
+      {"FILEMSG.CLR a FIFO", [](Board& b) { make_fifo(b, "FILEMSG.CLR"); }, kFull, 75},
+      {"FILEMSG.CLR empty", [](Board& b) { b.write("FILEMSG.CLR", ""); }, kFull, 0},
+      {"FILEMSG.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "FILEMSG.BBS"); }, "/b",
+       0},
+  };
+}
+
+TEST(CheckParity, TheCheckEndsWithTheRunsStatus) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name + ": " + c.tail);
+    Board checked;
+    standard_board(checked);
+    c.arrange(checked);
+    ReadOnlyFiles read_only(checked.files);
+    BoardShell check_shell(checked);
+    const BoardCheck check = check_board(c.tail, read_only, check_shell);
+
+    Board ran;
+    standard_board(ran);
+    c.arrange(ran);
+    BoardShell run_shell(ran);
+    Platform platform{ran.screen, ran.clock, ran.files, run_shell};
+    const Snapshot before = snapshot(ran.dir.path());
+    const int status = run_main(c.tail + " /d-1", platform);
+
+    EXPECT_EQ(status, c.status) << ran.screen.screen_text();
+    EXPECT_EQ(check.exit_status, status) << check.summary;
+    if (status == kFileAlreadyExists) {
+      // Refused before anything was written: the board as it was, and both files named.
+      EXPECT_EQ(snapshot(ran.dir.path()), before);
+      std::string error_line;
+      for (const CheckFinding& finding : check.findings) {
+        if (finding.error_number == kFileAlreadyExists) error_line = finding.line;
+      }
+      EXPECT_NE(error_line.find("ERROR 58"), std::string::npos) << check.summary;
+      EXPECT_NE(ran.screen.screen_text().find("*** ERROR 58: "), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovask::testing

@@ -1,0 +1,30 @@
+#include "support/snapshot.h"
+
+#include <system_error>
+
+#include "support/temp_dir.h"
+
+namespace tovask::testing {
+
+namespace fs = std::filesystem;
+
+Snapshot snapshot(const fs::path& root) {
+  Snapshot result;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+    const std::string relative = it->path().lexically_relative(root).string();
+    const fs::file_status status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      result[relative] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_directory(status)) {
+      result[relative] = "directory";
+    } else if (fs::is_regular_file(status)) {
+      result[relative] = "file: " + read_file(it->path());
+    } else {
+      result[relative] = "special";
+    }
+  }
+  return result;
+}
+
+}  // namespace tovask::testing
