@@ -1,11 +1,13 @@
 #include "run/board_check.h"
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "areas/area_file.h"
 #include "filelists/archive.h"
 #include "filelists/entry_line.h"
+#include "filelists/list_area.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
 #include "system/command_search.h"
@@ -70,18 +72,44 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
 
 // What one area's FILES.BBS holds that a run reads other than the sysop may expect.
 struct FileShape {
-  bool lf_only = false;  // LF bytes and no CR before the end of the file
   std::vector<long> uncounted_entries;
   std::vector<long> long_lines;
+  // Entry lines whose size runs past columns 15 to 21: the run counts only what lies there.
+  std::vector<long> wide_sizes;
+  std::string wide_example;  // "734003200 counts as 4,003,200 bytes"
+  long entries = 0;  // as the run counts them
 };
+
+// The size word of an entry line around column 21, when it runs past columns 15 to 21.
+std::optional<std::string> wide_size(std::string_view piece) {
+  const auto size_character = [](char c) { return is_digit(c) || c == ','; };
+  std::size_t begin = 20;
+  while (begin > 0 && size_character(piece[begin - 1])) --begin;
+  std::size_t end = 21;
+  while (end < piece.size() && size_character(piece[end])) ++end;
+  if (begin >= 14 && end == 21) return std::nullopt;
+  return std::string(piece.substr(begin, end - begin));
+}
+
+std::string whole_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+// What a count shows as in a four-digit field: past 9,999 the field overflows to "%12345".
+constexpr float kLargestFieldCount = 9999;
 
 class Checker {
  public:
   Checker(FileSystem& files, CommandInterpreter& shell) : files_(files), shell_(shell) {}
 
   BoardCheck check(std::string_view command_tail) {
-    if (open_areas() && read_settings(command_tail) && make_plan()) {
-      for (const PlannedFile& file : plan_.files) check_file(file);
+    if (open_areas()) {
+      check_records();
+      if (read_settings(command_tail) && make_plan()) {
+        for (const PlannedFile& file : plan_.files) check_file(file);
+      }
     }
     finish();
     return std::move(result_);
@@ -128,7 +156,7 @@ class Checker {
             kAreaFileName, host_or_empty(kAreaFileName));
         return false;
       }
-      areas_ = std::move(found.file);
+      areas_.emplace(std::move(*found.file));
       result_.record_count = areas_->record_count();
       return true;
     } catch (const RunError& error) {
@@ -157,7 +185,44 @@ class Checker {
     if (const auto clash = listing_clash(plan_, files_)) {
       add_error("Listing", listing_clash_error(plan_, *clash, files_));
     }
+    const std::string& dest = settings_.dest_path;
+    if (!dest.empty() && dest.back() != '\\' && dest.back() != ':') {
+      add(CheckFinding::Kind::warning, 0, 0, "Destination",
+          "The /p path does not end in a backslash, so the listing is named " + plan_.listing +
+              " (and FILES.BBS " + plan_.destination_files_bbs + ")",
+          dest, {});
+    }
     return true;
+  }
+
+  // Records a run reads other than the sysop may expect.
+  void check_records() {
+    if (areas_->record_quotient() != static_cast<double>(areas_->record_count())) {
+      add(CheckFinding::Kind::warning, 0, 0, "Area file",
+          "Its length is not a whole number of 221-byte records: a run reads the last one as " +
+              std::string(areas_->record_quotient() > areas_->record_count()
+                              ? "cut off and leaves it out"
+                              : "padded with zero bytes"),
+          kAreaFileName, host_or_empty(kAreaFileName));
+    }
+    std::vector<long> control;
+    for (int n = 1; n <= areas_->record_count(); ++n) {
+      const AreaRecord& record = areas_->read_area_record(n);
+      const auto has_control = [](const std::string& text) {
+        for (unsigned char c : text) {
+          if (c < 32 || c == 127) return true;
+        }
+        return false;
+      };
+      if (has_control(record.area_name()) || has_control(record.area_path())) control.push_back(n);
+    }
+    if (!control.empty()) {
+      add(CheckFinding::Kind::warning, 0, 0, "Area file",
+          std::string(control.size() == 1 ? "Record " : "Records ") + line_numbers(control) +
+              (control.size() == 1 ? " holds" : " hold") +
+              " control bytes in the area name or path",
+          kAreaFileName, host_or_empty(kAreaFileName));
+    }
   }
 
   void check_file(const PlannedFile& file) {
@@ -176,6 +241,13 @@ class Checker {
       case FileRole::destination_files_bbs:
         return check_readable("Destination FILES.BBS", file.path);
       case FileRole::summary_report:
+        if (total_entries_ > kLargestFieldCount) {
+          add(CheckFinding::Kind::warning, 0, 0, "Totals",
+              whole_number(total_entries_) +
+                  " entries in all: the totals line of the listing, SUMMARY.RPT and the message "
+                  "files shows a count past 9,999 as %" + whole_number(total_entries_),
+              {}, {});
+        }
         return check_output("SUMMARY.RPT", file.path);
       case FileRole::message_bbs:
       case FileRole::message_clr:
@@ -208,10 +280,20 @@ class Checker {
     try {
       const FileShape shape = read_shape(file.path);
       const std::string host = files_.host_path(file.path);
-      if (shape.lf_only) {
+      total_entries_ += static_cast<float>(shape.entries);
+      if (static_cast<float>(shape.entries) > kLargestFieldCount) {
         add(CheckFinding::Kind::warning, n, 0, where,
-            "Lines end in LF only: a run reads the whole file as pieces of 255 characters, "
-            "not line by line",
+            std::to_string(shape.entries) +
+                " entries: the area summary and SUMMARY.RPT show a count past 9,999 as %" +
+                std::to_string(shape.entries),
+            file.path, host);
+      }
+      if (!shape.wide_sizes.empty()) {
+        add(CheckFinding::Kind::warning, n, 0, where,
+            counted(shape.wide_sizes.size(), "entry's size runs", "entries' sizes run") +
+                " past columns 15 to 21, and a run counts only what lies there (" +
+                (shape.wide_sizes.size() == 1 ? "line " : "lines ") +
+                line_numbers(shape.wide_sizes) + "; " + shape.wide_example + ")",
             file.path, host);
       }
       if (!shape.uncounted_entries.empty()) {
@@ -238,31 +320,9 @@ class Checker {
     }
   }
 
-  // Reads the file as a run does: once for its line ends, once for its lines.
+  // Reads the file line by line as the run does.
   FileShape read_shape(const std::string& path) {
     FileShape shape;
-    {
-      std::unique_ptr<InputFile> file = files_.open_read(path);
-      std::string buffer(kReadChunk, '\0');
-      bool has_cr = false;
-      bool has_lf = false;
-      bool ended = false;
-      while (!ended) {
-        const std::size_t n = file->read(buffer.data(), buffer.size());
-        if (n == 0) break;
-        for (std::size_t i = 0; i < n; ++i) {
-          if (buffer[i] == kCtrlZ) {
-            ended = true;
-            break;
-          }
-          has_cr = has_cr || buffer[i] == '\r';
-          has_lf = has_lf || buffer[i] == '\n';
-        }
-      }
-      shape.lf_only = has_lf && !has_cr;
-      // Its lines are not the ones a run sees: every other remark would only be noise.
-      if (shape.lf_only) return shape;
-    }
     TextReader reader(files_.open_read(path));
     std::string line;
     long number = 0;
@@ -271,11 +331,22 @@ class Checker {
       if (line.size() > kMaxLineLength) shape.long_lines.push_back(number);
       // The run reads a longer line as 255-character pieces, each an entry line or not.
       bool uncounted = false;
+      bool wide = false;
       for (std::size_t start = 0; start == 0 || start < line.size(); start += kMaxLineLength) {
-        uncounted =
-            uncounted || misplaced_size_end(std::string_view(line).substr(start, kMaxLineLength));
+        const std::string_view piece = std::string_view(line).substr(start, kMaxLineLength);
+        uncounted = uncounted || misplaced_size_end(piece);
+        if (!is_entry_line(piece)) continue;
+        ++shape.entries;
+        if (const auto size = wide_size(piece); size && !wide) {
+          wide = true;
+          if (shape.wide_example.empty()) {
+            shape.wide_example =
+                *size + " counts as " + whole_number(size_column_value(piece)) + " bytes";
+          }
+        }
       }
       if (uncounted) shape.uncounted_entries.push_back(number);
+      if (wide) shape.wide_sizes.push_back(number);
     }
     return shape;
   }
@@ -291,6 +362,24 @@ class Checker {
           word.empty() ? std::string_view(command) : word,
           word.empty() ? std::string() : host_or_empty(word));
     }
+#ifndef _WIN32
+    const std::string word(first_command_word(command));
+    try {
+      if (!word.empty() && files_.exists(word)) {
+        std::unique_ptr<InputFile> batch = files_.open_read(word);
+        std::string head(4096, '\0');
+        head.resize(batch->read(head.data(), head.size()));
+        if (head.find("\r\n") != std::string::npos) {
+          add(CheckFinding::Kind::warning, 0, 0, "Batch file",
+              "Its lines end in CR LF: /bin/sh takes each CR for part of a command, and the "
+              "batch fails (\"not found\"); save it with LF line ends",
+              word, files_.host_path(word));
+        }
+      }
+    } catch (const RunError& error) {
+      add_error("Batch file", error);
+    }
+#endif
     try {
       files_.host_path(archive_path);
     } catch (const RunError& error) {
@@ -311,7 +400,22 @@ class Checker {
             files_.host_path(name));
         return;
       }
-      files_.open_read(name);
+      TextReader reader(files_.open_read(name));
+      std::string line;
+      std::vector<long> taken;
+      for (long number = 1; reader.read_whole_line(line); ++number) {
+        if (line.starts_with(" File") && !line.starts_with(" File Area Statistics as of ")) {
+          taken.push_back(number);
+        }
+      }
+      if (!taken.empty()) {
+        add(CheckFinding::Kind::warning, 0, 0, where,
+            std::string(taken.size() == 1 ? "Line " : "Lines ") + line_numbers(taken) +
+                (taken.size() == 1 ? " begins" : " begin") +
+                " with \" File\": a run takes each such line for the statistics heading and "
+                "replaces it and the line after it",
+            name, files_.host_path(name));
+      }
     } catch (const RunError& error) {
       add_error(where, error);
     }
@@ -355,6 +459,7 @@ class Checker {
   RunSettings settings_;
   RunPlan plan_;
   BoardCheck result_;
+  float total_entries_ = 0;
 };
 
 }  // namespace

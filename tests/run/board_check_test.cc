@@ -125,6 +125,60 @@ TEST_F(BoardCheckTest, CleanBoardHasNothingToReport) {
             "switches would not stop on an error");
 }
 
+// A board a run treats exactly as it reads: every step asked for, nothing to warn about.
+TEST_F(BoardCheckTest, CleanBoardWithEveryStepHasNothingToReport) {
+  write_areas({{0, "General", "C:\\AREA1"}});
+  dir.write("area1/FILES.BBS",
+            crlf({entry("ALPHA.ZIP", "1,234", "Alpha"), entry("BETA.ZIP", "734,003", "Beta")}));
+  dir.write("DL/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha"),
+                                  entry("FILELIST.LST", "9", "Files on this BBS")}));
+  dir.write("filemsg.bbs", crlf({"Welcome.", " File Area Statistics as of old", " old totals"}));
+  dir.write("filemsg.clr", crlf({"Welcome in colour."}));
+  dir.write("pack.sh", "#!/bin/sh\nzip -q DL/FILELIST.ARC DL/FILELIST.LST\n");
+  const BoardCheck result = check("/f /pC:\\DL\\ /apack.sh /c");
+  EXPECT_TRUE(result.findings.empty()) << ::testing::PrintToString(lines(result));
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// What a run would do other than the sysop may expect, one warning each; the run's status
+// stays 0.
+TEST_F(BoardCheckTest, WarnsOfEverySurpriseARunHolds) {
+  std::string records = fileinfo_bytes({{0, "General", "C:\\AREA1"}, {0, "Big", "C:\\BIG"},
+                                        {0, std::string("Bell\a"), "C:\\AREA1"}});
+  dir.write("fileinfo.sys", records + std::string(100, '\0'));  // a partial fourth record
+  dir.write("area1/FILES.BBS", crlf({"BIGISO.ZIP  734003200  03-01-88  A CD image"}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 10000; ++i) many.push_back(entry("F" + std::to_string(i) + ".ZIP", "1", "x"));
+  dir.write("big/FILES.BBS", crlf(many));
+  dir.write("DLFILES.BBS", "");  // where /pC:\\DL puts it
+  dir.write("filemsg.bbs",
+            crlf({"Welcome.", " File requests are answered nightly.", "Thanks for calling."}));
+  dir.write("pack.sh", "#!/bin/sh\r\nzip -q FILELIST.ARC FILELIST.LST\r\n");
+  const BoardCheck result = check("/f /pC:\\DL /apack.sh /b");
+  EXPECT_EQ(result.exit_status, 0) << ::testing::PrintToString(lines(result));
+  const std::vector<std::string> parts = {
+      "Area file: WARNING: Its length is not a whole number of 221-byte records",
+      "Area file: WARNING: Record 3 holds control bytes in the area name or path",
+      "Destination: WARNING: The /p path does not end in a backslash, so the listing is named "
+      "C:\\DLFILELIST.LST",
+      "Area 1: WARNING: 1 entry's size runs past columns 15 to 21, and a run counts only what "
+      "lies there (line 1; 734003200 counts as 4003200 bytes)",
+      "Area 2: WARNING: 10000 entries: the area summary and SUMMARY.RPT show a count past 9,999 "
+      "as %10000",
+      "Batch file: WARNING: Its lines end in CR LF",
+      "Totals: WARNING: 10002 entries in all",
+      "FILEMSG.BBS: WARNING: Line 2 begins with \" File\": a run takes each such line for the "
+      "statistics heading and replaces it and the line after it",
+  };
+  for (const std::string& part : parts) {
+    bool found = false;
+    for (const CheckFinding& finding : result.findings) {
+      found = found || (finding.kind == CheckFinding::Kind::warning && contains(finding.line, part));
+    }
+    EXPECT_TRUE(found) << part << "\nnot in " << ::testing::PrintToString(lines(result));
+  }
+}
+
 // Each area fails in its own way; the first in area order is the run's exit status.
 TEST_F(BoardCheckTest, AreaPathsThatDoNotResolve) {
   write_areas({{0, "Fine", "C:\\FINE"},
@@ -175,7 +229,7 @@ TEST_F(BoardCheckTest, LinesARunReadsOtherwiseThanTheSysopExpects) {
   dir.write("long/FILES.BBS",
             crlf({entry("A.ZIP", "1", "A"), std::string(255, 'x') + shifted.substr(0, 45),
                   std::string(255, 'y')}));
-  // LF line ends: only the LF-only remark, though its lines hold shifted sizes and run long.
+  // LF line ends: read line by line like CR LF ones, so its shifted sizes are found too.
   std::string unix_text;
   for (int i = 0; i < 20; ++i) unix_text += shifted + "\n";
   dir.write("unix/FILES.BBS", unix_text);
@@ -193,8 +247,9 @@ TEST_F(BoardCheckTest, LinesARunReadsOtherwiseThanTheSysopExpects) {
                 "Area 2: WARNING: 1 line is longer than 255 characters and read as pieces of 255 "
                 "(line 2): C:\\LONG\\files.bbs (" +
                     host + "/long/FILES.BBS)",
-                "Area 3: WARNING: Lines end in LF only: a run reads the whole file as pieces of "
-                "255 characters, not line by line: C:\\UNIX\\files.bbs (" +
+                "Area 3: WARNING: 20 lines look like entries but are not counted: the size does "
+                "not end in column 21 (lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 10 more): "
+                "C:\\UNIX\\files.bbs (" +
                     host + "/unix/FILES.BBS)"}));
   EXPECT_EQ(result.exit_status, 0);
 }
