@@ -1,3 +1,25 @@
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/tool_options.h"
+#include "system/run_error.h"
+
+namespace {
+
+// The tool's own options; a usage error is one line on standard error, and nothing else runs.
+std::optional<tovask::ToolOptions> tool_options(const std::vector<std::string>& words) {
+  try {
+    return tovask::read_tool_options(words);
+  } catch (const tovask::RunError& error) {
+    std::cerr << "tovask: " << error.reason() << '\n';
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -51,10 +73,11 @@ std::vector<std::string> command_line_words() {
 }  // namespace
 
 int main() {
-  const std::vector<std::string> words = command_line_words();
+  const std::optional<tovask::ToolOptions> options = tool_options(command_line_words());
+  if (!options) return tovask::kIllegalFunctionCall;
   tovask::WindowsFileSystem check_files;
   tovask::WindowsCommandInterpreter check_shell;
-  if (const auto status = tovask::run_sysop_option(words, check_files, check_shell, std::cout)) {
+  if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
     return *status;
   }
   tovask::WindowsConsole console;
@@ -64,7 +87,7 @@ int main() {
   tovask::WindowsFileSystem files;
   tovask::WindowsCommandInterpreter shell;
   tovask::Platform platform{console, clock, files, shell};
-  return tovask::run_main(tovask::command_tail_from_arguments(words), platform);
+  return tovask::run_main(options->command_tail, platform);
 }
 
 #else
@@ -112,12 +135,14 @@ void install_signal_handlers() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
+  const std::optional<tovask::ToolOptions> options =
+      tool_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) return tovask::kIllegalFunctionCall;
   // --help, --version and --check write only their text: no screen, no files.
   std::error_code no_directory;  // then "." as for a run
   tovask::PosixFileSystem check_files(std::filesystem::current_path(no_directory).string());
   tovask::PosixCommandInterpreter check_shell(check_files);
-  if (const auto status = tovask::run_sysop_option(words, check_files, check_shell, std::cout)) {
+  if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
     return *status;
   }
   auto console = tovask::make_terminal_console();
@@ -127,7 +152,7 @@ int main(int argc, char** argv) {
   tovask::PosixFileSystem files;
   tovask::PosixCommandInterpreter shell(files);
   tovask::Platform platform{*console, clock, files, shell};
-  return tovask::run_main(tovask::command_tail_from_arguments(words), platform);
+  return tovask::run_main(options->command_tail, platform);
 }
 
 #endif  // _WIN32

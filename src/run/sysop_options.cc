@@ -41,25 +41,25 @@ constexpr std::string_view kUsage =
 
 }  // namespace
 
-std::optional<int> run_sysop_option(const std::vector<std::string>& words, FileSystem& files,
+std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& files,
                                     CommandInterpreter& shell, std::ostream& out) {
-  if (words.size() == 1 && words[0] == "--help") {
-    out << kUsage;
-    out.flush();
-    return 0;
+  switch (options.command) {
+    case ToolOptions::Command::run:
+      return std::nullopt;
+    case ToolOptions::Command::help:
+      out << kUsage;
+      out.flush();
+      return 0;
+    case ToolOptions::Command::version:
+      out << "tovask " TOVASK_VERSION "\n";
+      out.flush();
+      return 0;
+    case ToolOptions::Command::check:
+      break;
   }
-  if (words.size() == 1 && words[0] == "--version") {
-    out << "tovask " TOVASK_VERSION "\n";
-    out.flush();
-    return 0;
-  }
-  if (words.empty() || words[0] != "--check") return std::nullopt;
-
-  const std::vector<std::string> switches(words.begin() + 1, words.end());
   int status = 0;
   try {
-    const BoardCheck check =
-        check_board(command_tail_from_arguments(switches), files, shell);
+    const BoardCheck check = check_board(options.command_tail, files, shell);
     for (const CheckFinding& finding : check.findings) out << finding.line << '\n';
     out << check.summary << '\n';
     status = check.exit_status;

@@ -11,6 +11,7 @@
 #include "support/board.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "system/run_error.h"
 #include "system/posix_files.h"
 
 namespace tovask::testing {
@@ -42,7 +43,7 @@ Outcome run_words(const std::vector<std::string>& words, FileSystem& files) {
   testing::FakeShell shell;
   shell.known = {"-"};  // finds nothing a board names
   const std::optional<int> status =
-      run_sysop_option(words, files, shell, out);
+      run_sysop_option(read_tool_options(words), files, shell, out);
   return {status, out.str()};
 }
 
@@ -66,18 +67,54 @@ TEST(SysopOptions, VersionIsTheBuildsVersion) {
   EXPECT_EQ(outcome.output, "tovask " TOVASK_VERSION "\n");
 }
 
-// Only the whole command line --help or --version, or --check first, is the sysop's; every
-// other command line is a run's, and nothing is written for it.
-TEST(SysopOptions, EveryOtherCommandLineIsARun) {
-  Board board;
-  const std::vector<std::vector<std::string>> runs = {
-      {},        {"/s3"},    {"--help", "/s3"}, {"/f", "--check"}, {"--version", "--help"},
-      {"-help"}, {"--HELP"}, {"--check/s3"},    {" --check"},
+// The leading "--" words are the tool's own; the rest is the DOS command tail, joined as a DOS
+// program gets it.
+TEST(ToolOptions, LeadingOptionsAndTheCommandTail) {
+  using C = ToolOptions::Command;
+  struct Case {
+    std::vector<std::string> words;
+    ToolOptions options;
   };
-  for (const auto& words : runs) {
-    const Outcome outcome = run_words(words, board.files);
-    EXPECT_FALSE(outcome.status.has_value()) << ::testing::PrintToString(words);
-    EXPECT_EQ(outcome.output, "");
+  const std::vector<Case> cases = {
+      {{}, {C::run, {}, {}, ""}},
+      {{"/s3", "/tMy", "Files"}, {C::run, {}, {}, "/s3 /tMy Files"}},
+      {{"--help"}, {C::help, {}, {}, ""}},
+      {{"--version"}, {C::version, {}, {}, ""}},
+      {{"--check", "/f", "/c"}, {C::check, {}, {}, "/f /c"}},
+      {{"--html", "/var/www/files.html", "--json=cat.json", "/f"},
+       {C::run, "/var/www/files.html", "cat.json", "/f"}},
+      {{"--check", "--html", "page.html"}, {C::check, "page.html", {}, ""}},
+      {{"/f", "--check"}, {C::run, {}, {}, "/f --check"}},  // past the options: the tail's
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(read_tool_options(c.words) == c.options) << ::testing::PrintToString(c.words);
+  }
+}
+
+TEST(ToolOptions, AnythingElseThatLooksLikeAnOptionIsAUsageError) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, "Unknown option -h"},
+      {{"--chek", "/f"}, "Unknown option --chek"},
+      {{"--HELP"}, "Unknown option --HELP"},
+      {{"--check/s3"}, "Unknown option --check/s3"},
+      {{"--check", "-x"}, "Unknown option -x"},
+      {{"--help", "/s3"}, "The option --help stands alone"},
+      {{"--version", "--help"}, "The option --version stands alone"},
+      {{"--html"}, "The option --html needs a file name"},
+      {{"--json="}, "The option --json needs a file name"},
+  };
+  for (const Case& c : cases) {
+    try {
+      read_tool_options(c.words);
+      ADD_FAILURE() << "no usage error for " << ::testing::PrintToString(c.words);
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kIllegalFunctionCall);
+      EXPECT_EQ(error.reason(), c.reason + " (see tovask --help)");
+    }
   }
 }
 
@@ -123,6 +160,9 @@ TEST(SysopOptionsBinary, WritesOnlyItsText) {
   const std::vector<Case> cases = {
       {{"--help"}, 0, "Usage: tovask [/switch]...", "See tovask(1).\n"},
       {{"--version"}, 0, "tovask " TOVASK_VERSION "\n", ""},
+      {{"-h"}, 5, "tovask: Unknown option -h (see tovask --help)\n", ""},
+      {{"--chek", "/f"}, 5, "tovask: Unknown option --chek (see tovask --help)\n", ""},
+      {{"--frobnicate"}, 5, "tovask: Unknown option --frobnicate (see tovask --help)\n", ""},
       {{"--check", "/b", "/d10"},
        53,
        "Area 1: WARNING: 1 line looks like an entry but is not counted",
