@@ -2,7 +2,8 @@
 # Writes small seed inputs for every fuzz target into DIR/<target>/ (default build/fuzz/seeds).
 set -euo pipefail
 out="${1:-build/fuzz/seeds}"
-for t in line_reader switches area_record templates files_bbs_order statistics_message; do
+for source in "$(dirname "$0")"/*_fuzzer.cc; do
+  t=$(basename "$source" _fuzzer.cc)
   mkdir -p "$out/$t"
 done
 
