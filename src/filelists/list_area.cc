@@ -52,7 +52,8 @@ double size_column_value(std::string_view line) {
   return negative ? -value : value;
 }
 
-AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files) {
+AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
+                     std::span<AreaSink* const> side_outputs) {
   TextReader reader(files.open_read(files_bbs_path));
   AreaTotals totals;
   std::string line;
@@ -64,6 +65,7 @@ AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSyst
           static_cast<float>(static_cast<double>(totals.byte_count) + size_column_value(line));
     }
     listing.copy_line(line);
+    for (AreaSink* sink : side_outputs) sink->line(line);
   }
   return totals;
 }

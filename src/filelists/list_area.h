@@ -2,7 +2,10 @@
 
 #include <string_view>
 
+#include <span>
+
 #include "areas/area_file.h"
+#include "filelists/area_sink.h"
 #include "reports/listing.h"
 #include "system/files.h"
 
@@ -12,8 +15,9 @@ namespace tovask {
 // decimal number up to the first character that fits none.
 double size_column_value(std::string_view line);
 
-// Streams the area's FILES.BBS (`files_bbs_path`) into the listing line by line and returns
-// its counts.
-AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files);
+// Streams the area's FILES.BBS (`files_bbs_path`) into the listing line by line, each line
+// also to every side output, and returns its counts.
+AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
+                     std::span<AreaSink* const> side_outputs = {});
 
 }  // namespace tovask
