@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "run/run_settings.h"
 #include "run/sysop_options.h"
 #include "system/interrupt_cleanup.h"
+#include "system/run_error.h"
 #include "system/system_clock.h"
 #include "system/windows_console.h"
 #include "system/windows_files.h"
@@ -61,10 +63,17 @@ int main() {
   if (const auto status = tovask::run_sysop_option(words, check_files, check_shell, std::cout)) {
     return *status;
   }
+  std::optional<long long> fixed_epoch;
+  try {
+    fixed_epoch = tovask::source_date_epoch_from_environment();
+  } catch (const tovask::RunError& error) {
+    std::cout << error.report_line() << std::endl;
+    return error.number();
+  }
   tovask::WindowsConsole console;
   console_to_restore = &console;
   ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
-  tovask::SystemClock clock(tovask::source_date_epoch_from_environment());
+  tovask::SystemClock clock(fixed_epoch);
   tovask::WindowsFileSystem files;
   tovask::WindowsCommandInterpreter shell;
   tovask::Platform platform{console, clock, files, shell};
@@ -79,6 +88,7 @@ int main() {
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,10 +168,17 @@ int main(int argc, char** argv) {
   if (const auto status = tovask::run_sysop_option(words, check_files, check_shell, std::cout)) {
     return *status;
   }
+  std::optional<long long> fixed_epoch;
+  try {
+    fixed_epoch = tovask::source_date_epoch_from_environment();
+  } catch (const tovask::RunError& error) {
+    std::cout << error.report_line() << std::endl;
+    return error.number();
+  }
   auto console = tovask::make_terminal_console();
   terminal_is_tty = console->redraws_in_place() ? 1 : 0;
   install_signal_handlers();
-  tovask::SystemClock clock(tovask::source_date_epoch_from_environment());
+  tovask::SystemClock clock(fixed_epoch);
   tovask::PosixFileSystem files;
   tovask::PosixCommandInterpreter shell(files);
   tovask::Platform platform{*console, clock, files, shell};

@@ -584,6 +584,23 @@ TEST(Binary, AConsolePipeWithoutAReaderDoesNotStopTheRun) {
   EXPECT_EQ(snapshot(board), snapshot(reference));
 }
 
+TEST(Binary, ASourceDateEpochThatIsNoDateStopsBeforeAnythingIsWritten) {
+  for (const char* value : {"", "garbage", "-5", "1700000000x", " 1", "315532799",
+                            "253402300800", "99999999999999999999"}) {
+    SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + value + "\"");
+    TempDir board;
+    write_small_board(board);
+    const auto before = snapshot(board);
+    const ProcessResult result =
+        run_tovask(board, {"/f", "/c", "/d-1"}, {std::string("SOURCE_DATE_EPOCH=") + value});
+    EXPECT_EQ(result.exit_status, 5);
+    EXPECT_EQ(lines_of(result.output).size(), 1u) << result.output;
+    EXPECT_TRUE(starts_with(result.output, "*** ERROR 5: Illegal function call (SOURCE_DATE_EPOCH"))
+        << result.output;
+    EXPECT_EQ(snapshot(board), before);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The demo board, whole: every file the run writes and the transcript, against golden copies.
 // The archive's size depends on the archiver the board's batch file finds, and the elapsed
