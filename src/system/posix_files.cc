@@ -18,6 +18,7 @@
 
 #include "system/cp437.h"
 #include "system/dos_path.h"
+#include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -39,6 +40,23 @@ namespace {
 [[noreturn]] void throw_directory(std::string_view dos, const std::string& host) {
   throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (a directory)",
                  std::string(dos), host);
+}
+
+[[noreturn]] void throw_not_a_file(std::string_view dos, const std::string& host) {
+  throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
+                 std::string(dos), host);
+}
+
+// Where a file is meant, a directory or anything else (a FIFO, a device, a socket) is error 75.
+void require_regular(const struct stat& status, std::string_view dos, const std::string& host) {
+  if (S_ISDIR(status.st_mode)) throw_directory(dos, host);
+  if (!S_ISREG(status.st_mode)) throw_not_a_file(dos, host);
+}
+
+// The one name of the temporary that replaces `base` in its directory: a run that is killed
+// leaves at most this one behind, and the next run takes it over.
+std::string temporary_name(std::string_view base) {
+  return "." + std::string(base) + ".tovask-tmp";
 }
 
 std::string child(const std::string& directory, std::string_view name) {
@@ -144,10 +162,11 @@ class PosixOutputFile : public OutputFile {
 // target, so a reader sees the old file or the new one, never a part.
 class PosixReplacementFile : public OutputFile {
  public:
-  PosixReplacementFile(int fd, std::string temporary, std::string target, std::string directory,
-                       FileName name)
+  PosixReplacementFile(int fd, std::string temporary, int slot, std::string target,
+                       std::string directory, FileName name)
       : fd_(fd),
         temporary_(std::move(temporary)),
+        slot_(slot),
         target_(std::move(target)),
         directory_(std::move(directory)),
         name_(std::move(name)) {}
@@ -164,6 +183,8 @@ class PosixReplacementFile : public OutputFile {
     if (::close(fd) != 0 && errno != EINTR) fail(errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
     finished_ = true;
+    // Only now: a signal before the rename still finds the temporary to remove.
+    clear_temporary(std::exchange(slot_, -1));
     sync_directory();
   }
 
@@ -175,6 +196,7 @@ class PosixReplacementFile : public OutputFile {
     finished_ = true;
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     ::unlink(temporary_.c_str());
+    clear_temporary(std::exchange(slot_, -1));
   }
 
   [[noreturn]] void fail(int err) {
@@ -193,11 +215,50 @@ class PosixReplacementFile : public OutputFile {
 
   int fd_;
   std::string temporary_;
+  int slot_;  // in the signal handler's registry, or -1
   std::string target_;  // where the file really lies (behind a symbolic link, its target)
   std::string directory_;
   FileName name_;
   bool finished_ = false;
 };
+
+// Where a replacement is written and what it takes the place of.
+struct ReplacementPlace {
+  std::string target;     // where the file really lies (behind a symbolic link, its target)
+  std::string directory;  // the directory that holds the target, and the temporary beside it
+  std::string temporary;
+};
+
+ReplacementPlace replacement_place(const std::string& host, const std::string& directory,
+                                   bool found) {
+  ReplacementPlace place{host, directory, {}};
+  // A file kept behind a symbolic link is replaced where it really lies, and the link stays.
+  struct stat link_status {};
+  if (found && ::lstat(host.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+    if (char* real = ::realpath(host.c_str(), nullptr)) {
+      place.target = real;
+      std::free(real);
+      const std::size_t slash = place.target.rfind('/');
+      place.directory = slash == 0 ? "/" : place.target.substr(0, slash);
+    }
+  }
+  place.temporary =
+      child(place.directory, temporary_name(place.target.substr(place.target.rfind('/') + 1)));
+  return place;
+}
+
+// Removes the temporary a killed run left at `temporary`, if any. False when something else
+// than a file is there: only a file of that name can be one the run left.
+bool remove_left_over(const std::string& temporary, std::string_view dos) {
+  struct stat status {};
+  if (::lstat(temporary.c_str(), &status) != 0) {
+    if (errno == ENOENT) return true;
+    throw_errno(errno, dos, temporary);
+  }
+  if (!S_ISREG(status.st_mode)) return false;
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) throw_errno(errno, dos, temporary);
+  return true;
+}
 
 }  // namespace
 
@@ -334,13 +395,9 @@ std::unique_ptr<InputFile> PosixFileSystem::open_read(std::string_view dos_path)
   if (!entry.found) {
     throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
   }
-  if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
   // A device or a pipe where a file is expected would be read without end (/dev/zero) or
   // would wait for a writer: only a regular file is read.
-  if (!S_ISREG(entry.status.st_mode)) {
-    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
-                   std::string(dos_path), entry.host);
-  }
+  require_regular(entry.status, dos_path, entry.host);
   int fd = ::open(entry.host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw_errno(errno, dos_path, entry.host);
   return std::make_unique<PosixInputFile>(fd, FileName{std::string(dos_path), entry.host});
@@ -355,44 +412,60 @@ std::unique_ptr<OutputFile> PosixFileSystem::create(std::string_view dos_path) {
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::create_replacement(std::string_view dos_path) {
-  Resolved entry = resolve(dos_path);
-  if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
-  // A device or a pipe in a file's place would be renamed over: only a regular file is replaced.
-  if (entry.found && !S_ISREG(entry.status.st_mode)) {
-    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
-                   std::string(dos_path), entry.host);
-  }
+  const Resolved entry = resolve(dos_path);
+  // Renaming over a device or a FIFO would put a file in its place: nothing is written then.
+  if (entry.found) require_regular(entry.status, dos_path, entry.host);
   // A file the sysop made read-only stays as it is, as it would for a write in place.
   if (entry.found && ::access(entry.host.c_str(), W_OK) != 0) throw_errno(errno, dos_path, entry.host);
   FileName name{std::string(dos_path), entry.host};
+  ReplacementPlace place = replacement_place(entry.host, entry.directory, entry.found);
 
-  // A file kept behind a symbolic link is replaced where it really lies, and the link stays.
-  std::string target = entry.host;
-  std::string directory = entry.directory;
-  struct stat link_status {};
-  if (entry.found && ::lstat(entry.host.c_str(), &link_status) == 0 &&
-      S_ISLNK(link_status.st_mode)) {
-    if (char* real = ::realpath(entry.host.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-      const std::size_t slash = target.rfind('/');
-      directory = slash == 0 ? "/" : target.substr(0, slash);
+  // One left by a killed run is removed first rather than opened: a link or a second name
+  // planted under the temporary's name could otherwise have the run truncate another file.
+  if (!remove_left_over(place.temporary, dos_path)) {
+    throw RunError(kPathFileAccessError,
+                   error_text(kPathFileAccessError) + " (not a file where its temporary goes)",
+                   name.dos, place.temporary);
+  }
+
+  // Registered before it exists, so that no moment is left in which a signal would leave it.
+  const int slot = register_temporary(place.temporary);
+  const int fd = ::open(place.temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    clear_temporary(slot);
+    throw_errno(err, name);
+  }
+  auto file = std::make_unique<PosixReplacementFile>(fd, place.temporary, slot,
+                                                     std::move(place.target),
+                                                     std::move(place.directory), name);
+  if (entry.found) {
+    // The new file keeps the old one's owner and group where the file system lets it (an
+    // unprivileged run may give a file away to nobody, and a FAT or SMB mount holds no
+    // owners), then its permission bits: in this order, as a change of owner clears the
+    // set-user and set-group bits.
+    if (::fchown(fd, entry.status.st_uid, entry.status.st_gid) != 0 && errno != EPERM &&
+        errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) {
+      throw_errno(errno, name);  // the destroyed replacement takes its temporary with it
     }
+    (void)::fchmod(fd, entry.status.st_mode & 07777);
   }
-  std::string base = target.substr(target.rfind('/') + 1);
-  std::string prefix = child(directory, "." + base + ".tovask-" + std::to_string(::getpid()));
-  int fd = -1;
-  std::string temporary;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = prefix + "-" + std::to_string(attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 1000)) throw_errno(errno, name);
+  return file;
+}
+
+void PosixFileSystem::remove_stale_temporary(std::string_view dos_path) {
+  Resolved entry;
+  try {
+    entry = resolve(dos_path);
+  } catch (const RunError& error) {
+    // No directory there: no temporary either.
+    if (error.number() == kPathNotFound) return;
+    throw;
   }
-  // The new file keeps the old one's permission bits where the file system can hold them
-  // (a FAT or SMB mount may not: the content matters more than the bits there).
-  if (entry.found) (void)::fchmod(fd, entry.status.st_mode & 07777);
-  return std::make_unique<PosixReplacementFile>(fd, std::move(temporary), std::move(target),
-                                                std::move(directory), std::move(name));
+  // Something else under that name stays; create_replacement reports it.
+  (void)remove_left_over(
+      replacement_place(entry.host, entry.directory, entry.found).temporary, dos_path);
 }
 
 bool PosixFileSystem::exists(std::string_view dos_path) {
@@ -410,11 +483,8 @@ std::uint64_t PosixFileSystem::file_size(std::string_view dos_path) {
   if (!entry.found) {
     throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
   }
-  if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
-  if (!S_ISREG(entry.status.st_mode)) {
-    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
-                   std::string(dos_path), entry.host);
-  }
+  // A FIFO or a device has no size to speak of; taken for an empty file it would be removed.
+  require_regular(entry.status, dos_path, entry.host);
   return static_cast<std::uint64_t>(entry.status.st_size);
 }
 
@@ -428,8 +498,6 @@ void PosixFileSystem::remove_file(std::string_view dos_path) {
 }
 
 std::string PosixFileSystem::host_path(std::string_view dos_path) { return resolve(dos_path).host; }
-
-void PosixFileSystem::remove_stale_temporary(std::string_view) {}
 
 FileStamp PosixFileSystem::stamp(std::string_view dos_path) {
   const Resolved entry = resolve(dos_path);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "system/run_error.h"
@@ -36,6 +38,10 @@ DateTime SystemClock::text_now() {
   const std::time_t when =
       fixed_epoch_ ? static_cast<std::time_t>(*fixed_epoch_) : std::time(nullptr);
   const std::tm local = local_time(when);
+  // A year that an int holds only before the 1900 is added has no date text either.
+  if (local.tm_year > std::numeric_limits<int>::max() - 1900) {
+    throw RunError(kOverflow, "The time " + std::to_string(when) + " has no local date");
+  }
   return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                   local.tm_hour,        local.tm_min,     local.tm_sec,
                   static_cast<int>(local.tm_gmtoff / 60)};
@@ -49,26 +55,61 @@ double SystemClock::time_of_day() {
 }
 
 void SystemClock::sleep(double seconds) {
-  if (!(seconds > 0)) return;
-  const double whole = std::floor(seconds);
-  timespec left{static_cast<std::time_t>(whole),
-                static_cast<long>(std::min((seconds - whole) * 1e9, 999'999'999.0))};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  // A wait longer than a time_t holds is made of several parts (and one without end never
+  // ends); zero, less, or no number at all is no wait.
+  constexpr double kLongestPart = 1e9;
+  while (seconds > 0) {
+    const double part = std::min(seconds, kLongestPart);
+    const double whole = std::floor(part);
+    timespec left{static_cast<std::time_t>(whole),
+                  static_cast<long>(std::min((part - whole) * 1e9, 999'999'999.0))};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    seconds -= part;
   }
 }
 #endif  // _WIN32
 
-std::optional<long long> source_date_epoch_from_environment() {
-  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+namespace {
+
+// 1980-01-01 00:00:00 and 9999-12-31 23:59:59 UTC.
+constexpr long long kFirstEpoch = 315'532'800LL;
+constexpr long long kLastEpoch = 253'402'300'799LL;
+
+// The value as the error line can show it: no control bytes reach the terminal, and no line
+// runs on.
+std::string shown_value(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  std::string shown;
+  for (char c : text.substr(0, kLongest)) shown += c >= 32 && c <= 126 ? c : '?';
+  if (text.size() > kLongest) shown += "...";
+  return "\"" + shown + "\"";
+}
+
+[[noreturn]] void refuse_epoch(std::string_view text, std::string_view why) {
+  throw RunError(kIllegalFunctionCall, error_text(kIllegalFunctionCall) + " (SOURCE_DATE_EPOCH " +
+                                           shown_value(text) + " " + std::string(why) + ")");
+}
+
+}  // namespace
+
+std::optional<long long> source_date_epoch_from(const char* value) {
   if (value == nullptr) return std::nullopt;
   const std::string_view text = value;
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
+    refuse_epoch(text, "is not a whole number of seconds");
   }
   long long seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || seconds < kFirstEpoch ||
+      seconds > kLastEpoch) {
+    refuse_epoch(text, "is not a date from 1980 to 9999");
+  }
   return seconds;
+}
+
+std::optional<long long> source_date_epoch_from_environment() {
+  return source_date_epoch_from(std::getenv("SOURCE_DATE_EPOCH"));
 }
 
 }  // namespace tovask

@@ -19,7 +19,11 @@ class SystemClock : public Clock {
   std::optional<long long> fixed_epoch_;
 };
 
-// SOURCE_DATE_EPOCH when it is set to a whole number of seconds.
+// The instant SOURCE_DATE_EPOCH fixes, given its value (nullptr when it is unset: no fixed
+// instant, the real clock). A value must be plain decimal digits, a number of seconds since
+// 1970 whose date (UTC) lies in the years 1980 to 9999; anything else is RunError 5, as a run
+// meant to repeat another must not write today's date in its place.
+std::optional<long long> source_date_epoch_from(const char* value);
 std::optional<long long> source_date_epoch_from_environment();
 
 }  // namespace tovask

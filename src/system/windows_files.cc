@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "system/dos_path.h"
+#include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -45,6 +46,35 @@ bool is_directory(const std::wstring& path) {
   throw RunError(number, std::move(reason), name.dos, name.host);
 }
 
+[[noreturn]] void throw_not_a_file(const FileName& name) {
+  throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
+                 name.dos, name.host);
+}
+
+// What a path names now.
+enum class Kind { kMissing, kFile, kDirectory, kOther };
+
+// A device (NUL, COM1) or a pipe is kOther: no file to measure or to put a file in place of.
+Kind kind_of(const std::wstring& path, const FileName& name) {
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Kind::kMissing;
+    throw_windows(error, name);
+  }
+  Kind kind = Kind::kOther;
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information)) {
+      kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory
+                                                                            : Kind::kFile;
+    }
+  }
+  ::CloseHandle(handle);
+  return kind;
+}
+
 // A path DOS can name, handed on as it is.
 FileName checked_name(std::string_view dos_path) {
   (void)parse_dos_path(dos_path);
@@ -57,6 +87,13 @@ std::string directory_part(std::string_view path) {
   if (separator != std::string_view::npos) return std::string(path.substr(0, separator + 1));
   if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
   return {};
+}
+
+// The one name of the temporary that replaces a file: a run that is killed leaves at most
+// this one behind, and the next run takes it over.
+std::string temporary_path(const FileName& name) {
+  const std::string directory = directory_part(name.host);
+  return directory + "." + name.host.substr(directory.size()) + ".tovask-tmp";
 }
 
 void write_all(HANDLE handle, std::string_view bytes, const FileName& name) {
@@ -169,9 +206,11 @@ class WindowsOutputFile : public OutputFile {
 // reader sees the old file or the new one, never a part.
 class WindowsReplacementFile : public OutputFile {
  public:
-  WindowsReplacementFile(HANDLE handle, std::wstring temporary, std::wstring target, FileName name)
+  WindowsReplacementFile(HANDLE handle, std::wstring temporary, int slot, std::wstring target,
+                         FileName name)
       : handle_(handle),
         temporary_(std::move(temporary)),
+        slot_(slot),
         target_(std::move(target)),
         name_(std::move(name)) {}
   ~WindowsReplacementFile() override { discard(); }
@@ -189,6 +228,7 @@ class WindowsReplacementFile : public OutputFile {
       fail(::GetLastError());
     }
     finished_ = true;
+    clear_temporary(std::exchange(slot_, -1));
   }
 
   const FileName& name() const override { return name_; }
@@ -200,6 +240,7 @@ class WindowsReplacementFile : public OutputFile {
     if (handle_ != INVALID_HANDLE_VALUE)
       ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
     ::DeleteFileW(temporary_.c_str());
+    clear_temporary(std::exchange(slot_, -1));
   }
 
   [[noreturn]] void fail(DWORD error) {
@@ -209,6 +250,7 @@ class WindowsReplacementFile : public OutputFile {
 
   HANDLE handle_;
   std::wstring temporary_;
+  int slot_;  // in the console control handler's registry, or -1
   std::wstring target_;
   FileName name_;
   bool finished_ = false;
@@ -300,27 +342,41 @@ std::unique_ptr<OutputFile> WindowsFileSystem::create(std::string_view dos_path)
 std::unique_ptr<OutputFile> WindowsFileSystem::create_replacement(std::string_view dos_path) {
   FileName name = checked_name(dos_path);
   const std::wstring wide_path = wide_from_cp437(name.host);
-  if (is_directory(wide_path)) throw_directory(name);
-  const std::string directory = directory_part(name.host);
-  const std::wstring wide_directory = wide_from_cp437(directory);
+  // Moving a file over a device or a directory is no replacement: nothing is written then.
+  const Kind kind = kind_of(wide_path, name);
+  if (kind == Kind::kDirectory) throw_directory(name);
+  if (kind == Kind::kOther) throw_not_a_file(name);
+  const std::wstring wide_directory = wide_from_cp437(directory_part(name.host));
   const std::wstring leaf = wide_path.substr(wide_directory.size());
   const std::wstring target = wide_directory + existing_spelling(wide_path).value_or(leaf);
 
-  const std::wstring prefix =
-      wide_directory + L"." + leaf + L".tovask-" + std::to_wstring(::GetCurrentProcessId());
-  for (int attempt = 0;; ++attempt) {
-    std::wstring temporary = prefix + L"-" + std::to_wstring(attempt);
-    HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      return std::make_unique<WindowsReplacementFile>(handle, std::move(temporary), target,
-                                                      std::move(name));
-    }
-    const DWORD error = ::GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 1000) {
-      throw_windows(error, name);
-    }
+  // One left by a killed run is removed and made anew.
+  const std::string temporary = temporary_path(name);
+  const std::wstring wide_temporary = wide_from_cp437(temporary);
+  const FileName temporary_name{name.dos, temporary};
+  const Kind stale = kind_of(wide_temporary, temporary_name);
+  if (stale == Kind::kDirectory || stale == Kind::kOther) {
+    throw RunError(kPathFileAccessError,
+                   error_text(kPathFileAccessError) + " (not a file where its temporary goes)",
+                   name.dos, temporary);
   }
+  if (stale == Kind::kFile && !::DeleteFileW(wide_temporary.c_str())) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) throw_windows(error, temporary_name);
+  }
+
+  // Registered before it exists, so that no moment is left in which a console event would
+  // leave it; deleting it may share the file, so the handler can remove it while it is open.
+  const int slot = register_temporary(temporary);
+  HANDLE handle = ::CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    clear_temporary(slot);
+    throw_windows(error, name);
+  }
+  return std::make_unique<WindowsReplacementFile>(handle, wide_temporary, slot, target,
+                                                  std::move(name));
 }
 
 bool WindowsFileSystem::exists(std::string_view dos_path) {
@@ -340,6 +396,11 @@ std::uint64_t WindowsFileSystem::file_size(std::string_view dos_path) {
   HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
+  // A device (NUL) has no size to speak of; taken for an empty file it would be removed.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    throw_not_a_file(name);
+  }
   LARGE_INTEGER size{};
   const bool measured = ::GetFileSizeEx(handle, &size);
   const DWORD error = ::GetLastError();
@@ -357,7 +418,18 @@ std::string WindowsFileSystem::host_path(std::string_view dos_path) {
   return checked_name(dos_path).host;
 }
 
-void WindowsFileSystem::remove_stale_temporary(std::string_view) {}
+void WindowsFileSystem::remove_stale_temporary(std::string_view dos_path) {
+  const FileName name = checked_name(dos_path);
+  const std::string temporary = temporary_path(name);
+  const FileName temporary_name{name.dos, temporary};
+  const std::wstring wide_temporary = wide_from_cp437(temporary);
+  // Only a file of that name can be one the run left; whatever else is there is not ours.
+  if (kind_of(wide_temporary, temporary_name) != Kind::kFile) return;
+  if (!::DeleteFileW(wide_temporary.c_str())) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) throw_windows(error, temporary_name);
+  }
+}
 
 FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   FileName name = checked_name(dos_path);

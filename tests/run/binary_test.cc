@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -417,6 +422,181 @@ TEST(Binary, TerminatedDuringThePauseKeepsTheFinishedFiles) {
   EXPECT_TRUE(starts_with(last_line(result.output), "Pausing")) << result.output;
   for (const char* name : {"FILELIST.LST", "summary.rpt", "filemsg.bbs", "filemsg.clr"}) {
     EXPECT_EQ(board.read(name), finished.read(name)) << name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A run stopped from outside, or by a limit, leaves no debris: no temporary beside a file it
+// was rewriting, and nothing of its batch command still running.
+
+// Every entry under the board with what it holds (a regular file's bytes, or what it is).
+std::map<std::string, std::string> snapshot(const TempDir& board) {
+  std::map<std::string, std::string> entries;
+  for (const auto& item : fs::recursive_directory_iterator(board.path())) {
+    const std::string name = fs::relative(item.path(), board.path()).string();
+    entries[name] = item.is_regular_file() ? read_file(item.path()) : "(not a file)";
+  }
+  return entries;
+}
+
+std::vector<std::string> temporaries(const TempDir& board) {
+  std::vector<std::string> found;
+  for (const auto& [name, content] : snapshot(board)) {
+    if (name.find(".tovask-tmp") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// A destination FILES.BBS that takes a while to sort and to write, in reverse order.
+std::string large_files_bbs(int entries) {
+  std::string text;
+  for (int i = entries; i > 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.ZIP", i);
+    text += entry(name, "1,000", "One of very many files on this board") + "\r\n";
+  }
+  return text;
+}
+
+// Gone, or dead and only not yet reaped by whoever inherited it.
+bool process_gone(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
+}
+
+bool gone_within(long pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!process_gone(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(Binary, TerminatedWhileRewritingFilesBbsLeavesNoTemporary) {
+  const std::string old_files_bbs = large_files_bbs(150'000);
+  // The signal must land while the temporary is there; when the rename beat it, again.
+  bool landed = false;
+  for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    TempDir board;
+    write_small_board(board);
+    board.write("FILES.BBS", old_files_bbs);
+    ChildProcess child(command({"/f", "/d-1"}), run_environment(board), board.path());
+    const fs::path temporary = board.path() / ".FILES.BBS.tovask-tmp";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool seen = false;
+    while (!(seen = fs::exists(temporary)) && std::chrono::steady_clock::now() < deadline) {
+      if (child.wait_for_output("Thanks for Using Tovask!", 0ms)) break;
+    }
+    if (seen) child.send_signal(SIGTERM);
+    const ProcessResult result = child.wait(10s);
+    EXPECT_EQ(temporaries(board), std::vector<std::string>{}) << result.output;
+    if (!seen || board.read("FILES.BBS") != old_files_bbs) continue;
+    landed = true;
+    EXPECT_EQ(result.exit_status, 128 + SIGTERM) << result.output;
+    EXPECT_FALSE(board.exists("summary.rpt"));
+  }
+  EXPECT_TRUE(landed) << "no signal arrived while FILES.BBS was being rewritten";
+}
+
+TEST(Binary, TerminatedDuringTheBatchEndsItsProcessGroup) {
+  TempDir board;
+  write_small_board(board);
+  board.write("batch.sh",
+              "sleep 60 &\necho $! > sleep.pid\necho $$ > batch.pid\necho Batch started\nwait\n");
+  ChildProcess child(command({"/abatch.sh", "/d-1"}), run_environment(board), board.path());
+  ASSERT_TRUE(child.wait_for_output("Batch started\n", 10s));
+  const long batch = std::stol(board.read("batch.pid"));
+  const long sleeper = std::stol(board.read("sleep.pid"));
+  child.send_signal(SIGTERM);
+  const ProcessResult result = child.wait(10s);
+  EXPECT_EQ(result.exit_status, 128 + SIGTERM) << result.output;
+  EXPECT_LT(result.seconds, 10);
+  EXPECT_TRUE(gone_within(batch, 2s));
+  EXPECT_TRUE(gone_within(sleeper, 2s));
+  EXPECT_EQ(temporaries(board), std::vector<std::string>{});
+}
+
+std::optional<std::string> find_program(std::string_view name) {
+  for (const char* directory : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    const std::string path = std::string(directory) + "/" + std::string(name);
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::nullopt;
+}
+
+// The limit is set by prlimit, which leaves SIGXFSZ as it is: tovask itself must ignore it.
+TEST(Binary, AFileSizeLimitIsDiskFullAndLeavesTheOldFile) {
+  const std::optional<std::string> prlimit = find_program("prlimit");
+  if (!prlimit) GTEST_SKIP() << "no prlimit";
+  TempDir board;
+  write_small_board(board);
+  const std::string old_files_bbs = large_files_bbs(5'000);
+  board.write("FILES.BBS", old_files_bbs);
+  std::vector<std::string> argv = {*prlimit, "--fsize=100000", TOVASK_BINARY, "/f", "/c", "/d-1"};
+  const ProcessResult result = run_process(argv, run_environment(board), board.path());
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 61) << result.output;
+  EXPECT_TRUE(starts_with(last_line(result.output), "*** ERROR 61: Disk full: FILES.BBS"))
+      << result.output;
+  EXPECT_EQ(board.read("FILES.BBS"), old_files_bbs);
+  EXPECT_EQ(temporaries(board), std::vector<std::string>{});
+  EXPECT_FALSE(board.exists("summary.rpt"));
+  EXPECT_EQ(board.read("filemsg.bbs"), kFilemsgBbs);
+}
+
+TEST(Binary, ClosedStandardDescriptorsNeverReachTheFiles) {
+  TempDir reference;
+  write_small_board(reference);
+  ASSERT_EQ(run_tovask(reference, {"/f", "/c", "/d-1"}).exit_status, 0);
+  for (const char* closing : {"<&- >&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(closing);
+    TempDir board;
+    write_small_board(board);
+    const std::vector<std::string> argv = {"/bin/sh", "-c",
+                                           std::string("exec \"$0\" \"$@\" ") + closing,
+                                           TOVASK_BINARY, "/f", "/c", "/d-1"};
+    const ProcessResult result = run_process(argv, run_environment(board), board.path());
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(snapshot(board), snapshot(reference));
+  }
+}
+
+// The files are the job: a console whose reader has gone (a log pipe cut) only loses lines.
+TEST(Binary, AConsolePipeWithoutAReaderDoesNotStopTheRun) {
+  TempDir reference;
+  write_small_board(reference);
+  ASSERT_EQ(run_tovask(reference, {"/f", "/c", "/d-1"}).exit_status, 0);
+  TempDir board;
+  write_small_board(board);
+  // The reader is gone before tovask starts; its status reaches us on descriptor 3.
+  const std::vector<std::string> argv = {
+      "/bin/sh", "-c", "exec 3>&1; { sleep 0.2; \"$0\" \"$@\"; echo \"status $?\" >&3; } | true",
+      TOVASK_BINARY, "/f", "/c", "/d-1"};
+  const ProcessResult result = run_process(argv, run_environment(board), board.path());
+  EXPECT_EQ(result.output, "status 0\n");
+  EXPECT_EQ(snapshot(board), snapshot(reference));
+}
+
+TEST(Binary, ASourceDateEpochThatIsNoDateStopsBeforeAnythingIsWritten) {
+  for (const char* value : {"", "garbage", "-5", "1700000000x", " 1", "315532799",
+                            "253402300800", "99999999999999999999"}) {
+    SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + value + "\"");
+    TempDir board;
+    write_small_board(board);
+    const auto before = snapshot(board);
+    const ProcessResult result =
+        run_tovask(board, {"/f", "/c", "/d-1"}, {std::string("SOURCE_DATE_EPOCH=") + value});
+    EXPECT_EQ(result.exit_status, 5);
+    EXPECT_EQ(lines_of(result.output).size(), 1u) << result.output;
+    EXPECT_TRUE(starts_with(result.output, "*** ERROR 5: Illegal function call (SOURCE_DATE_EPOCH"))
+        << result.output;
+    EXPECT_EQ(snapshot(board), before);
   }
 }
 

@@ -2,9 +2,11 @@
 // run counts down and after it ends.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -121,6 +123,46 @@ bool holds(const std::vector<std::string>& rows, std::string_view text) {
   return false;
 }
 
+// The pane's command: tovask on the demo board with `pause` (its pid in `pid_file`), then a
+// sleep that keeps the pane for the captures after the end.
+std::string demo_command(const TempDir& board, const char* pause, const fs::path& pid_file) {
+  std::string run = "echo $$ > " + shell_quoted(pid_file.string()) + "; exec env -i";
+  const char* path = std::getenv("PATH");
+  for (const std::string& variable :
+       {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), std::string("LANG=C.UTF-8"),
+        std::string("TERM=screen"), std::string("TZ=UTC"),
+        std::string("SOURCE_DATE_EPOCH=644576700"), "TOVASK_DRIVE_C=" + board.str()}) {
+    run += " " + shell_quoted(variable);
+  }
+  for (const char* word : {TOVASK_BINARY, "/f", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/c",
+                           "/tDemo Board Files", pause}) {
+    run += " " + shell_quoted(word);
+  }
+  return "sh -c " + shell_quoted(run) + "; sleep 5";
+}
+
+struct Cursor {
+  int column;  // from 0, as tmux counts
+  int row;
+};
+
+// Where the cursor stands once tovask has ended and the pane runs the sleep after it.
+std::optional<Cursor> cursor_after_the_run(const TmuxServer& server, const std::string& session) {
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string shown =
+        server
+            .run({"display-message", "-p", "-t", session,
+                  "#{pane_current_command} #{cursor_x} #{cursor_y}"})
+            .output;
+    int column = 0;
+    int row = 0;
+    if (std::sscanf(shown.c_str(), "sleep %d %d", &column, &row) == 2) return Cursor{column, row};
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
 TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
   const std::optional<fs::path> tmux = find_on_path("tmux");
   if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
@@ -129,19 +171,7 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
   TempDir board;
   fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
            fs::copy_options::recursive);
-  std::string command = "env -i";
-  const char* path = std::getenv("PATH");
-  for (const std::string& variable :
-       {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), std::string("LANG=C.UTF-8"),
-        std::string("TERM=screen"), std::string("TZ=UTC"),
-        std::string("SOURCE_DATE_EPOCH=644576700"), "TOVASK_DRIVE_C=" + board.str()}) {
-    command += " " + shell_quoted(variable);
-  }
-  for (const char* word : {TOVASK_BINARY, "/f", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/c",
-                           "/tDemo Board Files", "/d3"}) {
-    command += " " + shell_quoted(word);
-  }
-  command += "; sleep 5";  // keeps the pane for the capture after the end
+  const std::string command = demo_command(board, "/d3", scratch.path() / "tovask.pid");
 
   TmuxServer server(*tmux, scratch);
   const std::string session = "run";
@@ -207,6 +237,51 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
   ASSERT_LT(static_cast<std::size_t>(last->row + 1), rows.size());
   EXPECT_EQ(rows[last->row], "");
   EXPECT_EQ(rows[last->row + 1], "Thanks for Using Tovask!");
+
+  // The shell's prompt comes on the row below the last line, not over the top of the screen.
+  const std::optional<Cursor> cursor = cursor_after_the_run(server, session);
+  ASSERT_TRUE(cursor) << "the run did not end";
+  const std::vector<std::string> shown = server.capture(session);
+  ASSERT_GE(cursor->row, 1);
+  ASSERT_LT(static_cast<std::size_t>(cursor->row), shown.size());
+  EXPECT_EQ(shown[cursor->row - 1], "Thanks for Using Tovask!");
+  EXPECT_EQ(cursor->column, 0);
+}
+
+TEST(TerminalRun, ASignalLeavesTheCursorBelowTheLastLine) {
+  const std::optional<fs::path> tmux = find_on_path("tmux");
+  if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
+
+  TempDir scratch;
+  TempDir board;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
+           fs::copy_options::recursive);
+  const fs::path pid_file = scratch.path() / "tovask.pid";
+  TmuxServer server(*tmux, scratch);
+  const std::string session = "stopped";
+  const ProcessResult started =
+      server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(),
+                  demo_command(board, "/d30", pid_file)});
+  ASSERT_EQ(started.exit_status, 0) << started.output;
+
+  std::optional<Countdown> countdown;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!countdown && std::chrono::steady_clock::now() < deadline) {
+    countdown = find_countdown(server.capture(session));
+    if (!countdown) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(countdown) << "no countdown";
+  const pid_t pid = static_cast<pid_t>(std::stol(scratch.read("tovask.pid")));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+  const std::optional<Cursor> cursor = cursor_after_the_run(server, session);
+  ASSERT_TRUE(cursor) << "the run did not end";
+  // The countdown's row stays; the cursor is where the countdown left it, below that row.
+  const std::vector<std::string> shown = server.capture(session);
+  ASSERT_GE(cursor->row, 1);
+  ASSERT_LT(static_cast<std::size_t>(cursor->row), shown.size());
+  EXPECT_TRUE(starts_with(shown[cursor->row - 1], "Pausing")) << shown[cursor->row - 1];
+  EXPECT_EQ(cursor->column, 0);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "system/posix_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -299,6 +303,113 @@ TEST_F(ReplacementTest, AFileBehindALinkIsReplacedWhereItLiesAndTheLinkStays) {
   EXPECT_TRUE(fs::is_symlink(games() / "LINKED.BBS"));
   EXPECT_EQ(dir.read("shared/real.bbs"), "new list");
   EXPECT_EQ(entries(dir.path() / "shared"), std::set<std::string>{"real.bbs"});
+}
+
+TEST_F(ReplacementTest, TheTemporaryHasOneNameAndALeftOverOneIsTakenOver) {
+  // What a run killed while rewriting the file left behind.
+  dir.write("AREAS/Games/.Files.Bbs.tovask-tmp", "half of an old rewrite");
+  auto file = files.create_replacement("areas\\games\\files.bbs");
+  file->write("new");
+  EXPECT_EQ(dir.read("AREAS/Games/.Files.Bbs.tovask-tmp"), "new");
+  EXPECT_EQ(entries(games()).size(), before_.size() + 1);
+  file->close();
+  EXPECT_EQ(dir.read("AREAS/Games/Files.Bbs"), "new");
+  EXPECT_EQ(entries(games()), before_);
+}
+
+TEST_F(ReplacementTest, RemoveStaleTemporaryRemovesOnlyALeftOverFile) {
+  dir.write("AREAS/Games/.Files.Bbs.tovask-tmp", "left over");
+  dir.write("AREAS/Games/.New.Lst.tovask-tmp", "left over, for a file not yet there");
+  files.remove_stale_temporary("AREAS\\GAMES\\FILES.BBS");
+  files.remove_stale_temporary("areas\\games\\New.Lst");
+  EXPECT_EQ(entries(games()), before_);
+
+  // Nothing there, no directory there, something that is not a file there: nothing happens.
+  files.remove_stale_temporary("AREAS\\GAMES\\FILES.BBS");
+  files.remove_stale_temporary("NOPE\\FILES.BBS");
+  fs::create_directory(games() / ".Other.tovask-tmp");
+  files.remove_stale_temporary("areas\\games\\Other");
+  EXPECT_TRUE(fs::is_directory(games() / ".Other.tovask-tmp"));
+  auto error = error_of([&] { files.create_replacement("areas\\games\\Other"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->number(), kPathFileAccessError) << error->report_line();
+  EXPECT_EQ(error->host_name(), (games() / ".Other.tovask-tmp").string());
+}
+
+TEST_F(ReplacementTest, ALinkUnderTheTemporarysNameNeverTruncatesWhatItNames) {
+  dir.write("precious.txt", "keep me");
+  fs::create_symlink(dir.path() / "precious.txt", games() / ".Files.Bbs.tovask-tmp");
+  auto error = error_of([&] { files.create_replacement("areas\\games\\files.bbs"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->number(), kPathFileAccessError);
+  EXPECT_EQ(dir.read("precious.txt"), "keep me");
+  EXPECT_EQ(dir.read("AREAS/Games/Files.Bbs"), "games");
+}
+
+// A Unix socket bound at `path` (the descriptor stays open for the test's lifetime).
+int bind_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+  return fd;
+}
+
+TEST_F(ReplacementTest, WhatIsNotAFileIsError75AndNothingIsWritten) {
+  ASSERT_EQ(::mkfifo((games() / "FIFO.BBS").c_str(), 0644), 0);
+  fs::create_symlink(games() / "FIFO.BBS", games() / "TOFIFO.BBS");
+  fs::create_symlink("/dev/null", games() / "NULL.BBS");
+  fs::create_directory(games() / "DIR.BBS");
+  const int socket_fd = bind_socket(games() / "SOCKET.BBS");
+  ASSERT_GE(socket_fd, 0);
+  const std::set<std::string> before = entries(games());
+
+  using Op = std::function<void(FileSystem&, std::string_view)>;
+  const std::vector<std::pair<std::string, Op>> operations = {
+      {"replace", [](FileSystem& f, std::string_view p) { f.create_replacement(p); }},
+      {"size", [](FileSystem& f, std::string_view p) { f.file_size(p); }},
+  };
+  for (const char* target : {"FIFO.BBS", "TOFIFO.BBS", "NULL.BBS", "DIR.BBS", "SOCKET.BBS"}) {
+    for (const auto& [what, op] : operations) {
+      SCOPED_TRACE(std::string(target) + ", " + what);
+      auto error = error_of([&] { op(files, std::string("AREAS\\GAMES\\") + target); });
+      if (!error) continue;
+      EXPECT_EQ(error->number(), kPathFileAccessError) << error->report_line();
+    }
+  }
+  ::close(socket_fd);
+  EXPECT_EQ(entries(games()), before);
+  EXPECT_TRUE(fs::is_fifo(games() / "FIFO.BBS"));
+  EXPECT_TRUE(fs::is_symlink(games() / "NULL.BBS"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(ReplacementTest, TheReplacementKeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another owner";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  struct Case {
+    std::string name;
+    mode_t mode;
+  };
+  // The set-user bit would be cleared by a change of owner after it was set.
+  for (const Case& c : {Case{"Files.Bbs", 0640}, Case{"RUN.SH", 04750}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = games() / c.name;
+    dir.write("AREAS/Games/" + c.name, "old");
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    auto file = files.create_replacement("areas\\games\\" + c.name);
+    file->write("new");
+    file->close();
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kNobody);
+    EXPECT_EQ(status.st_gid, kNogroup);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(dir.read("AREAS/Games/" + c.name), "new");
+  }
 }
 
 TEST_F(PosixFilesTest, WritingToAFullDiskIsError61) {

@@ -1,17 +1,22 @@
 #include "system/posix_shell.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "system/interrupt_cleanup.h"
 #include "system/posix_files.h"
 
 namespace tovask {
@@ -103,15 +108,111 @@ TEST_F(PosixShellTest, RunsTheCommandAndWaitsForIt) {
       {"BIN\\ARC.SH", "m2", "ran \n"},
       {"plain.sh", "m3", "ran \n"},
       {"echo hi > out.txt", "out.txt", "hi\n"},
-      // The exit status is not looked at; the run goes on once the command has ended.
-      {"sleep 0.2; echo late > late.txt; exit 7", "late.txt", "late\n"},
+      {"sleep 0.2; echo late > late.txt", "late.txt", "late\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    shell_.run(c.command);
+    EXPECT_EQ(shell_.run(c.command), 0);
     ASSERT_TRUE(dir_.exists(c.file));
     EXPECT_EQ(dir_.read(c.file), c.content);
   }
+}
+
+TEST_F(PosixShellTest, ReturnsTheExitStatusOr128AndTheSignal) {
+  dir_.write("FAILS.SH", "exit 3\n");
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"true", 0},
+      {"fails.sh", 3},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"kill -KILL $$", 128 + SIGKILL},
+      {"no-such-program-anywhere", 127},
+  };
+  for (const auto& [command, status] : cases) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(shell_.run(command), status);
+  }
+}
+
+// Field `n` (from 1) of a /proc/<pid>/stat text; the name in field 2 may hold blanks.
+long stat_field(const std::string& stat, int n) {
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= n; ++i) rest >> field;
+  return std::stol(field);
+}
+
+TEST_F(PosixShellTest, ABatchRunsInAProcessGroupOfItsOwnAndIsRegisteredMeanwhile) {
+  ASSERT_EQ(registered_batch_group(), 0);
+  int status = -1;
+  std::thread batch([&] {
+    status = shell_.run(
+        "cat /proc/$$/stat > s.tmp && mv s.tmp stat.txt; while [ ! -e go ]; do sleep 0.01; done");
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!dir_.exists("stat.txt") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string stat = dir_.exists("stat.txt") ? dir_.read("stat.txt") : "";
+  const int registered = registered_batch_group();
+  dir_.write("go", "");
+  batch.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(registered_batch_group(), 0);
+  ASSERT_FALSE(stat.empty()) << "the batch did not start";
+  const long pid = std::stol(stat);
+  EXPECT_EQ(stat_field(stat, 5), pid) << stat;  // the shell leads its own group
+  EXPECT_NE(stat_field(stat, 5), ::getpgrp());
+  EXPECT_EQ(registered, pid);
+}
+
+// The operator's interpreter reads the terminal, which only its foreground group may; what
+// they type there (Ctrl-C, which reaches the whole group) does not stop the run.
+TEST_F(PosixShellTest, TheOperatorsInterpreterSharesOurGroupAndItsSignals) {
+  dir_.write("typed",
+             "cat /proc/$$/stat > stat.txt\nkill -INT $PPID\nkill -QUIT $PPID\n"
+             "echo survived > answer.txt\nexit\n");
+  const int saved_stdin = ::dup(STDIN_FILENO);
+  const int typed = ::open("typed", O_RDONLY);
+  ASSERT_GE(typed, 0);
+  ::dup2(typed, STDIN_FILENO);
+  ::close(typed);
+  shell_.run("");
+  ::dup2(saved_stdin, STDIN_FILENO);
+  ::close(saved_stdin);
+  EXPECT_EQ(stat_field(dir_.read("stat.txt"), 5), ::getpgrp());
+  EXPECT_EQ(registered_batch_group(), 0);
+  EXPECT_EQ(dir_.read("answer.txt"), "survived\n");
+  // Afterwards a Ctrl-C is the run's again.
+  struct sigaction now {};
+  ::sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// The mask of `name` ("SigIgn", "SigBlk") in a /proc/<pid>/status text.
+unsigned long long signal_mask(const std::string& status, const std::string& name) {
+  const std::size_t at = status.find(name + ":");
+  return std::stoull(status.substr(at + name.size() + 1), nullptr, 16);
+}
+
+TEST_F(PosixShellTest, TheBatchStartsWithTheSignalsTheRunChangedForItself) {
+  // As main has them while a run waits for its batch.
+  struct sigaction ignore {}, old_pipe{}, old_size{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  ::sigaction(SIGXFSZ, &ignore, &old_size);
+  EXPECT_EQ(shell_.run("cat /proc/$$/status > status.txt"), 0);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGXFSZ, &old_size, nullptr);
+
+  const std::string status = dir_.read("status.txt");
+  const auto bit = [](int signal_number) { return 1ULL << (signal_number - 1); };
+  EXPECT_EQ(signal_mask(status, "SigIgn") & (bit(SIGPIPE) | bit(SIGXFSZ)), 0u) << status;
+  EXPECT_EQ(signal_mask(status, "SigBlk") & (bit(SIGINT) | bit(SIGTERM)), 0u) << status;
+  // And the run's own mask is as it was.
+  sigset_t now;
+  ::sigprocmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_FALSE(sigismember(&now, SIGTERM));
 }
 
 // With no command the interpreter is started for the operator, who types at it; the run goes

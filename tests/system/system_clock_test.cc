@@ -102,12 +102,16 @@ TEST(SystemClockTest, TimeOfDayIsRealEvenWithAFixedEpoch) {
 
 TEST(SystemClockTest, AnEpochWithoutALocalDateIsError6) {
   ScopedVariable tz("TZ", "UTC0");
-  SystemClock clock(100'000'000'000'000'000LL);
-  try {
-    clock.text_now();
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), kOverflow);
+  // Past what a struct tm holds; and a year that fits it only before 1900 is added.
+  for (long long epoch : {100'000'000'000'000'000LL, 67'768'007'758'920'504LL}) {
+    SCOPED_TRACE(epoch);
+    SystemClock clock(epoch);
+    try {
+      clock.text_now();
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kOverflow);
+    }
   }
 }
 
@@ -147,30 +151,57 @@ TEST(SystemClockTest, SleepGoesOnAfterASignal) {
   EXPECT_GE(took, 0.09);
 }
 
-TEST(SourceDateEpochTest, OnlyAWholeNumberOfSecondsCounts) {
-  struct Case {
-    const char* value;
-    std::optional<long long> epoch;
-  };
-  const std::vector<Case> cases = {
-      {nullptr, std::nullopt},
+TEST(SourceDateEpochTest, OnlyPlainDigitsOfADateFrom1980To9999Count) {
+  const std::vector<std::pair<const char*, long long>> accepted = {
       {"574646400", 574646400},
-      {"0", 0},
-      {"", std::nullopt},
-      {"-1", std::nullopt},
-      {"+5", std::nullopt},
-      {" 5", std::nullopt},
-      {"5 ", std::nullopt},
-      {"12a", std::nullopt},
-      {"1.5", std::nullopt},
-      {"9223372036854775807", 9223372036854775807LL},
-      {"9223372036854775808", std::nullopt},
+      {"315532800", 315532800},         // 1980-01-01 00:00:00 UTC
+      {"253402300799", 253402300799},   // 9999-12-31 23:59:59 UTC
+      {"0000574646400", 574646400},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    ScopedVariable variable("SOURCE_DATE_EPOCH", c.value);
-    EXPECT_EQ(source_date_epoch_from_environment(), c.epoch);
+  for (const auto& [value, epoch] : accepted) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(source_date_epoch_from(value), epoch);
   }
+  EXPECT_EQ(source_date_epoch_from(nullptr), std::nullopt);
+
+  for (const char* value : {"", "garbage", "-5", "+5", " 1", "5 ", "1700000000x", "1.5",
+                            "\x1b[2J", "0", "315532799", "253402300800",
+                            "9223372036854775808", "99999999999999999999999999"}) {
+    SCOPED_TRACE(value);
+    try {
+      source_date_epoch_from(value);
+      ADD_FAILURE() << "accepted";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kIllegalFunctionCall);
+      const std::string line = error.report_line();
+      EXPECT_EQ(line.rfind("*** ERROR 5: Illegal function call (SOURCE_DATE_EPOCH \"", 0), 0u)
+          << line;
+      // The value is shown, but never a control byte of it.
+      for (char c : line) EXPECT_TRUE(c >= 32 && c <= 126) << line;
+    }
+  }
+}
+
+TEST(SourceDateEpochTest, TheEnvironmentIsReadWhenAsked) {
+  {
+    ScopedVariable variable("SOURCE_DATE_EPOCH", nullptr);
+    EXPECT_EQ(source_date_epoch_from_environment(), std::nullopt);
+  }
+  {
+    ScopedVariable variable("SOURCE_DATE_EPOCH", "574646400");
+    EXPECT_EQ(source_date_epoch_from_environment(), 574646400);
+  }
+  ScopedVariable variable("SOURCE_DATE_EPOCH", "soon");
+  EXPECT_THROW(source_date_epoch_from_environment(), RunError);
+}
+
+TEST(SystemClockTest, TheLastSecondOf9999IsStillADate) {
+  ScopedVariable tz("TZ", "UTC0");
+  const DateTime last = SystemClock(253402300799).text_now();
+  EXPECT_EQ(last.year, 9999);
+  EXPECT_EQ(last.month, 12);
+  EXPECT_EQ(last.day, 31);
+  EXPECT_EQ(last.second, 59);
 }
 
 }  // namespace
