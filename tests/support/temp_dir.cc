@@ -25,6 +25,8 @@ TempDir::~TempDir() {
   // Directories a test made unreadable must not stop the clean-up.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    // Not through a link: its target (a device, say) is no part of the directory.
+    if (it->is_symlink(ec)) continue;
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
   }
