@@ -371,8 +371,9 @@ TEST_F(ReplacementTest, WhatIsNotAFileIsError75AndNothingIsWritten) {
       {"size", [](FileSystem& f, std::string_view p) { f.file_size(p); }},
   };
   for (const char* target : {"FIFO.BBS", "TOFIFO.BBS", "NULL.BBS", "DIR.BBS", "SOCKET.BBS"}) {
-    for (const auto& [what, op] : operations) {
-      SCOPED_TRACE(std::string(target) + ", " + what);
+    for (const auto& operation : operations) {
+      SCOPED_TRACE(std::string(target) + ", " + operation.first);
+      const Op& op = operation.second;
       auto error = error_of([&] { op(files, std::string("AREAS\\GAMES\\") + target); });
       if (!error) continue;
       EXPECT_EQ(error->number(), kPathFileAccessError) << error->report_line();
