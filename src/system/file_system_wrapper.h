@@ -27,6 +27,15 @@ class FileSystemWrapper : public FileSystem {
     target_.remove_stale_temporary(dos_path);
   }
   FileStamp stamp(std::string_view dos_path) override { return target_.stamp(dos_path); }
+  std::unique_ptr<OutputFile> create_host_replacement(std::string_view host_path) override {
+    return target_.create_host_replacement(host_path);
+  }
+  void remove_stale_host_temporary(std::string_view host_path) override {
+    target_.remove_stale_host_temporary(host_path);
+  }
+  FileStamp host_stamp(std::string_view host_path) override {
+    return target_.host_stamp(host_path);
+  }
   bool exists(std::string_view dos_path) override { return target_.exists(dos_path); }
   std::uint64_t file_size(std::string_view dos_path) override {
     return target_.file_size(dos_path);

@@ -78,6 +78,13 @@ class FileSystem {
   virtual void remove_stale_temporary(std::string_view dos_path) = 0;
   // What the path leads to now. A path that does not resolve throws RunError.
   virtual FileStamp stamp(std::string_view dos_path) = 0;
+
+  // The same three for a file named by a host path (the side outputs the sysop names on the
+  // command line): taken as the host's own, relative to the current directory, not resolved
+  // as a DOS path.
+  virtual std::unique_ptr<OutputFile> create_host_replacement(std::string_view host_path) = 0;
+  virtual void remove_stale_host_temporary(std::string_view host_path) = 0;
+  virtual FileStamp host_stamp(std::string_view host_path) = 0;
   // False when the file (or a directory on its way) does not exist.
   virtual bool exists(std::string_view dos_path) = 0;
   // The size of a regular file; anything else there is RunError 75.

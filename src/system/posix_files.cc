@@ -412,7 +412,15 @@ std::unique_ptr<OutputFile> PosixFileSystem::create(std::string_view dos_path) {
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::create_replacement(std::string_view dos_path) {
-  const Resolved entry = resolve(dos_path);
+  return replace(resolve(dos_path), dos_path);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::create_host_replacement(std::string_view host_path) {
+  return replace(resolve_host(host_path), host_path);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::replace(const Resolved& entry,
+                                                     std::string_view dos_path) {
   // Renaming over a device or a FIFO would put a file in its place: nothing is written then.
   if (entry.found) require_regular(entry.status, dos_path, entry.host);
   // A file the sysop made read-only stays as it is, as it would for a write in place.
@@ -499,8 +507,13 @@ void PosixFileSystem::remove_file(std::string_view dos_path) {
 
 std::string PosixFileSystem::host_path(std::string_view dos_path) { return resolve(dos_path).host; }
 
-FileStamp PosixFileSystem::stamp(std::string_view dos_path) {
-  const Resolved entry = resolve(dos_path);
+FileStamp PosixFileSystem::stamp(std::string_view dos_path) { return stamp_of(resolve(dos_path)); }
+
+FileStamp PosixFileSystem::host_stamp(std::string_view host_path) {
+  return stamp_of(resolve_host(host_path));
+}
+
+FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
   FileStamp stamp;
   stamp.host = entry.host;
   stamp.exists = entry.found;
@@ -512,6 +525,47 @@ FileStamp PosixFileSystem::stamp(std::string_view dos_path) {
                         entry.status.st_mtim.tv_nsec;
   }
   return stamp;
+}
+
+PosixFileSystem::Resolved PosixFileSystem::resolve_host(std::string_view host_path) {
+  Resolved entry;
+  const std::string path(host_path);
+  const FileName name{path, path};
+  if (path.empty() || path.back() == '/') {
+    throw RunError(kBadFileName, error_text(kBadFileName) + " (no file name)", path, path);
+  }
+  entry.host = path.front() == '/' ? path : child(current_directory_, path);
+  const std::size_t slash = entry.host.rfind('/');
+  entry.directory = slash == std::string::npos ? current_directory_
+                    : slash == 0               ? std::string("/")
+                                               : entry.host.substr(0, slash);
+  if (::stat(entry.host.c_str(), &entry.status) == 0) {
+    entry.found = true;
+  } else if (errno == ENOENT) {
+    struct stat directory {};
+    if (::stat(entry.directory.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
+      throw RunError(kPathNotFound, error_text(kPathNotFound), path, entry.directory);
+    }
+  } else if (errno == ENOTDIR) {
+    throw RunError(kPathNotFound, error_text(kPathNotFound) + " (not a directory)", path,
+                   entry.host);
+  } else {
+    throw_errno(errno, name);
+  }
+  if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(path, entry.host);
+  return entry;
+}
+
+void PosixFileSystem::remove_stale_host_temporary(std::string_view host_path) {
+  Resolved entry;
+  try {
+    entry = resolve_host(host_path);
+  } catch (const RunError& error) {
+    if (error.number() == kPathNotFound) return;
+    throw;
+  }
+  (void)remove_left_over(
+      replacement_place(entry.host, entry.directory, entry.found).temporary, host_path);
 }
 
 }  // namespace tovask

@@ -29,6 +29,9 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override;
   void remove_stale_temporary(std::string_view dos_path) override;
   FileStamp stamp(std::string_view dos_path) override;
+  std::unique_ptr<OutputFile> create_host_replacement(std::string_view host_path) override;
+  void remove_stale_host_temporary(std::string_view host_path) override;
+  FileStamp host_stamp(std::string_view host_path) override;
   bool exists(std::string_view dos_path) override;
   std::uint64_t file_size(std::string_view dos_path) override;
   void remove_file(std::string_view dos_path) override;
@@ -38,6 +41,10 @@ class PosixFileSystem : public FileSystem {
   // Where a DOS path leads: the host path, and the status of what is there (when it exists).
   struct Resolved;
   Resolved resolve(std::string_view dos_path);
+  // Where a host path leads, as resolve() tells it of a DOS path.
+  Resolved resolve_host(std::string_view host_path);
+  std::unique_ptr<OutputFile> replace(const Resolved& entry, std::string_view name);
+  static FileStamp stamp_of(const Resolved& entry);
   // The host directory a path starts from: the drive's mapping, or the current directory.
   std::string base_directory(std::optional<char> drive, std::string_view dos_path);
 

@@ -418,6 +418,17 @@ std::string WindowsFileSystem::host_path(std::string_view dos_path) {
   return checked_name(dos_path).host;
 }
 
+// Windows hands DOS paths to the system as they are: a host path is one.
+std::unique_ptr<OutputFile> WindowsFileSystem::create_host_replacement(std::string_view host_path) {
+  return create_replacement(host_path);
+}
+
+void WindowsFileSystem::remove_stale_host_temporary(std::string_view host_path) {
+  remove_stale_temporary(host_path);
+}
+
+FileStamp WindowsFileSystem::host_stamp(std::string_view host_path) { return stamp(host_path); }
+
 void WindowsFileSystem::remove_stale_temporary(std::string_view dos_path) {
   const FileName name = checked_name(dos_path);
   const std::string temporary = temporary_path(name);

@@ -439,6 +439,18 @@ class CountdownFiles : public FileSystem {
     tick();
     return real_.stamp(p);
   }
+  std::unique_ptr<OutputFile> create_host_replacement(std::string_view p) override {
+    tick();
+    return std::make_unique<Output>(*this, real_.create_host_replacement(p));
+  }
+  void remove_stale_host_temporary(std::string_view p) override {
+    tick();
+    real_.remove_stale_host_temporary(p);
+  }
+  FileStamp host_stamp(std::string_view p) override {
+    tick();
+    return real_.host_stamp(p);
+  }
 
  private:
   class Input : public InputFile {

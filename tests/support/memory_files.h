@@ -42,6 +42,12 @@ class MemoryFiles : public FileSystem {
   }
   std::string host_path(std::string_view path) override { return key(path); }
   void remove_stale_temporary(std::string_view) override {}
+  // Host paths are names like any other here.
+  std::unique_ptr<OutputFile> create_host_replacement(std::string_view path) override {
+    return create_replacement(path);
+  }
+  void remove_stale_host_temporary(std::string_view) override {}
+  FileStamp host_stamp(std::string_view path) override { return stamp(path); }
   FileStamp stamp(std::string_view path) override {
     FileStamp stamp;
     stamp.host = key(path);
