@@ -182,8 +182,9 @@ class Checker {
       add_error("Listing", error);
       return false;
     }
-    if (const auto clash = listing_clash(plan_, files_)) {
-      add_error("Listing", listing_clash_error(plan_, *clash, files_));
+    if (const auto clash = output_clash(plan_, files_)) {
+      add_error(clash->output.role == FileRole::listing ? "Listing" : "Side output",
+                clash_error(*clash));
     }
     const std::string& dest = settings_.dest_path;
     if (!dest.empty() && dest.back() != '\\' && dest.back() != ':') {
@@ -230,7 +231,7 @@ class Checker {
       case FileRole::area_file:
         return;  // read already
       case FileRole::listing:
-        return check_output("Listing", file.path);
+        return check_output("Listing", file);
       case FileRole::area_files_bbs:
         if (file.use == FileUse::read) check_area(file);
         return;
@@ -248,18 +249,27 @@ class Checker {
                   "files shows a count past 9,999 as %" + whole_number(total_entries_),
               {}, {});
         }
-        return check_output("SUMMARY.RPT", file.path);
+        return check_output("SUMMARY.RPT", file);
       case FileRole::message_bbs:
       case FileRole::message_clr:
         return check_message_file(file.path);
+      case FileRole::web_page:
+        return check_output("Web page", file);
+      case FileRole::catalogue:
+        return check_output("Catalogue", file);
     }
   }
 
   // A file the run writes through a temporary and a rename: its directory must be there, its
   // name unambiguous, and nothing but a regular file may stand in its place.
-  void check_output(std::string_view where, const std::string& dos_path) {
+  void check_output(std::string_view where, const PlannedFile& file) {
     try {
-      if (files_.stamp(dos_path).exists) files_.open_read(dos_path);
+      const FileStamp stamp = stamp_of(file, files_);
+      if (stamp.exists && !stamp.regular) {
+        add(CheckFinding::Kind::error, 0, kPathFileAccessError, where,
+            error_text(kPathFileAccessError) + " (not a file)", file.path,
+            file.host ? std::string() : stamp.host);
+      }
     } catch (const RunError& error) {
       add_error(where, error);
     }

@@ -40,9 +40,13 @@ void hold_board(AreaFile& areas) {
 // Temporaries a killed run left beside the files this run writes. A path that does not
 // resolve has none; the run meets its error where it reaches it.
 void remove_stale_temporaries(const RunPlan& plan, FileSystem& files) {
-  for (const std::string& path : plan.replaced_outputs()) {
+  for (const PlannedFile& output : plan.replaced_outputs()) {
     try {
-      files.remove_stale_temporary(path);
+      if (output.host) {
+        files.remove_stale_host_temporary(output.path);
+      } else {
+        files.remove_stale_temporary(output.path);
+      }
     } catch (const RunError& error) {
       if (!does_not_resolve(error)) throw;
     }
@@ -61,9 +65,7 @@ int run_steps(std::string_view command_tail, Platform& platform) {
   write_banner_and_settings(run.settings, platform.console);
 
   run.plan = make_run_plan(run.settings, *run.areas);
-  if (const auto clash = listing_clash(run.plan, platform.files)) {
-    throw listing_clash_error(run.plan, *clash, platform.files);
-  }
+  if (const auto clash = output_clash(run.plan, platform.files)) throw clash_error(*clash);
   remove_stale_temporaries(run.plan, platform.files);
 
   run.date_text = make_date_text(platform.clock);

@@ -13,10 +13,10 @@ constexpr std::string_view kSummaryReport = "summary.rpt";
 constexpr std::string_view kMessageBbs = "filemsg.bbs";
 constexpr std::string_view kMessageClr = "filemsg.clr";
 
-// The stamp of a path, or nothing where it does not resolve (a read error is no such thing).
-std::optional<FileStamp> stamp_or_nothing(FileSystem& files, std::string_view path) {
+// The stamp of a file, or nothing where it does not resolve (a read error is no such thing).
+std::optional<FileStamp> stamp_or_nothing(const PlannedFile& file, FileSystem& files) {
   try {
-    return files.stamp(path);
+    return stamp_of(file, files);
   } catch (const RunError& error) {
     if (!does_not_resolve(error)) throw;
     return std::nullopt;
@@ -38,15 +38,20 @@ bool does_not_resolve(const RunError& error) {
   }
 }
 
-std::vector<std::string> RunPlan::replaced_outputs() const {
-  std::vector<std::string> outputs;
+std::vector<PlannedFile> RunPlan::replaced_outputs() const {
+  std::vector<PlannedFile> outputs;
   for (const PlannedFile& file : files) {
-    if (file.use == FileUse::create || file.use == FileUse::rewrite) outputs.push_back(file.path);
+    if (file.use == FileUse::create || file.use == FileUse::rewrite) outputs.push_back(file);
   }
   return outputs;
 }
 
-RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas) {
+FileStamp stamp_of(const PlannedFile& file, FileSystem& files) {
+  return file.host ? files.host_stamp(file.path) : files.stamp(file.path);
+}
+
+RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
+                      const SideOutputPaths& side_outputs) {
   if (settings.output_name.empty()) {
     throw RunError(kBadFileName, "No output file name given with /n", settings.output_path);
   }
@@ -69,8 +74,11 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas) {
     plan.message_files = {std::string(kMessageBbs)};
   }
 
-  auto add = [&plan](FileRole role, FileUse use, std::string path, int area_number = 0) {
-    plan.files.push_back(PlannedFile{role, use, std::move(path), area_number});
+  plan.side_outputs = side_outputs;
+
+  auto add = [&plan](FileRole role, FileUse use, std::string path, int area_number = 0,
+                     bool host = false) {
+    plan.files.push_back(PlannedFile{role, use, std::move(path), area_number, host});
   };
   add(FileRole::area_file, FileUse::read, plan.area_file);
   add(FileRole::listing, FileUse::create, plan.listing);
@@ -93,16 +101,28 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas) {
     add(name == kMessageClr ? FileRole::message_clr : FileRole::message_bbs, FileUse::rewrite,
         name);
   }
+  // Written while the areas are read, put in place when the run completes.
+  if (side_outputs.web_page) add(FileRole::web_page, FileUse::create, *side_outputs.web_page, 0, true);
+  if (side_outputs.catalogue) {
+    add(FileRole::catalogue, FileUse::create, *side_outputs.catalogue, 0, true);
+  }
   return plan;
 }
 
-std::optional<PlannedFile> listing_clash(const RunPlan& plan, FileSystem& files) {
-  const std::optional<FileStamp> listing = stamp_or_nothing(files, plan.listing);
-  if (!listing) return std::nullopt;
-  for (const PlannedFile& file : plan.files) {
-    if (file.role == FileRole::listing) continue;
-    const std::optional<FileStamp> other = stamp_or_nothing(files, file.path);
-    if (other && listing->same_file(*other)) return file;
+std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
+  std::vector<std::optional<FileStamp>> stamps;
+  stamps.reserve(plan.files.size());
+  for (const PlannedFile& file : plan.files) stamps.push_back(stamp_or_nothing(file, files));
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    const PlannedFile& output = plan.files[i];
+    const bool guarded = output.role == FileRole::listing || output.role == FileRole::web_page ||
+                         output.role == FileRole::catalogue;
+    if (!guarded || !stamps[i]) continue;
+    for (std::size_t j = 0; j < plan.files.size(); ++j) {
+      if (j != i && stamps[j] && stamps[i]->same_file(*stamps[j])) {
+        return Clash{output, plan.files[j], stamps[i]->host};
+      }
+    }
   }
   return std::nullopt;
 }
@@ -127,24 +147,26 @@ std::string role_text(const PlannedFile& file) {
       return "FILEMSG.CLR";
     case FileRole::batch_command:
       return "the batch file";
+    case FileRole::web_page:
+      return "the web page";
+    case FileRole::catalogue:
+      return "the catalogue";
   }
   return "a file of the run";
 }
 
-RunError listing_clash_error(const RunPlan& plan, const PlannedFile& clash, FileSystem& files) {
+RunError clash_error(const Clash& clash) {
   std::string reason;
-  if (clash.role == FileRole::archive) {
+  if (clash.output.role == FileRole::listing && clash.other.role == FileRole::archive) {
     reason = "The listing already has the archive's name; choose another /n name";
   } else {
-    reason = "The listing would overwrite " + role_text(clash) + ", " + clash.path +
-             "; choose another /n or /p";
+    std::string what = role_text(clash.output);
+    what[0] = static_cast<char>(what[0] - 'a' + 'A');
+    reason = what + " would overwrite " + role_text(clash.other) + ", " + clash.other.path +
+             (clash.output.role == FileRole::listing ? "; choose another /n or /p"
+                                                     : "; choose another file");
   }
-  std::string host;
-  try {
-    host = files.host_path(plan.listing);
-  } catch (const RunError&) {
-  }
-  return RunError(kFileAlreadyExists, std::move(reason), plan.listing, std::move(host));
+  return RunError(kFileAlreadyExists, std::move(reason), clash.output.path, clash.output_host);
 }
 
 }  // namespace tovask

@@ -23,6 +23,8 @@ enum class FileRole {
   message_bbs,
   message_clr,
   batch_command,  // the first word of the batch command, where it names a file here
+  web_page,       // --html
+  catalogue,      // --json
 };
 
 // What the run does with it.
@@ -38,8 +40,15 @@ enum class FileUse {
 struct PlannedFile {
   FileRole role;
   FileUse use;
-  std::string path;     // the DOS path as the run forms it
+  std::string path;     // the DOS path as the run forms it, or a host path
   int area_number = 0;  // for an area's FILES.BBS
+  bool host = false;    // `path` is a host path (a side output the sysop named)
+};
+
+// The side outputs asked for on the command line, by their host paths.
+struct SideOutputPaths {
+  std::optional<std::string> web_page;
+  std::optional<std::string> catalogue;
 };
 
 // Every step a run takes and every file it touches, made once from the settled settings and the
@@ -58,24 +67,35 @@ struct RunPlan {
   std::string destination_files_bbs;
   std::string summary_report;
   std::vector<std::string> message_files;  // refreshed in this order
+  SideOutputPaths side_outputs;
 
   // In the order the run meets them.
   std::vector<PlannedFile> files;
 
   // The files written through a temporary file and a rename.
-  std::vector<std::string> replaced_outputs() const;
+  std::vector<PlannedFile> replaced_outputs() const;
 };
 
 // A listing without a name (/n alone) is RunError 64.
-RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas);
+RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
+                      const SideOutputPaths& side_outputs = {});
 
-// A file of the plan that the listing would overwrite: the same file now (same device and
-// inode), or the same host path but for case where neither is there yet. Paths that do not
-// resolve clash with nothing; the run meets them where it reaches them.
-std::optional<PlannedFile> listing_clash(const RunPlan& plan, FileSystem& files);
+// What a file of the plan leads to now; a path that does not resolve throws RunError.
+FileStamp stamp_of(const PlannedFile& file, FileSystem& files);
 
-// The RunError 58 of a listing that would overwrite `clash`: it names both files.
-RunError listing_clash_error(const RunPlan& plan, const PlannedFile& clash, FileSystem& files);
+// An output that would overwrite another file of the plan: the listing or a side output that
+// is the same file as another (same device and inode now, or the same host path but for case
+// where neither is there yet). Paths that do not resolve clash with nothing; the run meets
+// them where it reaches them.
+struct Clash {
+  PlannedFile output;
+  PlannedFile other;
+  std::string output_host;  // where the output lies on the host
+};
+std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files);
+
+// The RunError 58 of a clash: it names both files.
+RunError clash_error(const Clash& clash);
 
 // An error that says a path leads nowhere usable (no drive, no directory, no such name, a bad
 // or ambiguous name), as against one that says the disk failed.

@@ -18,7 +18,8 @@ struct FileName {
 // program changed from one it left alone.
 struct FileStamp {
   std::string host;     // the host path (the name as formed where nothing is there)
-  bool exists = false;  // something is there (a file, or anything else)
+  bool exists = false;   // something is there (a file, or anything else)
+  bool regular = false;  // ... and it is a regular file (links followed)
   std::uint64_t device = 0;
   std::uint64_t inode = 0;  // with `device`, the file itself (on Windows: volume and file index)
   std::uint64_t size = 0;

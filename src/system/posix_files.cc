@@ -517,6 +517,7 @@ FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
   FileStamp stamp;
   stamp.host = entry.host;
   stamp.exists = entry.found;
+  stamp.regular = entry.found && S_ISREG(entry.status.st_mode);
   if (entry.found) {
     stamp.device = static_cast<std::uint64_t>(entry.status.st_dev);
     stamp.inode = static_cast<std::uint64_t>(entry.status.st_ino);
@@ -552,7 +553,6 @@ PosixFileSystem::Resolved PosixFileSystem::resolve_host(std::string_view host_pa
   } else {
     throw_errno(errno, name);
   }
-  if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(path, entry.host);
   return entry;
 }
 

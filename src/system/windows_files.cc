@@ -459,6 +459,7 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   ::CloseHandle(handle);
   if (!known) throw_windows(error, name);
   stamp.exists = true;
+  stamp.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   stamp.device = information.dwVolumeSerialNumber;
   stamp.inode = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
                 information.nFileIndexLow;

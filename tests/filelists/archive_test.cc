@@ -143,7 +143,9 @@ TEST(Archive, AFailedBatchOrAnUntouchedArchiveStopsTheRunAndKeepsTheListing) {
     EXPECT_NE(board.read("FILELIST.LST").find("Summary Information"), std::string::npos);
     EXPECT_EQ(board.read("FILES.BBS"), "");
     EXPECT_FALSE(board.exists("summary.rpt"));
-    if (!c.packs) EXPECT_EQ(board.read("FILELIST.ARC"), "last week's archive");
+    if (!c.packs) {
+      EXPECT_EQ(board.read("FILELIST.ARC"), "last week's archive");
+    }
   }
 }
 

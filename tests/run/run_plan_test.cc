@@ -48,9 +48,10 @@ TEST(RunPlan, NamesEveryFileOfARunInTheOrderTheRunMeetsThem) {
   };
   EXPECT_EQ(rows(plan), expected);
   EXPECT_TRUE(plan.archive && plan.delete_listing && plan.update_files_bbs && plan.sort_files_bbs);
-  EXPECT_EQ(plan.replaced_outputs(),
-            (std::vector<std::string>{"C:\\DL\\FILES.LST", "C:\\DL\\FILES.BBS", "summary.rpt",
-                                      "filemsg.bbs", "filemsg.clr"}));
+  std::vector<std::string> replaced;
+  for (const PlannedFile& file : plan.replaced_outputs()) replaced.push_back(file.path);
+  EXPECT_EQ(replaced, (std::vector<std::string>{"C:\\DL\\FILES.LST", "C:\\DL\\FILES.BBS",
+                                                "summary.rpt", "filemsg.bbs", "filemsg.clr"}));
 }
 
 TEST(RunPlan, TheSwitchesDecideTheSteps) {

@@ -54,6 +54,7 @@ class MemoryFiles : public FileSystem {
     auto found = files.find(stamp.host);
     if (found != files.end()) {
       stamp.exists = true;
+      stamp.regular = true;
       // One file a name: the name's place in the map stands for its inode.
       stamp.inode = static_cast<std::uint64_t>(std::distance(files.begin(), found)) + 1;
       stamp.size = found->second.size();

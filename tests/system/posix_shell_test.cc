@@ -201,7 +201,9 @@ TEST_F(PosixShellTest, TheBatchStartsWithTheSignalsTheRunChangedForItself) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old_pipe);
   ::sigaction(SIGXFSZ, &ignore, &old_size);
-  EXPECT_EQ(shell_.run("cat /proc/$$/status > status.txt"), 0);
+  // The shell becomes cat, which reads the mask it started with: the shell's own status would
+  // show the signals it blocks for a moment while it forks.
+  EXPECT_EQ(shell_.run("exec cat /proc/self/status > status.txt"), 0);
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
   ::sigaction(SIGXFSZ, &old_size, nullptr);
 
