@@ -265,6 +265,8 @@ class Checker {
   void check_output(std::string_view where, const PlannedFile& file) {
     try {
       const FileStamp stamp = stamp_of(file, files_);
+      // Opened for reading, a DOS path tells what stands there as the run would.
+      if (stamp.exists && !stamp.regular && !file.host) files_.open_read(file.path);
       if (stamp.exists && !stamp.regular) {
         add(CheckFinding::Kind::error, 0, kPathFileAccessError, where,
             error_text(kPathFileAccessError) + " (not a file)", file.path,
