@@ -4,6 +4,7 @@
 
 #include "support/board.h"
 #include "system/cp437.h"
+#include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
@@ -86,6 +87,45 @@ TEST(Run, ScreenShowsProgressSummaryAndClosingReport) {
             "FILELIST.LST is " + std::to_string(listing_size) + " Bytes.");
   // The default pause counts 4, 3, 2, 1, 0: one sleep between each two values.
   EXPECT_EQ(board.clock.sleeps.size(), 4u);
+}
+
+// A clock that a signal "interrupts" after a few seconds of sleep: the end of a pause that
+// would otherwise never come.
+class InterruptedClock : public FakeClock {
+ public:
+  using FakeClock::FakeClock;
+  void sleep(double seconds) override {
+    FakeClock::sleep(seconds);
+    if (sleeps.size() == 3) throw RunError(143, "interrupted");
+  }
+};
+
+// Pauses past any whole-number end count down as the number rules show them, with no overflow
+// (the sanitizer build runs this too), and wait until something ends the run.
+TEST(Run, APauseTooLongToRepresentWaitsAsLongAsItCan) {
+  for (const char* pause : {"/d1e19", "/d3e38", "/d-1e19"}) {
+    SCOPED_TRACE(pause);
+    Board board;
+    write_small_board(board);
+    InterruptedClock clock(DateTime{1988, 3, 18, 9, 5, 0}, 9 * 3600 + 5 * 60);
+    Platform platform{board.screen, clock, board.files, board.shell};
+    const int status = run_main(pause, platform);
+    const std::string screen = board.screen.screen_text();
+    if (pause[2] == '-') {
+      EXPECT_EQ(status, 0);  // a negative pause does not wait
+      EXPECT_TRUE(clock.sleeps.empty());
+      continue;
+    }
+    EXPECT_EQ(status, 143) << screen;
+    EXPECT_EQ(clock.sleeps.size(), 3u);
+    // The value shown is the pause itself, to the precision its end can be held in.
+    const std::size_t at = screen.rfind("Pausing ");
+    ASSERT_NE(at, std::string::npos) << screen;
+    const double shown = std::stod(screen.substr(at + 8));
+    const double asked = static_cast<double>(std::stof(pause + 2));
+    EXPECT_NEAR(shown / asked, 1.0, 1e-12) << screen.substr(at, 40);
+    EXPECT_NE(screen.find("seconds", at), std::string::npos);
+  }
 }
 
 TEST(Run, NoAreaWithinTheSecurityStillRunsTheClosingSteps) {
