@@ -12,6 +12,8 @@ seed() { printf "$2" > "$out/$1/$3"; }
 seed line_reader '\x07ONE\r\nTWO\r\n\r\nTHREE' crlf
 seed line_reader '\x01A\nB\nC\r\n\n\nD\x1aAFTER' lf_ctrlz
 seed line_reader '\x3f' empty
+seed line_reader '\x03A\nB\n\nC\r\n\n\rD\nE' lf_lines
+seed line_reader '\x09ONE\r\nTWO\r\n\x1aSAUCE00\r\n\x1a\x00' after_ctrl_z
 head -c 600 /dev/zero | tr '\0' 'x' | sed 's/^/\x05/' > "$out/line_reader/long"
 printf '\x02' > "$out/line_reader/exact255"
 head -c 255 /dev/zero | tr '\0' 'y' >> "$out/line_reader/exact255"

@@ -212,8 +212,8 @@ TEST_F(FilesBbsUpdateTest, LinesAreWrittenBackWithCrLfAndWithoutCtrlZ) {
       {"a final line without CR LF gets one", "Notes\r\nLast", crlf({"Notes", "Last", listing})},
       {"a Ctrl-Z at the end is not written back", "Notes\r\n\x1A", crlf({"Notes", listing})},
       {"nothing after a Ctrl-Z is read", "Notes\r\n\x1AJunk\r\n", crlf({"Notes", listing})},
-      {"LFs after a CR end the line, any other LF is kept", "A\nB\r\n\n\nC\r\n",
-       crlf({"A\nB", "C", listing})},
+      {"a LF ends a line, the LFs after a CR belong to its end", "A\nB\r\n\n\nC\r\n",
+       crlf({"A", "B", "C", listing})},
       {"an empty file becomes the one listing entry", "", crlf({listing})},
   };
   for (const Case& c : cases) {
