@@ -53,3 +53,4 @@ seed statistics_message 'Welcome\r\n File Area Statistics as of old\r\n totals\r
 seed statistics_message 'No block here\r\nat all' no_block
 seed statistics_message ' File\r\n File\r\n File' headings
 seed statistics_message '\x1a' ctrl_z
+seed statistics_message 'Hello\r\n File old\r\n totals\r\n\x1aSAUCE00 trailer\x00\x01' trailer

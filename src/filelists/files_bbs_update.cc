@@ -44,13 +44,21 @@ void write_progress(Console& console, std::string_view text) {
   write_line(console, line);
 }
 
-// Every line whole: a line longer than 255 characters is written back as it stood.
-std::vector<std::string> read_lines(FileSystem& files, const std::string& path) {
-  TextReader reader(files.open_read(path));
+// The file as the rewrite sees it: every line whole (a line longer than 255 characters is
+// written back as it stood), and what follows a Ctrl-Z that is not the last byte, which goes
+// back after the last line unchanged.
+struct FilesBbsText {
   std::vector<std::string> lines;
+  std::string after_ctrl_z;
+};
+
+FilesBbsText read_files_bbs(FileSystem& files, const std::string& path) {
+  TextReader reader(files.open_read(path));
+  FilesBbsText text;
   std::string line;
-  while (reader.read_whole_line(line)) lines.push_back(line);
-  return lines;
+  while (reader.read_whole_line(line)) text.lines.push_back(line);
+  text.after_ctrl_z = reader.read_after_ctrl_z();
+  return text;
 }
 
 // The first 12 characters: a DOS name field holds no more.
@@ -66,7 +74,8 @@ void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& 
 
   console.end_line();
   write_progress(console, " Analyzing " + dest_bbs_path);
-  std::vector<std::string> lines = read_lines(files, dest_bbs_path);
+  FilesBbsText text = read_files_bbs(files, dest_bbs_path);
+  std::vector<std::string>& lines = text.lines;
 
   bool listing_present = false;
   bool archive_present = false;
@@ -111,6 +120,7 @@ void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& 
       writer.write_line(lines[i]);
     }
   }
+  writer.write(text.after_ctrl_z);
   writer.close();
 }
 

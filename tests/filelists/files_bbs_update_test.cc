@@ -201,7 +201,7 @@ TEST_F(FilesBbsUpdateTest, AShortNameIsFoundAgainOnTheNextRun) {
   EXPECT_EQ(update_again(update), crlf({kAlpha, listing_entry("FILES.LST", "20,000"), kZulu}));
 }
 
-TEST_F(FilesBbsUpdateTest, LinesAreWrittenBackWithCrLfAndWithoutCtrlZ) {
+TEST_F(FilesBbsUpdateTest, LinesAreWrittenBackWithCrLfAndTheBytesFromACtrlZOn) {
   const std::string listing = listing_entry("FILELIST.LST", "12,345");
   struct Case {
     const char* what;
@@ -210,8 +210,11 @@ TEST_F(FilesBbsUpdateTest, LinesAreWrittenBackWithCrLfAndWithoutCtrlZ) {
   };
   const std::vector<Case> cases = {
       {"a final line without CR LF gets one", "Notes\r\nLast", crlf({"Notes", "Last", listing})},
-      {"a Ctrl-Z at the end is not written back", "Notes\r\n\x1A", crlf({"Notes", listing})},
-      {"nothing after a Ctrl-Z is read", "Notes\r\n\x1AJunk\r\n", crlf({"Notes", listing})},
+      {"a Ctrl-Z as the last byte is not written back", "Notes\r\n\x1A", crlf({"Notes", listing})},
+      {"the bytes from a Ctrl-Z on follow the last line as they were", "Notes\r\n\x1AJunk\r\n\x1A",
+       crlf({"Notes", listing}) + "\x1AJunk\r\n\x1A"},
+      {"a Ctrl-Z inside a line ends the line", "Notes\r\nLa\x1Ast",
+       crlf({"Notes", "La", listing}) + "\x1Ast"},
       {"a LF ends a line, the LFs after a CR belong to its end", "A\nB\r\n\n\nC\r\n",
        crlf({"A", "B", "C", listing})},
       {"an empty file becomes the one listing entry", "", crlf({listing})},
@@ -328,6 +331,36 @@ TEST_F(FilesBbsUpdateTest, AFailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "dest"),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// The size as a listing entry shows it: groups of three digits parted by commas.
+std::string with_commas(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// Whole runs with /f on a board of one area; the destination FILES.BBS is the board's own.
+class FilesBbsRunTest : public ::testing::Test {
+ protected:
+  FilesBbsRunTest() {
+    board.write_areas({{0, "General", "AREA1"}});
+    board.write("AREA1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha")}));
+  }
+  // The listing's entry as the run lays it out, with the listing's final size.
+  std::string listing_line() const {
+    return listing_entry("FILELIST.LST", with_commas(board.read("FILELIST.LST").size()));
+  }
+
+  Board board;
+};
+
+TEST_F(FilesBbsRunTest, AnEntryAfterAStrayCtrlZSurvivesByteForByte) {
+  const std::string after = "\x1A" + crlf({entry("STRAY.ZIP", "10", "Beyond the end mark")}) +
+                            std::string("\x00\x1A\xFE\r", 4);
+  board.write("FILES.BBS", crlf({kZulu, kAlpha}) + after);
+  ASSERT_EQ(board.run("/f /d-1"), 0) << board.screen.screen_text();
+  EXPECT_EQ(board.read("FILES.BBS"), crlf({kAlpha, listing_line(), kZulu}) + after);
 }
 
 }  // namespace
