@@ -43,10 +43,11 @@ head -c 110 /dev/zero | tr '\0' z > "$out/area_record/short"
 seed templates '\x02\x39\x00\x00\x00\x02\x03\x00\x00\x00\x02\x64\x00\x00\x00\x09Utilities\x04Gold' ints
 seed templates '\x01\x00\x00\x00\x3f\x00\x00\x00\x00\x00\x00\xe0\x3f\x00\x00\x00\x00\x00\x50\xc3\x40\x00\x00' halves
 
-# FILES.BBS order: pairs of (shape, first letter).
-seed files_bbs_order '\x0cZ\x0cA\xa0 \x08M\x0cB\x9cQ\x05A\x0cA' mixed
-seed files_bbs_order '\x0cA\x0cB\x0cC\x0cD' sorted
-seed files_bbs_order '\x0cD\x0cC\x0cB\x0cA\xf0 ' reversed
+# FILES.BBS order: how many lines were appended, then pairs of (shape, first letter).
+seed files_bbs_order '\x01\x0cZ\x0cA\xa0 \x08M\x0cB\x9cQ\x05A\x0cA' mixed
+seed files_bbs_order '\x00\x0cA\x0cB\x0cC\x0cD' sorted
+seed files_bbs_order '\x02\x0cD\x0cC\x0cB\x0cA\x0cF\x0cE' reversed
+seed files_bbs_order '\x01\xa5-\x0cT\x61|\x72 \x0cP\x6a\t\x0cB\xb0\x00\xa5-\x0cZ\x0cA\x0cF' sections
 
 # Message files.
 seed statistics_message 'Welcome\r\n File Area Statistics as of old\r\n totals\r\nBye\r\n' block

@@ -86,15 +86,18 @@ void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& 
     if (roles.drops_listing && name == first_twelve(update.output_name)) dropped = i;
     if (roles.archive_entry && name == update.archive_name) archive_present = true;
   }
+  // The appended bare names each begin a block of their own in the sort.
+  const std::size_t first_appended = lines.size();
   if (roles.archive_entry && !archive_present) lines.push_back(update.archive_name);
   if (!listing_present) lines.push_back(roles.listing_name);
 
-  // The dropped line takes its part in the sort and is only left out when writing.
+  // The dropped line takes its part in the sort (it moves with its block) and is only left out
+  // when writing.
   std::vector<std::size_t> order(lines.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   if (!update.no_sort) {
     write_progress(console, " Sorting " + shown_path + "    ...may take a while");
-    order = files_bbs_order(lines);
+    order = files_bbs_order(lines, first_appended);
   }
 
   const std::string short_date = make_short_date(clock.text_now());
