@@ -13,6 +13,8 @@ seed() { printf "$2" > "$out/$1/$3"; }
 seed line_reader '\x07ONE\r\nTWO\r\n\r\nTHREE' crlf
 seed line_reader '\x01A\nB\nC\r\n\n\nD\x1aAFTER' lf_ctrlz
 seed line_reader '\x3f' empty
+seed line_reader '\x03A\nB\n\nC\r\n\n\rD\nE' lf_lines
+seed line_reader '\x09ONE\r\nTWO\r\n\x1aSAUCE00\r\n\x1a\x00' after_ctrl_z
 head -c 600 /dev/zero | tr '\0' 'x' | sed 's/^/\x05/' > "$out/line_reader/long"
 printf '\x02' > "$out/line_reader/exact255"
 head -c 255 /dev/zero | tr '\0' 'y' >> "$out/line_reader/exact255"
@@ -42,13 +44,15 @@ head -c 110 /dev/zero | tr '\0' z > "$out/area_record/short"
 seed templates '\x02\x39\x00\x00\x00\x02\x03\x00\x00\x00\x02\x64\x00\x00\x00\x09Utilities\x04Gold' ints
 seed templates '\x01\x00\x00\x00\x3f\x00\x00\x00\x00\x00\x00\xe0\x3f\x00\x00\x00\x00\x00\x50\xc3\x40\x00\x00' halves
 
-# FILES.BBS order: pairs of (shape, first letter).
-seed files_bbs_order '\x0cZ\x0cA\xa0 \x08M\x0cB\x9cQ\x05A\x0cA' mixed
-seed files_bbs_order '\x0cA\x0cB\x0cC\x0cD' sorted
-seed files_bbs_order '\x0cD\x0cC\x0cB\x0cA\xf0 ' reversed
+# FILES.BBS order: how many lines were appended, then pairs of (shape, first letter).
+seed files_bbs_order '\x01\x0cZ\x0cA\xa0 \x08M\x0cB\x9cQ\x05A\x0cA' mixed
+seed files_bbs_order '\x00\x0cA\x0cB\x0cC\x0cD' sorted
+seed files_bbs_order '\x02\x0cD\x0cC\x0cB\x0cA\x0cF\x0cE' reversed
+seed files_bbs_order '\x01\xa5-\x0cT\x61|\x72 \x0cP\x6a\t\x0cB\xb0\x00\xa5-\x0cZ\x0cA\x0cF' sections
 
 # Message files.
 seed statistics_message 'Welcome\r\n File Area Statistics as of old\r\n totals\r\nBye\r\n' block
 seed statistics_message 'No block here\r\nat all' no_block
 seed statistics_message ' File\r\n File\r\n File' headings
 seed statistics_message '\x1a' ctrl_z
+seed statistics_message 'Hello\r\n File old\r\n totals\r\n\x1aSAUCE00 trailer\x00\x01' trailer

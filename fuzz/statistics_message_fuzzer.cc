@@ -1,6 +1,7 @@
 // The statistics-block rewrite of a message file of any bytes, against the rule written out:
 // every line that starts with " File" becomes the block and the line after it goes; a file
-// without one gains an empty line and the block.
+// without one gains an empty line and the block; a Ctrl-Z that is not the last byte and all
+// after it follow the last line unchanged.
 
 #include "fuzz_support.h"
 #include "reports/area_summary.h"
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected += lines[i] + "\r\n";
     }
   }
+  const std::size_t ctrl_z = bytes.find('\x1A');
+  if (ctrl_z != std::string::npos && ctrl_z + 1 < bytes.size()) expected += bytes.substr(ctrl_z);
   TOVASK_FUZZ_CHECK(files.files["FILEMSG.BBS"] == expected);
   return 0;
 }

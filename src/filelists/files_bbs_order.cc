@@ -36,64 +36,65 @@ PackedKey pack_key(std::string_view line) {
   return packed;
 }
 
-// An entry line and the gap it settles in: above the non-entry line at `gap`, or at the end.
-struct Placed {
-  std::size_t gap;
+// A file's lines: its entry (or appended) line and the description lines under it.
+struct Block {
   PackedKey key;
-  std::size_t line;
+  std::size_t first;
+  std::size_t end;  // one past its last line
 };
 
 }  // namespace
 
-std::vector<std::size_t> files_bbs_order(const std::vector<std::string>& lines) {
+std::vector<std::size_t> files_bbs_order(const std::vector<std::string>& lines,
+                                         std::size_t first_appended) {
   const std::size_t n = lines.size();
-  std::vector<PackedKey> keys(n);
-  std::vector<bool> entry(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    keys[i] = pack_key(lines[i]);
-    entry[i] = is_entry_line(lines[i]);
-  }
-
-  // An entry line moves down past every line with a smaller key and stops above the first
-  // later non-entry line whose key is not smaller. From the end up, `blockers` holds the
-  // non-entry lines below that no nearer one with a key at least as great hides: from its back
-  // to its front, positions and keys both increase.
-  std::vector<Placed> placed;
-  std::vector<std::size_t> blockers;
-  for (std::size_t i = n; i-- > 0;) {
-    if (entry[i]) {
-      auto found = std::partition_point(blockers.rbegin(), blockers.rend(),
-                                        [&](std::size_t b) { return keys[b] < keys[i]; });
-      placed.push_back({found == blockers.rend() ? n : *found, keys[i], i});
-    } else {
-      while (!blockers.empty() && keys[blockers.back()] <= keys[i]) blockers.pop_back();
-      blockers.push_back(i);
-    }
-  }
-
-  // By gap, within a gap by key; equal keys keep their file order.
-  std::reverse(placed.begin(), placed.end());
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    if (a.gap != b.gap) return a.gap < b.gap;
-    return a.key < b.key;
-  });
-
   std::vector<std::size_t> order;
   order.reserve(n);
-  auto next = placed.begin();
-  for (std::size_t i = 0; i <= n; ++i) {
-    for (; next != placed.end() && next->gap == i; ++next) order.push_back(next->line);
-    if (i < n && !entry[i]) order.push_back(i);
+  // The blocks since the last fixed line; a fixed line (or the end) puts them in order.
+  std::vector<Block> run;
+  auto close_run = [&] {
+    auto by_key = [](const Block& a, const Block& b) { return a.key < b.key; };
+    // An already sorted file, the usual case, costs one look at each block.
+    if (!std::is_sorted(run.begin(), run.end(), by_key)) {
+      std::stable_sort(run.begin(), run.end(), by_key);
+    }
+    for (const Block& block : run) {
+      for (std::size_t i = block.first; i < block.end; ++i) order.push_back(i);
+    }
+    run.clear();
+  };
+  for (std::size_t i = 0; i < n;) {
+    if (i >= first_appended || begins_entry_block(lines[i])) {
+      // An appended line is never another block's description.
+      std::size_t end = i + 1;
+      while (end < n && end < first_appended && is_continuation_line(lines[end])) ++end;
+      run.push_back({pack_key(lines[i]), i, end});
+      i = end;
+    } else {
+      close_run();
+      order.push_back(i);
+      ++i;
+    }
   }
+  close_run();
   return order;
 }
 
-void order_files_bbs(std::vector<std::string>& lines) {
-  const std::vector<std::size_t> order = files_bbs_order(lines);
+void order_files_bbs(std::vector<std::string>& lines, std::size_t first_appended) {
+  const std::vector<std::size_t> order = files_bbs_order(lines, first_appended);
   std::vector<std::string> ordered;
   ordered.reserve(lines.size());
   for (std::size_t i : order) ordered.push_back(std::move(lines[i]));
   lines = std::move(ordered);
+}
+
+std::vector<std::size_t> moved_lines(const std::vector<std::size_t>& order) {
+  std::vector<std::size_t> moved;
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    if (order[at] != at) moved.push_back(order[at]);
+  }
+  std::sort(moved.begin(), moved.end());
+  return moved;
 }
 
 }  // namespace tovask

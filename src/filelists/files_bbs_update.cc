@@ -44,13 +44,21 @@ void write_progress(Console& console, std::string_view text) {
   write_line(console, line);
 }
 
-// Every line whole: a line longer than 255 characters is written back as it stood.
-std::vector<std::string> read_lines(FileSystem& files, const std::string& path) {
-  TextReader reader(files.open_read(path));
+// The file as the rewrite sees it: every line whole (a line longer than 255 characters is
+// written back as it stood), and what follows a Ctrl-Z that is not the last byte, which goes
+// back after the last line unchanged.
+struct FilesBbsText {
   std::vector<std::string> lines;
+  std::string after_ctrl_z;
+};
+
+FilesBbsText read_files_bbs(FileSystem& files, const std::string& path) {
+  TextReader reader(files.open_read(path));
+  FilesBbsText text;
   std::string line;
-  while (reader.read_whole_line(line)) lines.push_back(line);
-  return lines;
+  while (reader.read_whole_line(line)) text.lines.push_back(line);
+  text.after_ctrl_z = reader.read_after_ctrl_z();
+  return text;
 }
 
 // The first 12 characters: a DOS name field holds no more.
@@ -66,7 +74,8 @@ void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& 
 
   console.end_line();
   write_progress(console, " Analyzing " + dest_bbs_path);
-  std::vector<std::string> lines = read_lines(files, dest_bbs_path);
+  FilesBbsText text = read_files_bbs(files, dest_bbs_path);
+  std::vector<std::string>& lines = text.lines;
 
   bool listing_present = false;
   bool archive_present = false;
@@ -77,15 +86,18 @@ void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& 
     if (roles.drops_listing && name == first_twelve(update.output_name)) dropped = i;
     if (roles.archive_entry && name == update.archive_name) archive_present = true;
   }
+  // The appended bare names each begin a block of their own in the sort.
+  const std::size_t first_appended = lines.size();
   if (roles.archive_entry && !archive_present) lines.push_back(update.archive_name);
   if (!listing_present) lines.push_back(roles.listing_name);
 
-  // The dropped line takes its part in the sort and is only left out when writing.
+  // The dropped line takes its part in the sort (it moves with its block) and is only left out
+  // when writing.
   std::vector<std::size_t> order(lines.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   if (!update.no_sort) {
     write_progress(console, " Sorting " + shown_path + "    ...may take a while");
-    order = files_bbs_order(lines);
+    order = files_bbs_order(lines, first_appended);
   }
 
   const std::string short_date = make_short_date(clock.text_now());
@@ -111,6 +123,7 @@ void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& 
       writer.write_line(lines[i]);
     }
   }
+  writer.write(text.after_ctrl_z);
   writer.close();
 }
 

@@ -28,8 +28,10 @@ void update_statistics_message(std::string_view filemsg_name, const ReportTotals
   }
   write_line(console, std::string(1, kSquare) + " Updating " + to_upper_cp437(filemsg_name));
 
-  // The operator's lines are kept whole, however long, and however many.
+  // The operator's lines are kept whole, however long, and however many. What follows a Ctrl-Z
+  // (a trailer some editors put there) goes back after the last line as it was.
   std::vector<std::string> message_lines;
+  std::string after_ctrl_z;
   bool block_found = false;
   {
     TextReader reader(files.open_read(filemsg_name));
@@ -38,6 +40,7 @@ void update_statistics_message(std::string_view filemsg_name, const ReportTotals
       if (is_block_heading(line)) block_found = true;
       message_lines.push_back(line);
     }
+    after_ctrl_z = reader.read_after_ctrl_z();
   }
   if (!block_found) {
     message_lines.emplace_back();
@@ -55,6 +58,7 @@ void update_statistics_message(std::string_view filemsg_name, const ReportTotals
     message.write_line(totals_line(totals.total_files, totals.included_areas, totals.total_bytes));
     ++i;  // the old block's totals line
   }
+  message.write(after_ctrl_z);
   message.close();
 }
 

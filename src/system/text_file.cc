@@ -14,8 +14,8 @@ constexpr std::size_t kWriteChunk = 128 * 1024;
 
 TextReader::TextReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
-// The buffer holds no Ctrl-Z: the first one ends the file, so the chunk is cut there and nothing
-// after it is read.
+// The buffer holds no Ctrl-Z: the first one ends the file, so the chunk is cut there. The rest of
+// that chunk is kept aside for read_after_ctrl_z(); nothing after it is read unless that asks.
 bool TextReader::fill() {
   if (ended_) return false;
   position_ = 0;
@@ -29,11 +29,30 @@ bool TextReader::fill() {
     throw;
   }
   const void* ctrl_z = std::memchr(buffer_.data(), kCtrlZ, n);
-  if (ctrl_z != nullptr)
-    n = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - buffer_.data());
+  if (ctrl_z != nullptr) {
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - buffer_.data());
+    after_ctrl_z_.assign(buffer_, at, n - at);
+    n = at;
+  }
   buffer_.resize(n);
+  next_cr_ = next_lf_ = kNotSearched;
   if (n == 0 || ctrl_z != nullptr) ended_ = true;
   return n > 0;
+}
+
+// Each of the two is searched for (with memchr, as fast as it gets) only once reading has
+// passed the one found before, so no byte is searched twice for the same character however
+// far apart CRs and LFs stand.
+std::size_t TextReader::next_line_end() {
+  auto find = [&](char c) {
+    const void* found = std::memchr(buffer_.data() + position_, c, buffer_.size() - position_);
+    return found == nullptr
+               ? buffer_.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+  };
+  if (next_cr_ == kNotSearched || next_cr_ < position_) next_cr_ = find('\r');
+  if (next_lf_ == kNotSearched || next_lf_ < position_) next_lf_ = find('\n');
+  return std::min(next_cr_, next_lf_);
 }
 
 bool TextReader::at_end() { return position_ >= buffer_.size() && !fill(); }
@@ -43,20 +62,19 @@ bool TextReader::read_line(std::string& line, std::size_t limit) {
   if (at_end()) return false;
   for (;;) {
     if (position_ >= buffer_.size() && !fill()) return true;
-    const char* begin = buffer_.data() + position_;
     const std::size_t span = std::min(buffer_.size() - position_, limit - line.size());
-    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', span));
-    const std::size_t taken = cr != nullptr ? static_cast<std::size_t>(cr - begin) : span;
-    line.append(begin, taken);
+    const std::size_t taken = std::min(next_line_end() - position_, span);
+    line.append(buffer_, position_, taken);
     position_ += taken;
-    if (cr == nullptr) {
+    if (taken == span) {
       if (line.size() < limit) continue;  // the buffer ran out inside the line
-      // A full line ends here unless the CR that ends it comes next.
+      // A full line ends here unless the CR or LF that ends it comes next.
       if (position_ >= buffer_.size() && !fill()) return true;
-      if (buffer_[position_] != '\r') return true;
+      if (buffer_[position_] != '\r' && buffer_[position_] != '\n') return true;
     }
-    ++position_;
-    // The LFs right after the CR belong to the line end.
+    // A LF that no CR comes before is the whole line end.
+    if (buffer_[position_++] == '\n') return true;
+    // The LFs right after a CR belong to its line end.
     for (;;) {
       if (position_ >= buffer_.size() && !fill()) return true;
       if (buffer_[position_] != '\n') return true;
@@ -69,6 +87,22 @@ bool TextReader::read_text_line(std::string& line) { return read_line(line, kMax
 
 bool TextReader::read_whole_line(std::string& line) {
   return read_line(line, std::string::npos / 2);
+}
+
+std::string TextReader::read_after_ctrl_z() {
+  std::string rest = std::move(after_ctrl_z_);
+  after_ctrl_z_.clear();
+  if (rest.empty()) return rest;
+  std::size_t at = rest.size();
+  for (;;) {
+    rest.resize(at + kReadChunk);
+    const std::size_t n = file_->read(rest.data() + at, kReadChunk);
+    at += n;
+    if (n == 0) break;
+  }
+  rest.resize(at);
+  if (rest.size() == 1) rest.clear();  // a Ctrl-Z as the last byte only marks the end
+  return rest;
 }
 
 TextWriter::TextWriter(std::unique_ptr<OutputFile> file)

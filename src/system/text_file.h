@@ -12,17 +12,23 @@ namespace tovask {
 constexpr std::size_t kMaxLineLength = 255;
 constexpr char kCtrlZ = 26;
 
-// Reads text lines by the board's rule: a line ends at CR, and the LFs right after it are
-// consumed; any other LF is an ordinary character; Ctrl-Z or the end of the file ends the file.
+// Reads text lines by the board's rule: a line ends at a CR, and the LFs right after it belong
+// to that line end; a LF anywhere else ends a line by itself (so LF-only files read line by
+// line, and "A LF LF B" is "A", "", "B"); Ctrl-Z or the end of the file ends the file.
 class TextReader {
  public:
   explicit TextReader(std::unique_ptr<InputFile> file);
 
-  // The next line of at most 255 characters (the rest of a longer line begins the next one).
+  // The next line of at most 255 characters (the rest of a longer line begins the next one,
+  // unless the CR or LF that ends the line comes right after the 255th character).
   // False at the end of the file.
   bool read_text_line(std::string& line);
   // The next line whole, however long (for files the run writes back as they stood).
   bool read_whole_line(std::string& line);
+  // Once a read has returned false: the Ctrl-Z that ended the file and every byte after it,
+  // read now to the end of the file, for a rewrite that keeps them. Empty when the file ended
+  // without a Ctrl-Z or the Ctrl-Z was its last byte, and on every later call.
+  std::string read_after_ctrl_z();
 
   const FileName& name() const { return file_->name(); }
 
@@ -30,11 +36,20 @@ class TextReader {
   bool fill();
   bool at_end();
   bool read_line(std::string& line, std::size_t limit);
+  // The index of the first CR or LF at or after position_, or buffer_.size().
+  std::size_t next_line_end();
+
+  static constexpr std::size_t kNotSearched = static_cast<std::size_t>(-1);
 
   std::unique_ptr<InputFile> file_;
   std::string buffer_;
   std::size_t position_ = 0;
+  // The first CR and the first LF found at or after some earlier position_ (buffer_.size()
+  // when there is none), kept until reading passes them.
+  std::size_t next_cr_ = kNotSearched;
+  std::size_t next_lf_ = kNotSearched;
   bool ended_ = false;
+  std::string after_ctrl_z_;  // from the Ctrl-Z to the end of the chunk it was found in
 };
 
 // A buffered writer whose content is pushed to the file whenever it can be observed: on

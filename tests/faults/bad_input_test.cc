@@ -114,7 +114,7 @@ TEST(BadInput, FilesBbsOfAnyBytesIsCopiedLineByLine) {
   const std::vector<std::string> contents = {
       std::string(1000, '\0'),
       std::string(600, 'x'),                           // no line end at all
-      std::string(300, '\n'),                          // LFs only: ordinary characters
+      std::string(300, '\n'),                          // LFs only: 300 empty lines
       all_bytes.substr(27) + all_bytes.substr(0, 26),  // every byte but Ctrl-Z
       random_bytes(random, 5000),
       random_bytes(random, 70000),  // across the reader's chunks
@@ -126,13 +126,10 @@ TEST(BadInput, FilesBbsOfAnyBytesIsCopiedLineByLine) {
     board.write("BIN/FILES.BBS", contents[i]);
     ASSERT_EQ(board.run("/d-1"), 0) << board.screen.screen_text();
     const std::string listing = board.read("FILELIST.LST");
-    // Each piece stands in the listing in order, as a line of its own.
-    std::size_t at = 0;
-    for (const std::string& piece : rule_lines(contents[i])) {
-      const std::size_t found = listing.find(piece + "\r\n", at);
-      ASSERT_NE(found, std::string::npos) << "piece of " << piece.size() << " bytes missing";
-      at = found + piece.size() + 2;
-    }
+    // The pieces stand in the listing one after the other, each as a line of its own.
+    const std::vector<std::string> pieces = rule_lines(contents[i]);
+    EXPECT_NE(listing.find(crlf(pieces)), std::string::npos)
+        << pieces.size() << " pieces not found in a row";
   }
 }
 

@@ -173,10 +173,15 @@ TEST_F(FilesBbsUpdateTest, DeletingModeDropsTheLastLineNamingTheListing) {
       {"only the later of two goes",
        {kAlpha, first, second, kZulu},
        {kAlpha, listing_entry("FILELIST.ARC", "6,789"), first, kZulu}},
-      // The bare line holds BETA.ZIP above itself while sorting, and only then is left out.
-      {"the dropped line keeps its place while sorting",
+      // A bare name is a fixed line: it holds its place while sorting, and only then is left
+      // out; the archive's appended name stays below it.
+      {"a bare dropped line keeps its place while sorting",
        {beta, "FILELIST.LST", "A note"},
        {beta, "A note", listing_entry("FILELIST.ARC", "6,789")}},
+      // The dropped entry moves with its description; only the entry line itself is left out.
+      {"the dropped line moves with its block",
+       {kZulu, kOldListing, "  its note", kAlpha},
+       {kAlpha, listing_entry("FILELIST.ARC", "6,789"), "  its note", kZulu}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(update_with(deleting_mode(), crlf(c.input)), crlf(c.expected)) << c.what;
@@ -201,7 +206,7 @@ TEST_F(FilesBbsUpdateTest, AShortNameIsFoundAgainOnTheNextRun) {
   EXPECT_EQ(update_again(update), crlf({kAlpha, listing_entry("FILES.LST", "20,000"), kZulu}));
 }
 
-TEST_F(FilesBbsUpdateTest, LinesAreWrittenBackWithCrLfAndWithoutCtrlZ) {
+TEST_F(FilesBbsUpdateTest, LinesAreWrittenBackWithCrLfAndTheBytesFromACtrlZOn) {
   const std::string listing = listing_entry("FILELIST.LST", "12,345");
   struct Case {
     const char* what;
@@ -210,10 +215,13 @@ TEST_F(FilesBbsUpdateTest, LinesAreWrittenBackWithCrLfAndWithoutCtrlZ) {
   };
   const std::vector<Case> cases = {
       {"a final line without CR LF gets one", "Notes\r\nLast", crlf({"Notes", "Last", listing})},
-      {"a Ctrl-Z at the end is not written back", "Notes\r\n\x1A", crlf({"Notes", listing})},
-      {"nothing after a Ctrl-Z is read", "Notes\r\n\x1AJunk\r\n", crlf({"Notes", listing})},
-      {"LFs after a CR end the line, any other LF is kept", "A\nB\r\n\n\nC\r\n",
-       crlf({"A\nB", "C", listing})},
+      {"a Ctrl-Z as the last byte is not written back", "Notes\r\n\x1A", crlf({"Notes", listing})},
+      {"the bytes from a Ctrl-Z on follow the last line as they were", "Notes\r\n\x1AJunk\r\n\x1A",
+       crlf({"Notes", listing}) + "\x1AJunk\r\n\x1A"},
+      {"a Ctrl-Z inside a line ends the line", "Notes\r\nLa\x1Ast",
+       crlf({"Notes", "La", listing}) + "\x1Ast"},
+      {"a LF ends a line, the LFs after a CR belong to its end", "A\nB\r\n\n\nC\r\n",
+       crlf({"A", "B", "C", listing})},
       {"an empty file becomes the one listing entry", "", crlf({listing})},
   };
   for (const Case& c : cases) {
@@ -228,7 +236,7 @@ TEST_F(FilesBbsUpdateTest, ALineLongerThan255CharactersIsWrittenBackWhole) {
   const std::string rule(300, '-');
   ASSERT_GT(long_zulu.size(), 300u);
   EXPECT_EQ(update_with(settings(), crlf({long_zulu, kAlpha, rule})),
-            crlf({rule, kAlpha, listing_entry("FILELIST.LST", "12,345"), long_zulu}));
+            crlf({kAlpha, long_zulu, rule, listing_entry("FILELIST.LST", "12,345")}));
 }
 
 TEST_F(FilesBbsUpdateTest, EntriesAreLaidOutInFixedColumns) {
@@ -328,6 +336,97 @@ TEST_F(FilesBbsUpdateTest, AFailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "dest"),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// The size as a listing entry shows it: groups of three digits parted by commas.
+std::string with_commas(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// Whole runs with /f on a board of one area; the destination FILES.BBS is the board's own.
+class FilesBbsRunTest : public ::testing::Test {
+ protected:
+  FilesBbsRunTest() {
+    board.write_areas({{0, "General", "AREA1"}});
+    board.write("AREA1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha")}));
+  }
+  // The listing's entry as the run lays it out, with the listing's final size.
+  std::string listing_line() const {
+    return listing_entry("FILELIST.LST", with_commas(board.read("FILELIST.LST").size()));
+  }
+
+  Board board;
+};
+
+TEST_F(FilesBbsRunTest, EveryDescriptionStaysUnderItsFileAndEveryHeadingInItsSection) {
+  const std::string rule(46, '=');
+  const std::string pipe = std::string(33, ' ') + "| ";
+  const std::string telix = entry("TELIX.ZIP", "245,000", "Telix terminal program");
+  const std::string procomm = entry("PROCOMM.ZIP", "180,000", "Procomm terminal");
+  const std::string binkley = entry("BINKLEY.ZIP", "300,123", "Binkley mailer");
+  const std::string zip = entry("ZIP.EXE", "50,000", "Zip archiver");
+  const std::string arj = entry("ARJ.EXE", "90,000", "ARJ archiver");
+  const std::string lha = entry("LHA.EXE", "45,000", "LHA archiver");
+  const std::string news = entry("NEWS.TXT", "1,024", "News of the board");
+  const std::string faq = entry("FAQ.TXT", "2,048", "Frequent questions");
+  board.write("FILES.BBS", crlf({rule,
+                                 "  Communications",
+                                 rule,
+                                 telix,
+                                 pipe + "Version 3.51, with scripts",
+                                 pipe + "Shareware",
+                                 procomm,
+                                 std::string(33, ' ') + "the classic one",
+                                 binkley,
+                                 "",
+                                 rule,
+                                 "  Utilities",
+                                 rule,
+                                 zip,
+                                 "\tpacks and unpacks",
+                                 arj,
+                                 pipe + "by R. Jung",
+                                 lha,
+                                 "",
+                                 " Uploaded by callers:",
+                                 news,
+                                 faq,
+                                 pipe + "and their answers"}));
+  ASSERT_EQ(board.run("/f /d-1"), 0) << board.screen.screen_text();
+  EXPECT_EQ(board.read("FILES.BBS"), crlf({rule,
+                                           "  Communications",
+                                           rule,
+                                           binkley,
+                                           procomm,
+                                           std::string(33, ' ') + "the classic one",
+                                           telix,
+                                           pipe + "Version 3.51, with scripts",
+                                           pipe + "Shareware",
+                                           "",
+                                           rule,
+                                           "  Utilities",
+                                           rule,
+                                           arj,
+                                           pipe + "by R. Jung",
+                                           lha,
+                                           zip,
+                                           "\tpacks and unpacks",
+                                           "",
+                                           " Uploaded by callers:",
+                                           faq,
+                                           pipe + "and their answers",
+                                           listing_line(),
+                                           news}));
+}
+
+TEST_F(FilesBbsRunTest, AnEntryAfterAStrayCtrlZSurvivesByteForByte) {
+  const std::string after = "\x1A" + crlf({entry("STRAY.ZIP", "10", "Beyond the end mark")}) +
+                            std::string("\x00\x1A\xFE\r", 4);
+  board.write("FILES.BBS", crlf({kZulu, kAlpha}) + after);
+  ASSERT_EQ(board.run("/f /d-1"), 0) << board.screen.screen_text();
+  EXPECT_EQ(board.read("FILES.BBS"), crlf({kAlpha, listing_line(), kZulu}) + after);
 }
 
 }  // namespace

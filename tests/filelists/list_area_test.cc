@@ -125,11 +125,12 @@ TEST(ListArea, CopiesTheLinesAsRead) {
     return line;
   }();
   const std::string tail = blanks(20) + "5" + std::string(24, 't');
-  const std::string lf_only = [] {
-    std::string text;
-    for (int i = 0; i < 60; ++i) text += "ENTRY " + std::to_string(100 + i) + "\n";
-    return text;
-  }();
+  std::string lf_only;
+  std::vector<std::string> lf_lines;
+  for (int i = 0; i < 60; ++i) {
+    lf_lines.push_back("ENTRY " + std::to_string(100 + i));
+    lf_only += lf_lines.back() + "\n";
+  }
   struct Case {
     std::string name;
     std::string bytes;
@@ -148,14 +149,11 @@ TEST(ListArea, CopiesTheLinesAsRead) {
        {std::string(255, 'x'), "after"},
        0,
        0},
-      {"LF-only line ends",
-       lf_only,
-       {lf_only.substr(0, 255), lf_only.substr(255, 255), lf_only.substr(510)},
-       0,
-       0},
+      {"LF-only line ends", lf_only, lf_lines, 0, 0},
       {"Ctrl-Z in the middle", "ONE\r\nTWO\x1aTHREE\r\n", {"ONE", "TWO"}, 0, 0},
       {"no final CR", "ONE\r\nTWO", {"ONE", "TWO"}, 0, 0},
-      {"empty lines and LFs", "\r\n\r\n\nA\nB\r\n", {"", "", "A\nB"}, 0, 0},
+      {"empty lines and LFs", "\r\n\r\n\nA\nB\r\n", {"", "", "A", "B"}, 0, 0},
+      {"LF LF is an empty line", "A\n\nB", {"A", "", "B"}, 0, 0},
       {"code page 437 bytes",
        std::string("\xb3\xfe\0\xff", 4) + "\r\n",
        {std::string("\xb3\xfe\0\xff", 4)},
@@ -180,6 +178,73 @@ TEST(ListArea, CopiesTheLinesAsRead) {
     }
     EXPECT_EQ(fresh.read("FILELIST.LST"), crlf(c.lines));
   }
+}
+
+// The listing and the counts of one area's FILES.BBS, listed on a board of its own.
+std::pair<std::string, AreaTotals> listed_alone(const std::string& bytes) {
+  Board board;
+  board.write_areas({{0, "General", "AREA1"}});
+  board.write("area1/FILES.BBS", bytes);
+  AreaFile areas(board.files.open_read("fileinfo.sys"));
+  AreaTotals totals;
+  {
+    Listing listing(board.files.create("FILELIST.LST"),
+                    ListingLayout{false, "Title", 5, "Mar-18-1988"}, board.clock);
+    totals = list_area(1, areas.read_area_record(1), areas, listing, board.files);
+  }
+  return {board.read("FILELIST.LST"), totals};
+}
+
+// Only CR LF -> LF; a lone CR stays.
+std::string to_lf(const std::string& bytes) {
+  std::string lf;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    lf += bytes[i];
+  }
+  return lf;
+}
+
+std::string to_crlf(const std::string& lf_bytes) {
+  std::string crlf_bytes;
+  for (char c : lf_bytes) {
+    if (c == '\n') crlf_bytes += '\r';
+    crlf_bytes += c;
+  }
+  return crlf_bytes;
+}
+
+// An area whose lines end in LF alone is listed and counted exactly as its CR LF copy: entries,
+// descriptions, empty lines, a line longer than 255 characters and a last line without end.
+TEST(ListArea, AnLfOnlyAreaListsLikeItsCrLfCopy) {
+  std::vector<std::pair<std::string, std::string>> files;  // name, CR LF bytes
+  files.emplace_back(
+      "fixture",
+      crlf({" Utilities", "", entry("ALPHA.ZIP", "123,456", "Alpha"),
+            blanks(31) + "| a second line of Alpha", entry("BETA.ZIP", "2,000", "Beta"),
+            entry("LONG.ZIP", "100", std::string(300, 'd')), blanks(20) + "5 by accident", ""}) +
+          entry("LAST.ZIP", "7", "no line end"));
+  const std::filesystem::path corpus = "/work/shared/corpus/files-bbs";
+  if (std::filesystem::is_directory(corpus)) {
+    for (const auto& item : std::filesystem::directory_iterator(corpus)) {
+      const std::string bytes = read_file(item.path());
+      const bool lf_only =
+          bytes.find('\n') != std::string::npos && bytes.find('\r') == std::string::npos;
+      if (item.path().extension() == ".BBS" && lf_only) {
+        files.emplace_back(item.path().filename().string(), to_crlf(bytes));
+      }
+    }
+  }
+  for (const auto& [name, crlf_bytes] : files) {
+    SCOPED_TRACE(name);
+    const auto [crlf_listing, crlf_totals] = listed_alone(crlf_bytes);
+    const auto [lf_listing, lf_totals] = listed_alone(to_lf(crlf_bytes));
+    EXPECT_GT(std::count(crlf_listing.begin(), crlf_listing.end(), '\n'), 7);
+    EXPECT_TRUE(lf_listing == crlf_listing);
+    EXPECT_EQ(lf_totals.entry_count, crlf_totals.entry_count);
+    EXPECT_EQ(lf_totals.byte_count, crlf_totals.byte_count);
+  }
+  EXPECT_EQ(listed_alone(files[0].second).second.entry_count, 5.0f);
 }
 
 TEST_F(ListAreaTest, AreasSharingAPathAreCountedEach) {

@@ -89,8 +89,12 @@ TEST_F(StatisticsMessageTest, RewritesTheFile) {
        crlf({"File list", "\x1b[1m File", "file"}),
        crlf({"File list", "\x1b[1m File", "file", ""}) + kBlock},
       {"only the end-of-file mark", "\x1a", crlf({""}) + kBlock},
-      {"text after the end-of-file mark is gone", "Hi\r\nlast\x1arest\r\n",
-       crlf({"Hi", "last", ""}) + kBlock},
+      {"an end-of-file mark as the last byte is dropped", "Hi\r\n\x1a", crlf({"Hi", ""}) + kBlock},
+      {"the bytes from the end-of-file mark on follow the last line as they were",
+       "Hi\r\nlast\x1arest\r\n\x1a", crlf({"Hi", "last", ""}) + kBlock + "\x1arest\r\n\x1a"},
+      {"a block before the end-of-file mark is replaced in place",
+       crlf({"Top", " File Area Statistics as of old", "old totals"}) + "\x1a File\r\n",
+       crlf({"Top"}) + kBlock + "\x1a File\r\n"},
       {"a last line without line end gets one", "Hi\r\nlast", crlf({"Hi", "last", ""}) + kBlock},
       {"a 300-character line is written back whole", crlf({long_line}),
        crlf({long_line, ""}) + kBlock},
@@ -146,6 +150,29 @@ TEST_F(StatisticsMessageTest, FailedRewriteLeavesTheOldFile) {
   }
   EXPECT_EQ(board.read("filemsg.bbs"), before);
   EXPECT_EQ(names(), std::vector<std::string>{"filemsg.bbs"});
+}
+
+// A whole run with /c: a FILEMSG.CLR that ends in a Ctrl-Z and a 128-byte trailer record (the
+// kind some ANSI editors add) keeps both byte for byte after its refreshed lines.
+TEST(StatisticsMessageRun, ATrailerAfterTheCtrlZSurvivesTheRewrite) {
+  std::string trailer = "SAUCE00" + std::string("Welcome screen").append(21, ' ') +
+                        std::string("Sysop").append(15, ' ') + std::string(20, ' ') + "19880318";
+  trailer += std::string("\x3A\x01\x00\x00\x01\x01\x50\x00\x19\x00\x00\x00\x00\x00\x00\x01", 16);
+  trailer += std::string(22, '\0');
+  ASSERT_EQ(trailer.size(), 128u);
+  const std::string text =
+      crlf({"\x1b[1;33mWelcome to the file section!\x1b[0m", "", "Upload something."});
+  Board board;
+  board.write_areas({{0, "General", "AREA1"}});
+  board.write("AREA1/FILES.BBS", crlf({testing::entry("ALPHA.ZIP", "1,234", "Alpha")}));
+  // The same text without the trailer, as the yardstick for the refreshed lines.
+  board.write("FILEMSG.BBS", text);
+  board.write("FILEMSG.CLR", text + "\x1a" + trailer);
+  ASSERT_EQ(board.run("/c /d-1"), 0) << board.screen.screen_text();
+  const std::string refreshed = board.read("FILEMSG.BBS");
+  EXPECT_NE(refreshed.find("\r\n\r\n File Area Statistics as of Mar-18-1988"), std::string::npos)
+      << refreshed;
+  EXPECT_EQ(board.read("FILEMSG.CLR"), refreshed + "\x1a" + trailer);
 }
 
 }  // namespace

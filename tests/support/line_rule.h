@@ -8,9 +8,9 @@
 namespace tovask::testing {
 
 // The board's line rule written out byte by byte, as the reference a reader is held to: a CR
-// and the LFs right after it end a line; `limit` characters end one (the next byte begins the
-// next line unless it is the ending CR); a Ctrl-Z or the end ends the file, the bytes after
-// the last CR forming a last line.
+// and the LFs right after it end a line; any other LF ends a line by itself; `limit`
+// characters end one (the next byte begins the next line unless it is the ending CR or LF); a
+// Ctrl-Z or the end ends the file, the bytes after the last line end forming a last line.
 inline std::vector<std::string> rule_lines(std::string_view bytes, std::size_t limit = 255) {
   std::vector<std::string> lines;
   std::string line;
@@ -18,10 +18,12 @@ inline std::vector<std::string> rule_lines(std::string_view bytes, std::size_t l
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if (c == 26) break;
-    if (c == '\r') {
+    if (c == '\r' || c == '\n') {
       lines.push_back(std::exchange(line, {}));
       open = false;
-      while (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      if (c == '\r') {
+        while (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      }
       continue;
     }
     if (line.size() == limit) lines.push_back(std::exchange(line, {}));

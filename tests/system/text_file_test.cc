@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/line_rule.h"
 #include "support/memory_input.h"
 #include "support/temp_dir.h"
 #include "system/posix_files.h"
@@ -56,8 +59,12 @@ std::vector<LineCase> line_cases() {
       {"CR LF", "one\r\ntwo\r\n", {"one", "two"}, {"one", "two"}},
       {"CR LF LF LF", "one\r\n\n\ntwo\r\n", {"one", "two"}, {"one", "two"}},
       {"CR alone", "one\rtwo\r", {"one", "two"}, {"one", "two"}},
-      {"LF is ordinary", "one\ntwo\n", {"one\ntwo\n"}, {"one\ntwo\n"}},
-      {"LF before CR", "one\n\rtwo", {"one\n", "two"}, {"one\n", "two"}},
+      {"LF alone ends a line", "one\ntwo\n", {"one", "two"}, {"one", "two"}},
+      {"LF LF is an empty line between", "A\n\nB", {"A", "", "B"}, {"A", "", "B"}},
+      {"only LFs", "\n\n", {"", ""}, {"", ""}},
+      {"LF then CR are two line ends", "one\n\rtwo", {"one", "", "two"}, {"one", "", "two"}},
+      {"LF then CR LF LF", "one\n\r\n\ntwo", {"one", "", "two"}, {"one", "", "two"}},
+      {"mixed line ends", "a\r\nb\nc\rd", {"a", "b", "c", "d"}, {"a", "b", "c", "d"}},
       {"final line without CR", "one\r\ntwo", {"one", "two"}, {"one", "two"}},
       {"CR CR", "abc\r\r", {"abc", ""}, {"abc", ""}},
       {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}, {"", "", "x"}},
@@ -66,11 +73,18 @@ std::vector<LineCase> line_cases() {
       {"255 then CR LF at the end", a255 + "\r\n", {a255}, {a255}},
       {"256 then CR", a255 + "x\r", {a255, "x"}, {a255 + "x"}},
       {"300 characters", a255 + b45 + "\r\n", {a255, b45}, {a255 + b45}},
-      {"LF after the 255th", a255 + "\nb\r\n", {a255, "\nb"}, {a255 + "\nb"}},
+      {"LF after the 255th", a255 + "\nb\r\n", {a255, "b"}, {a255, "b"}},
+      {"LF LF after the 255th", a255 + "\n\nb", {a255, "", "b"}, {a255, "", "b"}},
+      {"LF after the 256th", a255 + "x\nb", {a255, "x", "b"}, {a255 + "x", "b"}},
+      {"510 in LF lines",
+       c510 + "\n" + c510 + "\n",
+       {c510.substr(0, 255), c510.substr(255), c510.substr(0, 255), c510.substr(255)},
+       {c510, c510}},
       {"510 without line end", c510, {c510.substr(0, 255), c510.substr(255)}, {c510}},
       {"Ctrl-Z mid line", "one\r\ntwo" + z + "three\r\n", {"one", "two"}, {"one", "two"}},
       {"Ctrl-Z after CR", "one\r" + z + "two", {"one"}, {"one"}},
       {"Ctrl-Z in the LFs", "one\r\n" + z + "\n", {"one"}, {"one"}},
+      {"Ctrl-Z after LF", "one\n" + z + "two\n", {"one"}, {"one"}},
       {"Ctrl-Z after 255", a255 + z + "x", {a255}, {a255}},
       {"Ctrl-Z first", z + "one\r\n", {}, {}},
       {"code page 437 and control bytes",
@@ -82,6 +96,10 @@ std::vector<LineCase> line_cases() {
 
 TEST(TextReaderTest, ReadTextLineByTheBoardsRule) {
   for (const auto& c : line_cases()) {
+    // The byte-by-byte reference that the fuzz target holds the reader to agrees with the table.
+    EXPECT_EQ(testing::rule_lines(c.bytes), c.text_lines) << c.what << " (reference)";
+    EXPECT_EQ(testing::rule_lines(c.bytes, std::string::npos), c.whole_lines)
+        << c.what << " (reference, whole lines)";
     for (std::size_t chunk : kChunks) {
       SCOPED_TRACE(c.what + ", chunk " + std::to_string(chunk));
       EXPECT_EQ(read_lines(c.bytes, chunk, Reading::kTextLines), c.text_lines);
@@ -118,6 +136,52 @@ TEST(TextReaderTest, LongLinesAcrossTheReadBuffer) {
   EXPECT_EQ(read_lines(bytes, std::size_t{1} << 20, Reading::kWholeLines), whole);
   EXPECT_EQ(read_lines(bytes, std::size_t{1} << 20, Reading::kTextLines), split);
   EXPECT_EQ(read_lines(bytes, 4093, Reading::kTextLines), split);
+}
+
+// What a rewrite writes back after its lines: from a Ctrl-Z that is not the last byte on.
+TEST(TextReaderTest, BytesFromTheCtrlZOnAreHandedOverWhenAsked) {
+  // More than one read buffer after the Ctrl-Z, with line ends and Ctrl-Z bytes among them.
+  std::string long_tail = "\x1A";
+  for (int i = 0; long_tail.size() < 150000; ++i) {
+    long_tail += "SAUCE00 " + std::to_string(i) + (i % 5 == 0 ? "\x1A" : "\r\n");
+  }
+  const std::string sauce = "\x1ASAUCE00" + std::string(121, '\x20');
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"no Ctrl-Z", "one\r\ntwo", ""},
+      {"empty file", "", ""},
+      {"Ctrl-Z as the last byte", "one\r\n\x1A", ""},
+      {"Ctrl-Z alone", "\x1A", ""},
+      {"an entry after a stray Ctrl-Z", "one\r\n\x1ATWO.ZIP  1\r\n", "\x1ATWO.ZIP  1\r\n"},
+      {"a Ctrl-Z inside the last line", "one\r\ntw\x1Ao", "\x1Ao"},
+      {"two Ctrl-Z", "one\x1A\x1A", "\x1A\x1A"},
+      {"a 128-byte trailer", "one\r\n" + sauce, sauce},
+      {"a long tail", "one\r\n" + long_tail, long_tail},
+  };
+  ASSERT_EQ(sauce.size(), 129u);
+  for (const auto& c : cases) {
+    for (std::size_t chunk : kChunks) {
+      for (Reading how : {Reading::kTextLines, Reading::kWholeLines}) {
+        SCOPED_TRACE(c.what + ", chunk " + std::to_string(chunk));
+        TextReader reader(std::make_unique<MemoryInput>(c.bytes, chunk));
+        std::string line;
+        std::vector<std::string> lines;
+        while (how == Reading::kTextLines ? reader.read_text_line(line)
+                                          : reader.read_whole_line(line)) {
+          lines.push_back(line);
+        }
+        EXPECT_EQ(lines,
+                  testing::rule_lines(
+                      c.bytes, how == Reading::kTextLines ? kMaxLineLength : std::string::npos));
+        EXPECT_TRUE(reader.read_after_ctrl_z() == c.after);
+        EXPECT_EQ(reader.read_after_ctrl_z(), "");
+      }
+    }
+  }
 }
 
 TEST(TextReaderTest, ReadErrorsPassThrough) {
@@ -195,12 +259,26 @@ TEST(TextWriterTest, LargeOutputArrivesWhole) {
   EXPECT_EQ(content, expected);
 }
 
-// Real FILES.BBS files read through the real file system: every byte up to a Ctrl-Z is
-// accounted for by the lines and their line ends.
+// Real FILES.BBS files read through the real file system (CR LF and LF-only ones): every byte
+// up to a Ctrl-Z is accounted for by the lines and their line ends.
 TEST(TextReaderCorpusTest, RealFilesBbsReadCompletely) {
   const std::filesystem::path corpus = "/work/shared/corpus/files-bbs";
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   PosixFileSystem files(corpus.string());
+  // The manifest's "lines" column, by file name.
+  std::map<std::string, long> noted_lines;
+  if (std::filesystem::exists(corpus / "MANIFEST.tsv")) {
+    std::istringstream manifest(testing::read_file(corpus / "MANIFEST.tsv"));
+    std::string row;
+    std::getline(manifest, row);  // the column names
+    while (std::getline(manifest, row)) {
+      std::vector<std::string> fields;
+      std::istringstream cells(row);
+      for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+      if (fields.size() > 5) noted_lines[fields[0]] = std::stol(fields[5]);
+    }
+    EXPECT_FALSE(noted_lines.empty());
+  }
   int checked = 0;
   for (const auto& item : std::filesystem::directory_iterator(corpus)) {
     std::string file_name = item.path().filename().string();
@@ -219,12 +297,21 @@ TEST(TextReaderCorpusTest, RealFilesBbsReadCompletely) {
       if (at < bytes.size() && bytes[at] == '\r') {
         ++at;
         while (at < bytes.size() && bytes[at] == '\n') ++at;
+      } else if (at < bytes.size() && bytes[at] == '\n') {
+        ++at;  // a LF without a CR: one line end
       } else if (line.size() < kMaxLineLength) {
         consistent = at == bytes.size();  // only the last line may end without CR
       }
     }
     EXPECT_TRUE(consistent) << "at byte " << at;
     EXPECT_EQ(at, bytes.size());
+    // As many whole lines as the corpus notes for the file, whatever its line ends.
+    if (const auto noted = noted_lines.find(file_name); noted != noted_lines.end()) {
+      TextReader whole(files.open_read(file_name));
+      long count = 0;
+      while (whole.read_whole_line(line)) ++count;
+      EXPECT_EQ(count, noted->second);
+    }
     ++checked;
   }
   EXPECT_GT(checked, 0);
