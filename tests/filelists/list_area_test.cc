@@ -190,7 +190,7 @@ std::pair<std::string, AreaTotals> listed_alone(const std::string& bytes) {
   {
     Listing listing(board.files.create("FILELIST.LST"),
                     ListingLayout{false, "Title", 5, "Mar-18-1988"}, board.clock);
-    totals = list_area(1, areas.read_area_record(1), areas, listing, board.files);
+    totals = list_area(area_files_bbs_path(areas.read_area_record(1)), listing, board.files);
   }
   return {board.read("FILELIST.LST"), totals};
 }
