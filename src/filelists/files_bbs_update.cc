@@ -66,39 +66,47 @@ std::string_view first_twelve(std::string_view name) { return name.substr(0, 12)
 
 }  // namespace
 
+FilesBbsLayout lay_out_files_bbs(const FilesBbsUpdate& update, std::vector<std::string> lines) {
+  const Roles roles = roles_for(update);
+  FilesBbsLayout layout;
+  bool listing_present = false;
+  bool archive_present = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view name = name_field(lines[i]);
+    if (name == first_twelve(roles.listing_name)) listing_present = true;
+    if (roles.drops_listing && name == first_twelve(update.output_name)) layout.dropped = i;
+    if (roles.archive_entry && name == update.archive_name) archive_present = true;
+  }
+  // The appended bare names each begin a block of their own in the sort.
+  layout.first_appended = lines.size();
+  if (roles.archive_entry && !archive_present) lines.push_back(update.archive_name);
+  if (!listing_present) lines.push_back(roles.listing_name);
+
+  // The dropped line takes its part in the sort (it moves with its block) and is only left out
+  // when writing.
+  if (update.no_sort) {
+    layout.order.resize(lines.size());
+    std::iota(layout.order.begin(), layout.order.end(), std::size_t{0});
+  } else {
+    layout.order = files_bbs_order(lines, layout.first_appended);
+  }
+  layout.lines = std::move(lines);
+  return layout;
+}
+
 void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& console,
                       Clock& clock) {
-  const std::string dest_bbs_path = update.dest_path + "FILES.BBS";
+  const std::string& dest_bbs_path = update.files_bbs_path;
   const std::string shown_path = to_upper_cp437(dest_bbs_path);
   const Roles roles = roles_for(update);
 
   console.end_line();
   write_progress(console, " Analyzing " + dest_bbs_path);
   FilesBbsText text = read_files_bbs(files, dest_bbs_path);
-  std::vector<std::string>& lines = text.lines;
-
-  bool listing_present = false;
-  bool archive_present = false;
-  std::optional<std::size_t> dropped;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view name = name_field(lines[i]);
-    if (name == first_twelve(roles.listing_name)) listing_present = true;
-    if (roles.drops_listing && name == first_twelve(update.output_name)) dropped = i;
-    if (roles.archive_entry && name == update.archive_name) archive_present = true;
-  }
-  // The appended bare names each begin a block of their own in the sort.
-  const std::size_t first_appended = lines.size();
-  if (roles.archive_entry && !archive_present) lines.push_back(update.archive_name);
-  if (!listing_present) lines.push_back(roles.listing_name);
-
-  // The dropped line takes its part in the sort (it moves with its block) and is only left out
-  // when writing.
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  if (!update.no_sort) {
-    write_progress(console, " Sorting " + shown_path + "    ...may take a while");
-    order = files_bbs_order(lines, first_appended);
-  }
+  if (!update.no_sort) write_progress(console, " Sorting " + shown_path + "    ...may take a while");
+  const FilesBbsLayout layout = lay_out_files_bbs(update, std::move(text.lines));
+  const std::vector<std::string>& lines = layout.lines;
+  const std::optional<std::size_t> dropped = layout.dropped;
 
   const std::string short_date = make_short_date(clock.text_now());
   TextWriter writer(files.create_replacement(dest_bbs_path));
@@ -106,7 +114,7 @@ void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& 
   const std::string listing_description = "Files on this BBS as of " + update.date_text;
   const std::string archive_description =
       "Archived " + to_upper_cp437(update.output_name) + " as of " + update.date_text;
-  for (std::size_t i : order) {
+  for (std::size_t i : layout.order) {
     if (dropped == i) continue;
     const std::string_view name = name_field(lines[i]);
     if (name == roles.listing_name) {

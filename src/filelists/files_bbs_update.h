@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "system/clock.h"
 #include "system/console.h"
@@ -10,7 +12,7 @@
 namespace tovask {
 
 struct FilesBbsUpdate {
-  std::string dest_path;    // as held in the run settings (may be empty)
+  std::string files_bbs_path;  // the destination's FILES.BBS, as the run formed it
   std::string output_name;  // upper case
   bool archive_requested = false;
   bool archive_only = false;
@@ -29,5 +31,15 @@ struct FilesBbsUpdate {
 // RunError 53 and changes nothing.
 void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& console,
                       Clock& clock);
+
+// The destination FILES.BBS as the update lays it out: its lines with the bare names it
+// appends, the line it leaves out in the deleting mode, and the order it writes them in.
+struct FilesBbsLayout {
+  std::vector<std::string> lines;
+  std::size_t first_appended = 0;  // the appended names stand from here on
+  std::optional<std::size_t> dropped;
+  std::vector<std::size_t> order;  // original indices, in the order written
+};
+FilesBbsLayout lay_out_files_bbs(const FilesBbsUpdate& update, std::vector<std::string> lines);
 
 }  // namespace tovask

@@ -1,5 +1,6 @@
 #include "run/board_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "areas/area_file.h"
 #include "filelists/archive.h"
 #include "filelists/entry_line.h"
+#include "filelists/files_bbs_update.h"
 #include "filelists/list_area.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
@@ -95,6 +97,41 @@ std::string whole_number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f", value);
   return text;
+}
+
+// The 1-based numbers of the file's own lines that the sort takes out of their order: the
+// fewest lines that, moved, give the new order (those outside a longest run of lines that
+// keep their order). Lines that only make room for another do not count.
+std::vector<long> lines_out_of_order(const FilesBbsLayout& layout) {
+  std::vector<std::size_t> sequence;  // the file's own lines, in the order written
+  for (std::size_t i : layout.order) {
+    if (i < layout.first_appended) sequence.push_back(i);
+  }
+  // Longest increasing subsequence, with the element that precedes each one.
+  std::vector<std::size_t> tails;  // positions in `sequence`
+  std::vector<std::ptrdiff_t> before(sequence.size(), -1);
+  for (std::size_t k = 0; k < sequence.size(); ++k) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), k, [&](std::size_t t, std::size_t) {
+      return sequence[t] < sequence[k];
+    });
+    if (at != tails.begin()) before[k] = static_cast<std::ptrdiff_t>(*(at - 1));
+    if (at == tails.end()) {
+      tails.push_back(k);
+    } else {
+      *at = k;
+    }
+  }
+  std::vector<bool> kept(sequence.size(), false);
+  for (auto k = tails.empty() ? -1 : static_cast<std::ptrdiff_t>(tails.back()); k >= 0;
+       k = before[static_cast<std::size_t>(k)]) {
+    kept[static_cast<std::size_t>(k)] = true;
+  }
+  std::vector<long> moved;
+  for (std::size_t k = 0; k < sequence.size(); ++k) {
+    if (!kept[k]) moved.push_back(static_cast<long>(sequence[k]) + 1);
+  }
+  std::sort(moved.begin(), moved.end());
+  return moved;
 }
 
 // What a count shows as in a four-digit field: past 9,999 the field overflows to "%12345".
@@ -240,7 +277,7 @@ class Checker {
       case FileRole::archive:
         return check_archiving(file.path);
       case FileRole::destination_files_bbs:
-        return check_readable("Destination FILES.BBS", file.path);
+        return check_destination_files_bbs(file.path);
       case FileRole::summary_report:
         if (total_entries_ > kLargestFieldCount) {
           add(CheckFinding::Kind::warning, 0, 0, "Totals",
@@ -271,17 +308,38 @@ class Checker {
         add(CheckFinding::Kind::error, 0, kPathFileAccessError, where,
             error_text(kPathFileAccessError) + " (not a file)", file.path,
             file.host ? std::string() : stamp.host);
+      } else if (!stamp.directory_writable || (stamp.exists && !stamp.writable)) {
+        add(CheckFinding::Kind::error, 0, kPermissionDenied, where,
+            error_text(kPermissionDenied) +
+                (stamp.directory_writable ? " (the file is read-only)"
+                                          : " (its directory cannot be written)"),
+            file.path, file.host ? std::string() : stamp.host);
       }
     } catch (const RunError& error) {
       add_error(where, error);
     }
   }
 
-  void check_readable(std::string_view where, const std::string& dos_path) {
+  // Read as the update reads it; the lines its sort would put elsewhere are told.
+  void check_destination_files_bbs(const std::string& path) {
+    constexpr std::string_view kWhere = "Destination FILES.BBS";
     try {
-      files_.open_read(dos_path);
+      TextReader reader(files_.open_read(path));
+      std::vector<std::string> lines;
+      std::string line;
+      while (reader.read_whole_line(line)) lines.push_back(line);
+      if (!plan_.sort_files_bbs) return;
+      const FilesBbsLayout layout =
+          lay_out_files_bbs(files_bbs_update_of(plan_, settings_), std::move(lines));
+      const std::vector<long> moved = lines_out_of_order(layout);
+      if (moved.empty()) return;
+      add(CheckFinding::Kind::warning, 0, 0, kWhere,
+          "The sort moves " + counted(moved.size(), "line", "lines") + " to keep the files in "
+              "order (" + (moved.size() == 1 ? "line " : "lines ") + line_numbers(moved) +
+              "); /q keeps every line in place",
+          path, files_.host_path(path));
     } catch (const RunError& error) {
-      add_error(where, error);
+      add_error(kWhere, error);
     }
   }
 

@@ -74,12 +74,7 @@ void finish_run(Run& run, Platform& platform) {
   }
 
   if (plan.update_files_bbs) {
-    FilesBbsUpdate update;
-    update.dest_path = settings.dest_path;
-    update.output_name = settings.output_name;
-    update.archive_requested = plan.archive;
-    update.archive_only = plan.delete_listing;
-    update.no_sort = !plan.sort_files_bbs;
+    FilesBbsUpdate update = files_bbs_update_of(plan, settings);
     update.archive_name = run.archive_name;
     update.archive_size = run.archive_size;
     update.date_text = run.date_text;

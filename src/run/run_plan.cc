@@ -46,6 +46,17 @@ std::vector<PlannedFile> RunPlan::replaced_outputs() const {
   return outputs;
 }
 
+FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings) {
+  FilesBbsUpdate update;
+  update.files_bbs_path = plan.destination_files_bbs;
+  update.output_name = settings.output_name;
+  update.archive_requested = plan.archive;
+  update.archive_only = plan.delete_listing;
+  update.no_sort = !plan.sort_files_bbs;
+  update.archive_name = plan.archive_name;
+  return update;
+}
+
 FileStamp stamp_of(const PlannedFile& file, FileSystem& files) {
   return file.host ? files.host_stamp(file.path) : files.stamp(file.path);
 }

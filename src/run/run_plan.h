@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "areas/area_file.h"
+#include "filelists/files_bbs_update.h"
 #include "run/run_settings.h"
 #include "system/files.h"
 #include "system/run_error.h"
@@ -79,6 +80,10 @@ struct RunPlan {
 // A listing without a name (/n alone) is RunError 64.
 RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
                       const SideOutputPaths& side_outputs = {});
+
+// The destination FILES.BBS update of the plan, without what only the run can know (the
+// sizes, the date, the archive's name once it is made).
+FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings);
 
 // What a file of the plan leads to now; a path that does not resolve throws RunError.
 FileStamp stamp_of(const PlannedFile& file, FileSystem& files);

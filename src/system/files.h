@@ -20,6 +20,10 @@ struct FileStamp {
   std::string host;     // the host path (the name as formed where nothing is there)
   bool exists = false;   // something is there (a file, or anything else)
   bool regular = false;  // ... and it is a regular file (links followed)
+  // This process may create and rename files in the directory that holds it.
+  bool directory_writable = false;
+  // ... and may write the file itself (when it exists).
+  bool writable = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;  // with `device`, the file itself (on Windows: volume and file index)
   std::uint64_t size = 0;

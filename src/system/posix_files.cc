@@ -518,6 +518,8 @@ FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
   stamp.host = entry.host;
   stamp.exists = entry.found;
   stamp.regular = entry.found && S_ISREG(entry.status.st_mode);
+  stamp.directory_writable = ::access(entry.directory.c_str(), W_OK | X_OK) == 0;
+  stamp.writable = entry.found && ::access(entry.host.c_str(), W_OK) == 0;
   if (entry.found) {
     stamp.device = static_cast<std::uint64_t>(entry.status.st_dev);
     stamp.inode = static_cast<std::uint64_t>(entry.status.st_ino);

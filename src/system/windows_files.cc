@@ -446,6 +446,7 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   FileName name = checked_name(dos_path);
   FileStamp stamp;
   stamp.host = name.host;
+  stamp.directory_writable = true;  // the system answers that only when the file is made
   HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -460,6 +461,7 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   if (!known) throw_windows(error, name);
   stamp.exists = true;
   stamp.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  stamp.writable = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   stamp.device = information.dwVolumeSerialNumber;
   stamp.inode = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
                 information.nFileIndexLow;

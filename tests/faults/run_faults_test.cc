@@ -709,6 +709,12 @@ TEST(RunFaults, FileSizeLimitsAndMissingPermissionsStopTheRealProgram) {
     if (c.fault.unprivileged) open_to_all(dir);
     if (c.arrange) c.arrange(dir);
     const Snapshot before = snapshot(dir.path());
+    if (c.fault.unprivileged) {
+      // A permission the run would miss, the check sees first (a size limit it cannot).
+      const auto [check_status, check_output] = run_binary(dir, "--check " + kBinaryTail, c.fault);
+      EXPECT_EQ(check_status, c.number) << check_output;
+      EXPECT_EQ(snapshot(dir.path()), before);
+    }
     const auto [status, console] = run_binary(dir, kBinaryTail, c.fault);
     fs::permissions(dir.path(), fs::perms(0755));
     EXPECT_EQ(status, c.number) << console;

@@ -30,7 +30,7 @@ class FilesBbsUpdateTest : public ::testing::Test {
 
   static FilesBbsUpdate settings() {
     FilesBbsUpdate update;
-    update.dest_path = "dest\\";
+    update.files_bbs_path = "dest\\FILES.BBS";
     update.output_name = "FILELIST.LST";
     update.date_text = "Mar-18-1988";
     update.listing_size = 12345;
@@ -277,7 +277,7 @@ TEST_F(FilesBbsUpdateTest, ConsoleShowsEachStep) {
   // A lower-case destination with an accented letter shows upper-cased where the step says so.
   dir.write("d\x84st/files.bbs", crlf({kZulu}));
   FilesBbsUpdate update = archive_kept();
-  update.dest_path = "d\x84st\\";
+  update.files_bbs_path = "d\x84st\\FILES.BBS";
   const std::string sorting = kSquareText + " Sorting D\x8EST\\FILES.BBS    ...may take a while";
   for (bool no_sort : {false, true}) {
     screen.clear_screen();

@@ -150,7 +150,9 @@ TEST_F(BoardCheckTest, WarnsOfEverySurpriseARunHolds) {
   std::vector<std::string> many;
   for (int i = 0; i < 10000; ++i) many.push_back(entry("F" + std::to_string(i) + ".ZIP", "1", "x"));
   dir.write("big/FILES.BBS", crlf(many));
-  dir.write("DLFILES.BBS", "");  // where /pC:\\DL puts it
+  // Where /pC:\\DL puts it; ZULU.ZIP goes to the end, the others stay as they are.
+  dir.write("DLFILES.BBS", crlf({entry("ZULU.ZIP", "1", "Z"), entry("ALPHA.ZIP", "1", "A"),
+                                 "  its description", entry("MIKE.ZIP", "1", "M")}));
   dir.write("filemsg.bbs",
             crlf({"Welcome.", " File requests are answered nightly.", "Thanks for calling."}));
   dir.write("pack.sh", "#!/bin/sh\r\nzip -q FILELIST.ARC FILELIST.LST\r\n");
@@ -166,6 +168,8 @@ TEST_F(BoardCheckTest, WarnsOfEverySurpriseARunHolds) {
       "Area 2: WARNING: 10000 entries: the area summary and SUMMARY.RPT show a count past 9,999 "
       "as %10000",
       "Batch file: WARNING: Its lines end in CR LF",
+      "Destination FILES.BBS: WARNING: The sort moves 1 line to keep the files in order (line "
+      "1); /q keeps every line in place",
       "Totals: WARNING: 10002 entries in all",
       "FILEMSG.BBS: WARNING: Line 2 begins with \" File\": a run takes each such line for the "
       "statistics heading and replaces it and the line after it",

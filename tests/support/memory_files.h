@@ -51,10 +51,12 @@ class MemoryFiles : public FileSystem {
   FileStamp stamp(std::string_view path) override {
     FileStamp stamp;
     stamp.host = key(path);
+    stamp.directory_writable = true;
     auto found = files.find(stamp.host);
     if (found != files.end()) {
       stamp.exists = true;
       stamp.regular = true;
+      stamp.writable = true;
       // One file a name: the name's place in the map stands for its inode.
       stamp.inode = static_cast<std::uint64_t>(std::distance(files.begin(), found)) + 1;
       stamp.size = found->second.size();
