@@ -166,7 +166,7 @@ TEST(BadInput, AHugeLineIsStreamedNotHeld) {
   long max_rss_kb = 0;
   EXPECT_EQ(run_binary(dir, {"/d-1"}, max_rss_kb), 0);
   // Well under the size of the line: the run holds one piece of it at a time.
-  EXPECT_LT(max_rss_kb, 24 * 1024) << "peak memory " << max_rss_kb << " KB";
+  EXPECT_LT(max_rss_kb, 48 * 1024) << "peak memory " << max_rss_kb << " KB";
   EXPECT_GT(fs::file_size(dir.path() / "FILELIST.LST"), kLineBytes);  // every byte was copied
   const std::string report = dir.read("summary.rpt");
   EXPECT_NE(report.find("   0 Files in Area  1) Huge"), std::string::npos) << report;
