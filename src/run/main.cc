@@ -22,13 +22,7 @@ std::optional<tovask::ToolOptions> tool_options(const std::vector<std::string>& 
 
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "system/windows_api.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
 
