@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "system/windows_console.h"
 
 #include <fcntl.h>
@@ -54,5 +52,3 @@ void WindowsConsole::restore_settings() const {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32

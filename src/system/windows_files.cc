@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "system/windows_files.h"
 
 #include "system/windows_api.h"
@@ -466,5 +464,3 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32

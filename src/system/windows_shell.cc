@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "system/windows_shell.h"
 
 #include "system/windows_api.h"
@@ -70,5 +68,3 @@ int WindowsCommandInterpreter::run(std::string_view command) {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32
