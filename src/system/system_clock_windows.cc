@@ -1,4 +1,4 @@
-#ifdef _WIN32
+#include "system/system_clock.h"
 
 #include "system/windows_api.h"
 
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "system/run_error.h"
-#include "system/system_clock.h"
 
 namespace tovask {
 
@@ -78,5 +77,3 @@ void SystemClock::sleep(double seconds) {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32
