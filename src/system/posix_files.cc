@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // Windows hands DOS paths to the system as they are: windows_files.cc.
 
 #include "system/posix_files.h"
@@ -571,5 +570,3 @@ void PosixFileSystem::remove_stale_host_temporary(std::string_view host_path) {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32

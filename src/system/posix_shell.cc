@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // The Windows command interpreter is in windows_shell.cc.
 
 #include "system/posix_shell.h"
@@ -157,5 +156,3 @@ int PosixCommandInterpreter::run(std::string_view command) {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32

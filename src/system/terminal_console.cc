@@ -1,40 +1,17 @@
 #include "system/terminal_console.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "system/cp437.h"
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 namespace tovask {
 
 namespace {
 
 constexpr char kEscape = '\x1b';
-constexpr char kBell = '\a';
-
-#ifndef _WIN32
-// The quarter second the tone lasts; the run goes on (or exits) only after it.
-void wait_for_tone() {
-  timespec left{0, 250'000'000};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-#endif
 
 std::string cursor_to(int row, int column) {
   return std::string(1, kEscape) + "[" + std::to_string(row) + ";" + std::to_string(column) + "H";
@@ -52,26 +29,6 @@ char to_ascii(unsigned char c) {
   if (c == 0 || c == 255) return ' ';  // shown blank on the PC screen too
   return '?';
 }
-
-// The Windows console is made in windows_console.cc.
-#ifndef _WIN32
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-    if (::strncasecmp(text.data() + i, part.data(), part.size()) == 0) return true;
-  }
-  return false;
-}
-
-bool locale_is_utf8() {
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') continue;
-    return contains_ignoring_case(value, "UTF-8") || contains_ignoring_case(value, "utf8");
-  }
-  return false;
-}
-#endif  // _WIN32
 
 }  // namespace
 
@@ -147,16 +104,7 @@ void TerminalConsole::end_line() {
 
 void TerminalConsole::beep() {
   model_.beep();
-  if (!is_tty_) return;
-#ifdef _WIN32
-  // The console's own 800 Hz tone; Beep() returns when it is over.
-  flush();
-  ::Beep(800, 250);
-#else
-  pending_ += kBell;
-  flush();
-  wait_for_tone();
-#endif
+  if (is_tty_) sound_tone();
 }
 
 void TerminalConsole::flush() {
@@ -177,12 +125,5 @@ void TerminalConsole::flush() {
 }
 
 void TerminalConsole::emit(std::string_view bytes) { pending_.append(bytes); }
-
-#ifndef _WIN32
-std::unique_ptr<TerminalConsole> make_terminal_console() {
-  return std::make_unique<TerminalConsole>(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1,
-                                           locale_is_utf8());
-}
-#endif  // _WIN32
 
 }  // namespace tovask

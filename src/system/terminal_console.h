@@ -31,6 +31,8 @@ class TerminalConsole : public Console {
 
  private:
   void emit(std::string_view bytes);
+  // The bell on a TTY, sounded the platform's way; returns when the tone is over.
+  void sound_tone();
 
   int fd_;
   bool is_tty_;
@@ -45,7 +47,8 @@ class TerminalConsole : public Console {
   bool line_written_ = false;   // anything at all, blanks included
 };
 
-// The terminal console for standard output, reading the locale from the environment.
+// The terminal console for standard output, reading the locale from the environment (POSIX;
+// on Windows a WindowsConsole wraps one).
 std::unique_ptr<TerminalConsole> make_terminal_console();
 
 }  // namespace tovask

@@ -1,16 +1,9 @@
-#ifdef _WIN32
-
 #include "system/windows_console.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+
+#include "system/windows_api.h"
 
 namespace tovask {
 
@@ -59,5 +52,3 @@ void WindowsConsole::restore_settings() const {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32

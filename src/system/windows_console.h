@@ -1,7 +1,5 @@
 #pragma once
 
-#ifdef _WIN32
-
 #include <memory>
 
 #include "system/console.h"
@@ -45,5 +43,3 @@ class WindowsConsole : public Console {
 };
 
 }  // namespace tovask
-
-#endif  // _WIN32

@@ -1,14 +1,6 @@
-#ifdef _WIN32
-
 #include "system/windows_files.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "system/windows_api.h"
 
 #include <algorithm>
 #include <optional>
@@ -474,5 +466,3 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32

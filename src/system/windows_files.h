@@ -1,7 +1,5 @@
 #pragma once
 
-#ifdef _WIN32
-
 #include <string>
 #include <string_view>
 
@@ -37,5 +35,3 @@ std::string cp437_from_wide(std::wstring_view wide);
 int error_number_from_windows(unsigned long error);
 
 }  // namespace tovask
-
-#endif  // _WIN32

@@ -1,14 +1,6 @@
-#ifdef _WIN32
-
 #include "system/windows_shell.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "system/windows_api.h"
 
 #include <string>
 #include <vector>
@@ -76,5 +68,3 @@ int WindowsCommandInterpreter::run(std::string_view command) {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32

@@ -1,7 +1,5 @@
 #pragma once
 
-#ifdef _WIN32
-
 #include <string_view>
 
 #include "system/command_interpreter.h"
@@ -17,5 +15,3 @@ class WindowsCommandInterpreter : public CommandInterpreter {
 };
 
 }  // namespace tovask
-
-#endif  // _WIN32

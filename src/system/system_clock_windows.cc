@@ -1,19 +1,12 @@
-#ifdef _WIN32
+#include "system/system_clock.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "system/windows_api.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "system/run_error.h"
-#include "system/system_clock.h"
 
 namespace tovask {
 
@@ -84,5 +77,3 @@ void SystemClock::sleep(double seconds) {
 }
 
 }  // namespace tovask
-
-#endif  // _WIN32

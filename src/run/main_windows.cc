@@ -1,0 +1,76 @@
+#include "system/windows_api.h"
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/command_line.h"
+#include "run/run.h"
+#include "run/run_settings.h"
+#include "run/sysop_options.h"
+#include "system/interrupt_cleanup.h"
+#include "system/run_error.h"
+#include "system/system_clock.h"
+#include "system/windows_console.h"
+#include "system/windows_files.h"
+#include "system/windows_shell.h"
+
+namespace {
+
+// Set once before the handler is installed; read only by it.
+const tovask::WindowsConsole* console_to_restore = nullptr;
+
+// Ctrl-C or Ctrl-Break, or the console going away, stops the run as a signal does on POSIX:
+// complete files stay as they are (rewrites are atomic), the temporaries go, the console is
+// put back, and the status is 128 + the signal number: 130 for an interrupt, 129 for a
+// hang-up.
+BOOL WINAPI stop_on_console_event(DWORD event) {
+  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  const int signal_number = interrupt ? 2 : 1;
+  tovask::clean_up_after_signal(signal_number);
+  if (console_to_restore != nullptr) console_to_restore->restore_for_exit();
+  ::ExitProcess(128 + signal_number);
+}
+
+// The words of the command line as code page 437 bytes (the CRT's argv would be in the ANSI
+// code page).
+std::vector<std::string> command_line_words() {
+  std::vector<std::string> words;
+  int count = 0;
+  LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (arguments == nullptr) return words;
+  for (int i = 1; i < count; ++i) words.push_back(tovask::cp437_from_wide(arguments[i]));
+  ::LocalFree(arguments);
+  return words;
+}
+
+}  // namespace
+
+int main() {
+  const std::optional<tovask::ToolOptions> options =
+      tovask::tool_options_from_command_line(command_line_words(), std::cerr);
+  if (!options) return tovask::kIllegalFunctionCall;
+  tovask::WindowsFileSystem check_files;
+  tovask::WindowsCommandInterpreter check_shell;
+  if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
+    return *status;
+  }
+  std::optional<long long> fixed_epoch;
+  try {
+    fixed_epoch = tovask::source_date_epoch_from_environment();
+  } catch (const tovask::RunError& error) {
+    std::cout << error.report_line() << std::endl;
+    return error.number();
+  }
+  tovask::WindowsConsole console;
+  console_to_restore = &console;
+  ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
+  tovask::SystemClock clock(fixed_epoch);
+  tovask::WindowsFileSystem files;
+  tovask::WindowsCommandInterpreter shell;
+  tovask::Platform platform{console, clock, files, shell};
+  return tovask::run_main(options->command_tail, platform);
+}

@@ -1,0 +1,18 @@
+#include "system/interrupt_cleanup_host.h"
+
+#include "system/windows_api.h"
+
+namespace tovask {
+
+void remove_file_from_handler(const char* host_path) {
+  // Code page 437 bytes, as the file system layer names files; converted on the stack.
+  wchar_t wide[kTemporaryPathCapacity];
+  const int length = ::MultiByteToWideChar(437, 0, host_path, -1, wide, kTemporaryPathCapacity);
+  if (length > 0) ::DeleteFileW(wide);
+}
+
+// No batch group is registered on Windows: the batch command shares the run's console, and the
+// console's Ctrl-C, Ctrl-Break or closing reaches it as it reaches the run.
+void stop_batch_from_handler(int, int) {}
+
+}  // namespace tovask
