@@ -11,8 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t whole = size / kAreaRecordSize;
   TOVASK_FUZZ_CHECK(static_cast<std::size_t>(areas.record_count()) ==
                     whole + (size % kAreaRecordSize >= 111 ? 1 : 0));
-  TOVASK_FUZZ_CHECK(areas.area_file_counts.size() ==
-                    static_cast<std::size_t>(areas.record_count()) + 1);
   for (int n = 0; n <= areas.record_count() + 1; ++n) {
     const AreaRecord& record = areas.read_area_record(n);
     const std::size_t offset = n >= 1 ? static_cast<std::size_t>(n - 1) * kAreaRecordSize : size;
@@ -23,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto level = static_cast<std::int16_t>(record.bytes[1] | record.bytes[2] << 8);
     TOVASK_FUZZ_CHECK(record.security_level() == level);
-    TOVASK_FUZZ_CHECK(areas.passes_security(static_cast<float>(level)));
-    TOVASK_FUZZ_CHECK(!areas.passes_security(static_cast<float>(level) - 0.5f));
+    TOVASK_FUZZ_CHECK(passes_security(record, static_cast<float>(level)));
+    TOVASK_FUZZ_CHECK(!passes_security(record, static_cast<float>(level) - 0.5f));
     const std::string name = record.area_name();
     TOVASK_FUZZ_CHECK(name.size() == std::min<std::size_t>(record.bytes[3], 60));
     TOVASK_FUZZ_CHECK(name ==

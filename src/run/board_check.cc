@@ -22,7 +22,6 @@ namespace tovask {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 12;  // eight, a dot, three
-constexpr std::size_t kReadChunk = 64 * 1024;
 // Line numbers shown in one report line; the rest are counted.
 constexpr std::size_t kLinesShown = 10;
 
