@@ -18,26 +18,38 @@ constexpr std::size_t kLongestJoinedLine = 64 * 1024;
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// What each byte is to the reading (0: a byte no name holds), looked up once per byte.
+enum CharClass : unsigned char {
+  kBlank = 1,
+  kDigit = 2,
+  kLower = 4,
+  kUpper = 8,
+  kNameMark = 16,
+  kDot = 32,
+};
 
 // What DOS allows in a name, less the quotes, brackets and braces that prose and art use more
 // than names do; code page 437 letters count, its box-drawing and shading bytes do not.
-bool is_name_char(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 128) return u < 176 || (u > 223 && u != 255);
-  if (is_letter(c) || is_digit(c)) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '-': case '.': case '@': case '^':
-    case '_': case '~':
-      return true;
-    default:
-      return false;
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  classes[' '] = classes['\t'] = kBlank;
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kDigit;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<std::size_t>(c)] = kLower;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<std::size_t>(c)] = kUpper;
+  for (const char c : {'!', '#', '$', '%', '&', '-', '@', '^', '_', '~'}) {
+    classes[static_cast<unsigned char>(c)] = kNameMark;
   }
-}
+  classes['.'] = kDot;
+  for (int c = 128; c < 255; ++c) {
+    if (c < 176 || c > 223) classes[static_cast<std::size_t>(c)] = kNameMark;
+  }
+  return classes;
+}();
+
+unsigned char class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+bool is_blank(char c) { return class_of(c) == kBlank; }
+bool is_digit(char c) { return class_of(c) == kDigit; }
+char lower(char c) { return class_of(c) == kUpper ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A field of an entry line ends at a blank or at the end of the line.
 bool ends_field(std::string_view s, std::size_t pos) { return pos >= s.size() || is_blank(s[pos]); }
@@ -67,10 +79,12 @@ bool word_at(std::string_view s, std::size_t pos, std::string_view lower_word) {
   return true;
 }
 
-std::string_view trimmed(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") + 1 - first);
+inline std::string_view trimmed(std::string_view s) {
+  std::size_t first = 0;
+  std::size_t end = s.size();
+  while (first < end && is_blank(s[first])) ++first;
+  while (end > first && is_blank(s[end - 1])) --end;
+  return s.substr(first, end - first);
 }
 
 // The year of the hundred that ends a year after the run's ("27" in 2026 is 2027, "28" is 1928).
@@ -89,42 +103,39 @@ bool is_real_day(int year, int month, int day) {
   return day <= kDays[static_cast<std::size_t>(month - 1)];
 }
 
-struct SizeField {
-  std::size_t end = 0;
-  std::optional<std::uint64_t> bytes;
-};
+// The fields are read straight into the line (no field structs to copy: the reading runs
+// for every line of the board). Each returns where its field ends, or 0 when there is none.
 
 // Digits, or digits in groups of three set off by commas; a number too large for 64 bits is
 // not a size. A following "bytes" belongs to the field.
-std::optional<SizeField> size_at(std::string_view s, std::size_t pos) {
+std::size_t size_at(std::string_view s, std::size_t pos, std::optional<std::uint64_t>& size) {
   const std::size_t lead = digits_at(s, pos);
-  if (lead == 0) return std::nullopt;
+  if (lead == 0) return 0;
   std::size_t end = pos + lead;
   if (end < s.size() && s[end] == ',') {
-    if (lead > 3) return std::nullopt;
+    if (lead > 3) return 0;
     while (end < s.size() && s[end] == ',') {
-      if (digits_at(s, end + 1) != 3) return std::nullopt;
+      if (digits_at(s, end + 1) != 3) return 0;
       end += 4;
     }
   }
-  if (!ends_field(s, end)) return std::nullopt;
+  if (!ends_field(s, end)) return 0;
+  // 19 digits always fit in 64 bits; only a longer number needs watching.
+  const std::size_t digits = lead + (end - pos - lead) / 4 * 3;
+  if (digits > 20) return 0;
   std::uint64_t bytes = 0;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   for (std::size_t i = pos; i < end; ++i) {
     if (s[i] == ',') continue;
     const auto digit = static_cast<std::uint64_t>(s[i] - '0');
-    if (bytes > (kMax - digit) / 10) return std::nullopt;
+    if (digits == 20 && bytes > (kMax - digit) / 10) return 0;
     bytes = bytes * 10 + digit;
   }
+  size = bytes;
   const std::size_t unit = skip_blanks(s, end);
-  if (word_at(s, unit, "bytes") && ends_field(s, unit + 5)) end = unit + 5;
-  return SizeField{end, bytes};
+  if (word_at(s, unit, "bytes") && ends_field(s, unit + 5)) return unit + 5;
+  return end;
 }
-
-struct DateField {
-  std::size_t end = 0;
-  std::optional<CalendarDate> date;
-};
 
 // The end of "HH:MM", "HH:MM:SS", either with AM or PM, starting at `pos`; 0 when there is none.
 std::size_t time_end(std::string_view s, std::size_t pos) {
@@ -144,7 +155,8 @@ std::size_t time_end(std::string_view s, std::size_t pos) {
 // MM-DD-YY, MM/DD/YY, MM-DD-YYYY, MM/DD/YYYY (month and day of one or two digits),
 // YYYY-MM-DD and DD-Mon-YY or DD-Mon-YYYY, followed perhaps by the time of day. A form that
 // names no real day is still the date field, unread.
-std::optional<DateField> date_at(std::string_view s, std::size_t pos, int run_year) {
+std::size_t date_at(std::string_view s, std::size_t pos, int run_year,
+                    std::optional<CalendarDate>& date) {
   const std::size_t lead = digits_at(s, pos);
   int year = 0;
   int month = 0;
@@ -169,7 +181,7 @@ std::optional<DateField> date_at(std::string_view s, std::size_t pos, int run_ye
   } else if (lead == 1 || lead == 2) {
     const std::size_t second = pos + lead + 1;
     const char separator = pos + lead < s.size() ? s[pos + lead] : '\0';
-    if (separator != '-' && separator != '/') return std::nullopt;
+    if (separator != '-' && separator != '/') return 0;
     const std::size_t middle = digits_at(s, second);
     if ((middle == 1 || middle == 2) && separator_at(second + middle, separator) &&
         year_at(second + middle + 1)) {
@@ -180,86 +192,95 @@ std::optional<DateField> date_at(std::string_view s, std::size_t pos, int run_ye
       for (std::size_t m = 0; m < kMonths.size(); ++m) {
         if (word_at(s, second, kMonths[m])) month = static_cast<int>(m) + 1;
       }
-      if (month == 0) return std::nullopt;
+      if (month == 0) return 0;
     } else {
-      return std::nullopt;
+      return 0;
     }
   } else {
-    return std::nullopt;
+    return 0;
   }
 
-  DateField field;
+  if (is_real_day(year, month, day)) date = CalendarDate{year, month, day};
   const std::size_t time = skip_blanks(s, end);
   const std::size_t time_stop = time > end ? time_end(s, time) : 0;
-  field.end = time_stop != 0 ? time_stop : end;
-  if (is_real_day(year, month, day)) field.date = CalendarDate{year, month, day};
-  return field;
+  return time_stop != 0 ? time_stop : end;
+}
+
+// A line that is not an entry shows no entry fields.
+void clear_fields(ModernLine& m) {
+  m.name = {};
+  m.size_text = {};
+  m.size.reset();
+  m.date_text = {};
+  m.date.reset();
+  m.description = {};
 }
 
 }  // namespace
 
-ModernLine ModernLineReader::read(std::string_view line, int number) {
-  ModernLine m;
+void ModernLineReader::read(std::string_view line, int number, ModernLine& m) {
+  m.kind = ModernKind::text;
   m.number = number;
   m.line = line;
+  clear_fields(m);
   if (!line.empty() && (is_blank(line[0]) || line[0] == '|')) {
     // An indented line continues the entry above it; a blank one only separates.
-    if (after_entry_ && !trimmed(line).empty()) {
+    std::string_view text = trimmed(line);
+    if (after_entry_ && !text.empty()) {
       m.kind = ModernKind::continuation;
-      std::string_view text = trimmed(line);
       if (text.front() == '|') text = trimmed(text.substr(1));
       m.description = text;
     } else {
       after_entry_ = false;
     }
-    return m;
+    return;
   }
 
   after_entry_ = false;
+  // The name in one pass: where it ends, and what kinds of byte it holds.
+  unsigned char kinds = 0;
+  std::size_t dot = std::string_view::npos;
   std::size_t name_end = 0;
-  while (name_end < line.size() && !is_blank(line[name_end])) ++name_end;
-  const std::string_view name = line.substr(0, name_end);
-  if (name.empty() || name.size() > kLongestName) return m;
-  bool has_alphanumeric = false;
-  bool has_lower = false;
-  bool digits_only = true;
-  for (const char c : name) {
-    if (!is_name_char(c)) return m;
-    has_alphanumeric = has_alphanumeric || is_letter(c) || is_digit(c);
-    has_lower = has_lower || is_lower(c);
-    digits_only = digits_only && (is_digit(c) || c == '.');
+  for (; name_end < line.size(); ++name_end) {
+    const unsigned char kind = class_of(line[name_end]);
+    if (kind <= kBlank) break;
+    kinds |= kind;
+    if (kind == kDot) dot = name_end;
   }
-  if (!has_alphanumeric) return m;
-  const std::size_t dot = name.rfind('.');
-  const bool has_extension =
-      dot != std::string_view::npos && dot > 0 && name.size() - dot - 1 <= 4 && dot + 1 < name.size();
+  if (name_end < line.size() && class_of(line[name_end]) != kBlank) return;
+  if (name_end > kLongestName || (kinds & (kDigit | kLower | kUpper)) == 0) return;
+  const bool digits_only = (kinds & ~(kDigit | kDot)) == 0;
+  const std::string_view name = line.substr(0, name_end);
+  const bool has_lower = (kinds & kLower) != 0;
+  const bool has_extension = dot != std::string_view::npos && dot > 0 &&
+                             name_end - dot - 1 >= 1 && name_end - dot - 1 <= 4;
 
   std::size_t pos = skip_blanks(line, name_end);
-  std::optional<SizeField> size;
-  std::optional<DateField> date;
+  bool has_size = false;
+  bool has_date = false;
   std::size_t size_start = 0;
   for (int field = 0; field < 2 && pos < line.size(); ++field) {
-    if (!date && (date = date_at(line, pos, run_year_))) {
-      m.date_text = line.substr(pos, date->end - pos);
-      m.date = date->date;
-      pos = skip_blanks(line, date->end);
-    } else if (!size && (size = size_at(line, pos))) {
+    std::size_t end = 0;
+    if (!has_date && (end = date_at(line, pos, run_year_, m.date)) != 0) {
+      has_date = true;
+      m.date_text = line.substr(pos, end - pos);
+    } else if (!has_size && (end = size_at(line, pos, m.size)) != 0) {
+      has_size = true;
       size_start = pos;
-      m.size_text = line.substr(pos, size->end - pos);
-      m.size = size->bytes;
-      pos = skip_blanks(line, size->end);
+      m.size_text = line.substr(pos, end - pos);
     } else {
       break;
     }
+    pos = skip_blanks(line, end);
   }
   // Descriptions often begin with a number ("8086 Disassemblers", "50 Line Screen Drivers"):
   // without a date beside it, a number is a size only when it looks like one on its own.
-  if (size && !date) {
+  if (has_size && !has_date) {
     const bool sized = m.size_text.find(',') != std::string_view::npos ||
                        m.size_text.back() < '0' || m.size_text.back() > '9' ||
                        pos >= line.size() || line[pos] == '|';
     if (!sized) {
-      size.reset();
+      has_size = false;
       m.size_text = {};
       m.size.reset();
       pos = size_start;
@@ -272,19 +293,19 @@ ModernLine ModernLineReader::read(std::string_view line, int number) {
   // field pads it, unless a date, or a size after a name with an extension, says it is one.
   const std::string_view rest = line.substr(name_end);
   if ((has_lower && !has_extension) || digits_only) {
-    if (!date) return m;
-  } else if (!date && !(size && has_extension)) {
+    if (!has_date) return clear_fields(m);
+  } else if (!has_date && !(has_size && has_extension)) {
     const bool apart = rest.empty() ? has_extension
                                     : rest[0] == '\t' || rest.starts_with("  ") ||
                                           name.size() >= kNameField;
-    if (!apart) return m;
+    if (!apart) return clear_fields(m);
   }
 
   m.kind = ModernKind::entry;
   m.name = name;
   m.description = trimmed(line.substr(pos));
   after_entry_ = true;
-  return m;
+  return;
 }
 
 void ModernFileReader::start_file() {
@@ -328,6 +349,9 @@ void ModernFileReader::split_at_line_feeds(std::string_view text, bool cut) {
   if (!tail.empty() || !ended) emit(tail);
 }
 
-void ModernFileReader::emit(std::string_view line) { each_(reader_.read(line, ++number_)); }
+void ModernFileReader::emit(std::string_view line) {
+  reader_.read(line, ++number_, current_);
+  each_(current_);
+}
 
 }  // namespace tovask

@@ -35,13 +35,25 @@ struct ModernLine {
   std::string_view description;
 };
 
-// The reading of one line after another. State: whether the line before was an entry or one
-// of its continuation lines, since only then does an indented line continue a description.
+// The reading of one line after another. An entry starts in column 1 with a file name (up to
+// 64 of the bytes DOS names hold, a letter or digit among them, no box drawing), then perhaps
+// a size (digits, or digits grouped by commas, perhaps "bytes") and a date (MM-DD-YY,
+// MM/DD/YY, either with the year in four digits, YYYY-MM-DD or DD-Mon-YY, perhaps a time of
+// day) in either order, then the description. A word that reads more like prose or a header
+// than a name needs a date to be one (see read()). A line that starts with a blank, a tab or
+// "|" right after an entry or its continuation continues the description; every other line
+// is text. State: whether the line before was an entry or one of its continuation lines.
 class ModernLineReader {
  public:
   // Two-digit years are taken in the hundred years that end a year after `run_year`.
   explicit ModernLineReader(int run_year) : run_year_(run_year) {}
-  ModernLine read(std::string_view line, int number);
+  ModernLine read(std::string_view line, int number) {
+    ModernLine m;
+    read(line, number, m);
+    return m;
+  }
+  // The same into `m`, every field set anew (a reused line costs less than a new one).
+  void read(std::string_view line, int number, ModernLine& m);
   void start_file() { after_entry_ = false; }
 
  private:
@@ -71,6 +83,7 @@ class ModernFileReader {
 
   ModernLineReader reader_;
   Handler each_;
+  ModernLine current_;
   std::string pending_;  // the start of a line whose end has not arrived
   std::string joined_;   // pending_ and the line that ends it
   int number_ = 0;

@@ -95,6 +95,10 @@ TEST(ModernLineReader, ReadsTheFieldsOfAnEntry) {
        "1,2345 commas astray"},
       {"HUGE.NUM     123456789012345678901 05-01-93 too large", "HUGE.NUM", "", std::nullopt,
        "", std::nullopt, "123456789012345678901 05-01-93 too large"},
+      {"MAX.NUM      18,446,744,073,709,551,615 the largest", "MAX.NUM",
+       "18,446,744,073,709,551,615", 18446744073709551615u, "", std::nullopt, "the largest"},
+      {"OVER.NUM     18446744073709551616 05-01-93 one more", "OVER.NUM", "", std::nullopt, "",
+       std::nullopt, "18446744073709551616 05-01-93 one more"},
       // Date shapes that name no day stay the date field, unread.
       {"FEB30.DAT    02-30-93  Not a day", "FEB30.DAT", "", std::nullopt, "02-30-93",
        std::nullopt, "Not a day"},
@@ -149,6 +153,7 @@ TEST(ModernLineReader, KeepsHeadersProseAndArtAsText) {
       "BYE5 and BYE10",
       "ZCPR3.3 Files",
       "UPLOADS 12 NEW",
+      "UPLOADS 1,234 NEW",  // a size read, then found to follow no name
       "path: \\jsage\\znode3\\uploads",
       "CP/M.  Sep. 1994.  Walnut Creek CDROM.",
       "============ ========  ========  =====",
@@ -164,7 +169,11 @@ TEST(ModernLineReader, KeepsHeadersProseAndArtAsText) {
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     ModernLineReader reader(kRunYear);
-    EXPECT_EQ(kind_name(reader.read(line, 1).kind), std::string("text"));
+    const ModernLine m = reader.read(line, 1);
+    EXPECT_EQ(kind_name(m.kind), std::string("text"));
+    EXPECT_EQ(m.line, line);
+    EXPECT_TRUE(m.name.empty() && m.size_text.empty() && !m.size && m.date_text.empty() &&
+                !m.date && m.description.empty());
   }
 }
 
