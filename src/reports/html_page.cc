@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
+#include "reports/side_outputs.h"
+#include "reports/streamed_output.h"
 #include "reports/summary_numbers.h"
 #include "reports/web_text.h"
-#include "system/text_file.h"
 
 namespace tovask {
 
@@ -21,6 +22,8 @@ namespace {
 // `order`, so screen and print show them on top. Memory holds only the index: a few numbers
 // and the name of each area. The document <title> is in the head before the board's title is
 // known; it names the page generically, and the script copies the heading into it.
+// Entry rows are most of the page, so they are written short: cells by position rather than
+// by class, attribute values that need no quotes unquoted, no end tags the parser supplies.
 constexpr std::string_view kStyle = R"css(
 *{box-sizing:border-box}
 body{margin:0 auto;max-width:76rem;padding:0 1rem 2rem;display:flex;flex-direction:column;
@@ -34,9 +37,10 @@ th,td{padding:.15rem .45rem;border-bottom:1px solid #ddd;text-align:left;vertica
 th{background:#f2f2f2}th[tabindex]{cursor:pointer}
 th[aria-sort=ascending]::after{content:" \25B4"}th[aria-sort=descending]::after{content:" \25BE"}
 table.files{table-layout:fixed}th.name{width:9.5rem}th.size{width:7.5rem}th.date{width:11.5rem}
-td.name{overflow-wrap:anywhere;font-family:ui-monospace,"DejaVu Sans Mono",monospace}
-.size,.count,.number{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-.date{white-space:nowrap}td.description{overflow-wrap:anywhere}
+.files td:nth-child(1){overflow-wrap:anywhere;font-family:ui-monospace,"DejaVu Sans Mono",monospace}
+.size,.count,.number,.files td:nth-child(2){text-align:right;font-variant-numeric:tabular-nums;
+white-space:nowrap}
+.date,.files td:nth-child(3){white-space:nowrap}.files td:nth-child(4){overflow-wrap:anywhere}
 section.area{border-top:2px solid #333;margin-top:1.4rem}
 .area-number{color:#555;margin-right:.4rem}
 .area-totals{color:#444;margin:.3rem 0}.area-totals a{margin-left:.6rem}
@@ -53,7 +57,7 @@ body{padding:0 .5rem 1rem}
 table.files thead{display:none}
 table.files tr{display:grid;grid-template-columns:1fr auto auto;column-gap:.8rem;
 border-bottom:1px solid #ddd;padding:.3rem 0}
-table.files td{border:0;padding:0}table.files td.description{grid-column:1/-1}
+table.files td{border:0;padding:0}table.files td:nth-child(4){grid-column:1/-1}
 pre.text{font-size:.62rem}
 }
 @media print{
@@ -102,21 +106,14 @@ constexpr std::string_view kFilesTableHead =
     "<th scope=\"col\" class=\"size\">Size</th><th scope=\"col\" class=\"date\">Date</th>"
     "<th scope=\"col\">Description</th></tr></thead><tbody>\n";
 
-void append_number(std::string& out, std::uint64_t n) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, result.ptr);
-}
-
-void append_float(std::string& out, float value) {
-  char digits[48];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
+char* put_number(char* out, std::uint64_t n) { return std::to_chars(out, out + 20, n).ptr; }
 
 // The colours of ANSI SGR sequences in text lines, kept from line to line as a terminal does.
 class AnsiStyle {
  public:
+  // The most put_span() writes.
+  static constexpr std::size_t kSpanSize = 32;
+
   // Applies the parameters of one ESC [ ... m sequence.
   void apply(std::string_view parameters) {
     if (parameters.empty()) {
@@ -135,15 +132,16 @@ class AnsiStyle {
     }
   }
   bool active() const { return active_; }
-  // "a f15 b1": the span classes of the current colours.
-  void append_classes(std::string& out) const {
+  // <span class="a f15 b1"> for the current colours.
+  char* put_span(char* out) const {
     int fg = bold_ && foreground_ < 8 ? foreground_ + 8 : foreground_;
     int bg = background_;
     if (reverse_) std::swap(fg, bg);
-    out.append("a f");
-    append_number(out, static_cast<std::uint64_t>(fg));
-    out.append(" b");
-    append_number(out, static_cast<std::uint64_t>(bg % 8));
+    out = put(out, "<span class=\"a f");
+    out = put_number(out, static_cast<std::uint64_t>(fg));
+    out = put(out, " b");
+    out = put_number(out, static_cast<std::uint64_t>(bg % 8));
+    return put(out, "\">");
   }
   void reset() { *this = AnsiStyle(); }
 
@@ -180,105 +178,104 @@ struct IndexRow {
   std::optional<CalendarDate> newest;
 };
 
-class HtmlPage : public AreaSink {
+// More than the markup one line adds besides its text (block ends and starts, a table head,
+// a row's tags and numbers) and the 16 bytes put_part() may write past a part.
+constexpr std::size_t kLineMarkup = 512;
+// The most one byte of a text line can take: an SGR sequence is at least three bytes and
+// becomes a span's end and start.
+constexpr std::size_t kTextLineGrowth = 2 * AnsiStyle::kSpanSize / 3 + kHtmlTextGrowth;
+
+class HtmlPage : public ModernSink {
  public:
-  HtmlPage(std::unique_ptr<OutputFile> file, int run_year)
-      : writer_(std::move(file)),
-        lines_(run_year, [this](const ModernLine& line) { on_line(line); }) {
-    out_.append(
+  explicit HtmlPage(std::unique_ptr<OutputFile> file) : output_(std::move(file)) {
+    output_.append(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "style-src 'unsafe-inline'; script-src '");
-    out_.append(kScriptHash);
-    out_.append("'\">\n<meta name=\"generator\" content=\"Tovask " TOVASK_VERSION "\">\n");
-    out_.append("<title>File areas</title>\n<style>");
-    out_.append(kStyle);
-    out_.append("</style>\n</head>\n<body>\n<main id=\"areas\">\n");
-    flush_out();
+    output_.append(kScriptHash);
+    output_.append("'\">\n<meta name=\"generator\" content=\"Tovask " TOVASK_VERSION "\">\n");
+    output_.append("<title>File areas</title>\n<style>");
+    output_.append(kStyle);
+    output_.append("</style>\n</head>\n<body>\n<main id=\"areas\">\n");
   }
 
   void begin_area(const ListedArea& area) override {
     index_.push_back(IndexRow{area.number, area.name, {}, std::nullopt});
     style_.reset();
-    out_.append("<section class=\"area\" id=\"area-");
-    append_number(out_, static_cast<std::uint64_t>(area.number));
-    out_.append("\">\n<h2><span class=\"area-number\">");
-    append_number(out_, static_cast<std::uint64_t>(area.number));
-    out_.append("</span>");
-    append_html_text(out_, area.name);
-    out_.append("</h2>\n");
-    flush_out();
-    lines_.start_file();
+    const std::string number = std::to_string(area.number);
+    output_.append("<section class=\"area\" id=\"area-" + number +
+                   "\">\n<h2><span class=\"area-number\">" + number + "</span>");
+    append_html(area.name);
+    output_.append("</h2>\n");
   }
 
-  void line(std::string_view line) override {
-    lines_.line(line);
-    flush_out();
+  // Each line is written in room for the most it can take.
+  void modern_line(const ModernLine& line, bool plain) override {
+    plain_ = plain;
+    line_end_ = line.line.data() + line.line.size();
+    char* out = output_.room(kLineMarkup + kTextLineGrowth * line.line.size());
+    switch (line.kind) {
+      case ModernKind::entry: out = put_entry(out, line); break;
+      case ModernKind::continuation: out = put_continuation(out, line); break;
+      case ModernKind::text: out = put_text_line(out, line); break;
+    }
+    output_.written(out);
   }
 
   void end_area(const AreaTotals& totals) override {
-    lines_.end_file();
-    close_block();
+    output_.written(close_block(output_.room(kLineMarkup)));
     index_.back().totals = totals;
-    out_.append("<p class=\"area-totals\">");
-    out_.append(grouped_number(totals.entry_count));
-    out_.append(" files, ");
-    out_.append(grouped_number(shown_kilobytes(totals.byte_count)));
-    out_.append(" KB<a href=\"#top\">Areas</a></p>\n</section>\n");
-    flush_out();
+    output_.append("<p class=\"area-totals\">" + grouped_number(totals.entry_count) + " files, " +
+                   grouped_number(shown_kilobytes(totals.byte_count)) +
+                   " KB<a href=\"#top\">Areas</a></p>\n</section>\n");
   }
 
   void finish(const BoardSummary& summary) override {
-    out_.append("</main>\n<header id=\"top\">\n<h1>");
-    append_html_text(out_, trimmed_title(summary.title));
-    out_.append("</h1>\n<p class=\"board-date\"><time datetime=\"");
-    out_.append(rfc3339_text(summary.generated));
-    out_.append("\">");
-    append_html_text(out_, summary.date_text);
-    out_.append("</time></p>\n<p class=\"totals\"><span class=\"count\">");
-    out_.append(grouped_number(summary.total_files));
-    out_.append("</span> files in <span class=\"count\">");
-    out_.append(grouped_number(summary.included_areas));
-    out_.append("</span> areas, <span class=\"count\">");
-    out_.append(grouped_number(shown_kilobytes(summary.total_bytes)));
-    out_.append("</span> KB</p>\n</header>\n");
-    out_.append(
+    output_.append("</main>\n<header id=\"top\">\n<h1>");
+    append_html(trimmed_title(summary.title));
+    output_.append("</h1>\n<p class=\"board-date\"><time datetime=\"" +
+                   rfc3339_text(summary.generated) + "\">");
+    append_html(summary.date_text);
+    output_.append("</time></p>\n<p class=\"totals\"><span class=\"count\">" +
+                   grouped_number(summary.total_files) +
+                   "</span> files in <span class=\"count\">" +
+                   grouped_number(summary.included_areas) +
+                   "</span> areas, <span class=\"count\">" +
+                   grouped_number(shown_kilobytes(summary.total_bytes)) +
+                   "</span> KB</p>\n</header>\n");
+    output_.append(
         "<nav id=\"index\" aria-label=\"Areas\">\n<table class=\"index\"><thead><tr>"
         "<th scope=\"col\" class=\"number\">Area</th><th scope=\"col\">Name</th>"
         "<th scope=\"col\" class=\"count\">Files</th><th scope=\"col\" class=\"count\">KB</th>"
         "<th scope=\"col\" class=\"date\">Newest</th></tr></thead><tbody>\n");
     for (const IndexRow& row : index_) {
-      out_.append("<tr><td class=\"number\">");
-      append_number(out_, static_cast<std::uint64_t>(row.number));
-      out_.append("</td><td><a href=\"#area-");
-      append_number(out_, static_cast<std::uint64_t>(row.number));
-      out_.append("\">");
-      append_html_text(out_, row.name);
-      out_.append("</a></td><td class=\"count\">");
-      out_.append(grouped_number(row.totals.entry_count));
-      out_.append("</td><td class=\"count\" data-bytes=\"");
-      append_float(out_, row.totals.byte_count);
-      out_.append("\">");
-      out_.append(grouped_number(shown_kilobytes(row.totals.byte_count)));
-      out_.append("</td><td class=\"date\">");
+      const std::string number = std::to_string(row.number);
+      output_.append("<tr><td class=\"number\">" + number + "</td><td><a href=\"#area-" + number +
+                     "\">");
+      append_html(row.name);
+      char bytes[48];
+      char* bytes_end = std::to_chars(bytes, bytes + sizeof bytes, row.totals.byte_count).ptr;
+      output_.append("</a></td><td class=\"count\">" + grouped_number(row.totals.entry_count) +
+                     "</td><td class=\"count\" data-bytes=\"" + std::string(bytes, bytes_end) +
+                     "\">" + grouped_number(shown_kilobytes(row.totals.byte_count)) +
+                     "</td><td class=\"date\">");
       if (row.newest) {
-        out_.append("<time datetime=\"");
-        append_iso_date(out_, *row.newest);
-        out_.append("\">");
-        append_iso_date(out_, *row.newest);
-        out_.append("</time>");
+        char* out = output_.room(64);
+        out = put(out, "<time datetime=\"");
+        out = put_iso_date(out, *row.newest);
+        out = put(out, "\">");
+        out = put_iso_date(out, *row.newest);
+        output_.written(put(out, "</time>"));
       }
-      out_.append("</td></tr>\n");
-      flush_out();
+      output_.append("</td></tr>\n");
     }
-    out_.append("</tbody></table>\n</nav>\n<script>");
-    out_.append(kScript);
-    out_.append("</script>\n</body>\n</html>\n");
-    flush_out();
+    output_.append("</tbody></table>\n</nav>\n<script>");
+    output_.append(kScript);
+    output_.append("</script>\n</body>\n</html>\n");
   }
 
-  void commit() override { writer_.close(); }
+  void commit() override { output_.close(); }
 
  private:
   enum class Block { none, files, text };
@@ -289,129 +286,124 @@ class HtmlPage : public AreaSink {
     return title.substr(first, title.find_last_not_of(' ') + 1 - first);
   }
 
-  void on_line(const ModernLine& line) {
-    switch (line.kind) {
-      case ModernKind::entry: return on_entry(line);
-      case ModernKind::continuation: return on_continuation(line);
-      case ModernKind::text: return on_text(line);
-    }
+  void append_html(std::string_view cp437) {
+    output_.written(put_html_text(output_.room(kHtmlTextGrowth * cp437.size()), cp437));
   }
 
-  void on_entry(const ModernLine& entry) {
-    close_row();
+  // A part of the current line.
+  char* put_field(char* out, std::string_view text) const {
+    return plain_ ? put_part(out, text, line_end_) : put_html_text(out, text);
+  }
+
+  char* put_entry(char* out, const ModernLine& entry) {
+    out = close_row(out);
     if (block_ != Block::files) {
-      close_block();
-      out_.append(kFilesTableHead);
+      out = close_block(out);
+      out = put(out, kFilesTableHead);
       block_ = Block::files;
     }
-    out_.append("<tr><td class=\"name\">");
-    append_html_text(out_, entry.name);
-    out_.append("</td><td class=\"size\"");
+    out = put(out, "<tr><td>");
+    out = put_field(out, entry.name);
+    out = put(out, "<td");
     if (entry.size) {
-      out_.append(" data-bytes=\"");
-      append_number(out_, *entry.size);
-      out_.append("\"");
+      out = put(out, " data-bytes=");
+      out = put_number(out, *entry.size);
     }
-    out_.append(">");
-    append_html_text(out_, entry.size_text);
-    out_.append("</td><td class=\"date\">");
+    *out++ = '>';
+    out = put_field(out, entry.size_text);
+    out = put(out, "<td>");
     if (entry.date) {
-      out_.append("<time datetime=\"");
-      append_iso_date(out_, *entry.date);
-      out_.append("\">");
-      append_html_text(out_, entry.date_text);
-      out_.append("</time>");
+      out = put(out, "<time datetime=");
+      out = put_iso_date(out, *entry.date);
+      *out++ = '>';
+      out = put_field(out, entry.date_text);
+      out = put(out, "</time>");
       std::optional<CalendarDate>& newest = index_.back().newest;
       if (!newest || *newest < *entry.date) newest = entry.date;
     } else {
-      append_html_text(out_, entry.date_text);
+      out = put_field(out, entry.date_text);
     }
-    out_.append("</td><td class=\"description\">");
-    append_html_text(out_, entry.description);
+    out = put(out, "<td>");
+    out = put_field(out, entry.description);
     row_has_description_ = !entry.description.empty();
     row_open_ = true;
+    return out;
   }
 
-  void on_continuation(const ModernLine& line) {
-    if (row_has_description_) out_.append("<br>");
-    append_html_text(out_, line.description);
+  char* put_continuation(char* out, const ModernLine& line) {
+    if (row_has_description_) out = put(out, "<br>");
     row_has_description_ = true;
+    return put_field(out, line.description);
   }
 
-  void on_text(const ModernLine& line) {
-    close_row();
+  char* put_text_line(char* out, const ModernLine& line) {
+    out = close_row(out);
     if (block_ != Block::text) {
-      close_block();
+      out = close_block(out);
       // The parser drops the one line end right after <pre>; the first line stays whole.
-      out_.append("<pre class=\"text\">\n");
+      out = put(out, "<pre class=\"text\">\n");
       block_ = Block::text;
     } else {
-      out_.append("\n");
+      *out++ = '\n';
     }
-    append_ansi_line(line.line);
+    return put_ansi_text(out, line.line);
   }
 
-  // The line's text with its SGR colours as spans, each closed by the end of the line.
-  void append_ansi_line(std::string_view text) {
+  // The text with its SGR colours as spans, each closed by the end of the line.
+  char* put_ansi_text(char* out, std::string_view text) {
     constexpr char kEscape = 27;
-    bool span_open = false;
-    const auto open_span = [&] {
-      if (!style_.active()) return;
-      out_.append("<span class=\"");
-      style_.append_classes(out_);
-      out_.append("\">");
-      span_open = true;
-    };
-    open_span();
+    bool span_open = style_.active();
+    if (span_open) out = style_.put_span(out);
     std::size_t start = 0;
     for (std::size_t esc; (esc = text.find(kEscape, start)) != std::string_view::npos;) {
-      append_html_text(out_, text.substr(start, esc - start));
+      out = put_field(out, text.substr(start, esc - start));
       const std::size_t end = escape_sequence_end(text, esc);
       if (end - esc >= 3 && text[end - 1] == 'm') {
-        if (span_open) out_.append("</span>");
-        span_open = false;
+        if (span_open) out = put(out, "</span>");
         style_.apply(text.substr(esc + 2, end - esc - 3));
-        open_span();
+        span_open = style_.active();
+        if (span_open) out = style_.put_span(out);
       }
       start = end;
     }
-    append_html_text(out_, text.substr(start));
-    if (span_open) out_.append("</span>");
+    out = put_field(out, text.substr(start));
+    return span_open ? put(out, "</span>") : out;
   }
 
-  void close_row() {
-    if (!row_open_) return;
-    out_.append("</td></tr>\n");
+  char* close_row(char* out) {
+    if (!row_open_) return out;
     row_open_ = false;
+    return put(out, "</tr>\n");
   }
 
-  void close_block() {
-    close_row();
-    if (block_ == Block::files) out_.append("</tbody></table>\n");
-    if (block_ == Block::text) out_.append("</pre>\n");
+  char* close_block(char* out) {
+    out = close_row(out);
+    if (block_ == Block::files) out = put(out, "</tbody></table>\n");
+    if (block_ == Block::text) out = put(out, "</pre>\n");
     block_ = Block::none;
+    return out;
   }
 
-  // The page text is made in out_ (kept at its capacity) and goes to the writer in one piece.
-  void flush_out() {
-    writer_.write(out_);
-    out_.clear();
-  }
-
-  TextWriter writer_;
-  ModernFileReader lines_;
-  std::string out_;
+  StreamedOutput output_;
   std::vector<IndexRow> index_;
   AnsiStyle style_;
   Block block_ = Block::none;
   bool row_open_ = false;
   bool row_has_description_ = false;
+  bool plain_ = false;  // the current line needs no escaping
+  const char* line_end_ = nullptr;
 };
 
 }  // namespace
 
+std::unique_ptr<ModernSink> html_page_output(std::unique_ptr<OutputFile> file) {
+  return std::make_unique<HtmlPage>(std::move(file));
+}
+
 std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int run_year) {
-  return std::make_unique<HtmlPage>(std::move(file), run_year);
+  std::vector<std::unique_ptr<ModernSink>> outputs;
+  outputs.push_back(html_page_output(std::move(file)));
+  return make_side_outputs(std::move(outputs), run_year);
 }
 
 }  // namespace tovask

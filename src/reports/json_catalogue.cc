@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "filelists/modern_line.h"
+#include "reports/side_outputs.h"
+#include "reports/streamed_output.h"
 #include "reports/summary_numbers.h"
 #include "reports/web_text.h"
-#include "system/text_file.h"
 
 namespace tovask {
 
@@ -16,179 +17,168 @@ namespace {
 
 constexpr std::string_view kFormat = R"({"name":"tovask-catalogue","version":1})";
 
-void append_integer(std::string& out, long long n) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, result.ptr);
-}
-
-void append_unsigned(std::string& out, std::uint64_t n) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, result.ptr);
-}
+char* put_integer(char* out, long long n) { return std::to_chars(out, out + 20, n).ptr; }
+char* put_unsigned(char* out, std::uint64_t n) { return std::to_chars(out, out + 20, n).ptr; }
 
 // A single-precision count as the value it holds: whole ones as integers, others in the
-// shortest form that reads back to the same float.
-void append_count(std::string& out, double value) {
+// shortest form that reads back to the same float (room for 48 bytes).
+char* put_count(char* out, double value) {
   if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
-    append_integer(out, static_cast<long long>(value));
-    return;
+    return put_integer(out, static_cast<long long>(value));
   }
-  char digits[48];
-  const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<float>(value));
-  out.append(digits, result.ptr);
+  return std::to_chars(out, out + 48, static_cast<float>(value)).ptr;
 }
 
-void append_string(std::string& out, std::string_view cp437) {
-  out += '"';
-  append_json_text(out, cp437);
-  out += '"';
+char* put_string(char* out, std::string_view cp437) {
+  *out++ = '"';
+  out = put_json_text(out, cp437);
+  *out++ = '"';
+  return out;
 }
 
-void append_counts(std::string& out, float files, float bytes) {
-  out.append("\"files\":");
-  append_count(out, files);
-  out.append(",\"bytes\":");
-  append_count(out, bytes);
-  out.append(",\"kb\":");
-  append_count(out, shown_kilobytes(bytes));
+std::string counts(float files, float bytes) {
+  char text[160];
+  char* out = put(text, "\"files\":");
+  out = put_count(out, files);
+  out = put(out, ",\"bytes\":");
+  out = put_count(out, bytes);
+  out = put(out, ",\"kb\":");
+  out = put_count(out, shown_kilobytes(bytes));
+  return std::string(text, out);
 }
+
+// More than one line adds besides its text (keys, brackets, numbers and a date) and the 16
+// bytes put_part() may write past a part.
+constexpr std::size_t kLineMarkup = 256;
 
 // Keys come in the order the run learns their values, so nothing waits in memory: an area's
 // counts follow its lines, and the board's totals follow the areas. An entry's description
 // is its last key, its list left open until the next line shows whether more continues it.
-class JsonCatalogue : public AreaSink {
+class JsonCatalogue : public ModernSink {
  public:
-  JsonCatalogue(std::unique_ptr<OutputFile> file, int run_year)
-      : writer_(std::move(file)),
-        lines_(run_year, [this](const ModernLine& line) { on_line(line); }) {
-    out_.append("{\"format\":");
-    out_.append(kFormat);
-    out_.append(",\n\"areas\":[");
-    flush_out();
+  explicit JsonCatalogue(std::unique_ptr<OutputFile> file) : output_(std::move(file)) {
+    output_.append("{\"format\":");
+    output_.append(kFormat);
+    output_.append(",\n\"areas\":[");
   }
 
   void begin_area(const ListedArea& area) override {
-    out_.append(areas_ == 0 ? "\n" : ",\n");
+    output_.append(areas_ == 0 ? "\n" : ",\n");
     ++areas_;
-    out_.append("{\"number\":");
-    append_integer(out_, area.number);
-    out_.append(",\"name\":");
-    append_string(out_, area.name);
-    out_.append(",\"security\":");
-    append_integer(out_, area.security);
-    out_.append(",\"path\":");
-    append_string(out_, area.dos_path);
-    out_.append(",\"lines\":[");
+    output_.append("{\"number\":" + std::to_string(area.number) + ",\"name\":");
+    append_string(area.name);
+    output_.append(",\"security\":" + std::to_string(area.security) + ",\"path\":");
+    append_string(area.dos_path);
+    output_.append(",\"lines\":[");
     first_line_ = true;
-    flush_out();
-    lines_.start_file();
   }
 
-  void line(std::string_view line) override {
-    lines_.line(line);
-    flush_out();
+  // Each line is written in room for the most it can take.
+  void modern_line(const ModernLine& line, bool plain) override {
+    plain_ = plain;
+    line_end_ = line.line.data() + line.line.size();
+    char* out = output_.room(kLineMarkup + kJsonTextGrowth * line.line.size());
+    output_.written(line.kind == ModernKind::continuation ? put_continuation(out, line)
+                                                          : put_line(out, line));
   }
 
   void end_area(const AreaTotals& totals) override {
-    lines_.end_file();
-    close_entry();
-    out_.append(first_line_ ? "]," : "\n],");
-    append_counts(out_, totals.entry_count, totals.byte_count);
-    out_.append("}");
-    flush_out();
+    output_.written(close_entry(output_.room(kLineMarkup)));
+    output_.append(first_line_ ? "]," : "\n],");
+    output_.append(counts(totals.entry_count, totals.byte_count) + "}");
   }
 
   void finish(const BoardSummary& summary) override {
-    out_.append(areas_ == 0 ? "],\n" : "\n],\n");
-    out_.append("\"title\":");
-    append_string(out_, summary.title);
-    out_.append(",\"date_text\":");
-    append_string(out_, summary.date_text);
-    out_.append(",\"generated\":\"");
-    out_.append(rfc3339_text(summary.generated));
-    out_.append("\",\n\"totals\":{\"areas\":");
-    append_count(out_, summary.included_areas);
-    out_.append(",");
-    append_counts(out_, summary.total_files, summary.total_bytes);
-    out_.append("}}\n");
-    flush_out();
+    output_.append(areas_ == 0 ? "],\n\"title\":" : "\n],\n\"title\":");
+    append_string(summary.title);
+    output_.append(",\"date_text\":");
+    append_string(summary.date_text);
+    output_.append(",\"generated\":\"" + rfc3339_text(summary.generated) +
+                   "\",\n\"totals\":{\"areas\":");
+    output_.written(put_count(output_.room(48), summary.included_areas));
+    output_.append("," + counts(summary.total_files, summary.total_bytes) + "}}\n");
   }
 
-  void commit() override { writer_.close(); }
+  void commit() override { output_.close(); }
 
  private:
-  void on_line(const ModernLine& line) {
-    if (line.kind == ModernKind::continuation) {
-      if (!first_description_) out_ += ',';
-      append_string(out_, line.description);
-      first_description_ = false;
-      return;
-    }
-    close_entry();
-    out_.append(first_line_ ? "\n{\"line\":" : ",\n{\"line\":");
+  void append_string(std::string_view cp437) {
+    output_.written(put_string(output_.room(kJsonTextGrowth * cp437.size() + 2), cp437));
+  }
+
+  // A part of the current line, as a JSON string.
+  char* put_field(char* out, std::string_view text) const {
+    *out++ = '"';
+    out = plain_ ? put_part(out, text, line_end_) : put_json_text(out, text);
+    *out++ = '"';
+    return out;
+  }
+
+  char* put_continuation(char* out, const ModernLine& line) {
+    if (!first_description_) *out++ = ',';
+    first_description_ = false;
+    return put_field(out, line.description);
+  }
+
+  char* put_line(char* out, const ModernLine& line) {
+    out = close_entry(out);
+    out = put(out, first_line_ ? "\n{\"line\":" : ",\n{\"line\":");
     first_line_ = false;
-    append_integer(out_, line.number);
+    out = put_integer(out, line.number);
     if (line.kind == ModernKind::text) {
-      out_.append(",\"text\":");
-      append_string(out_, line.line);
-      out_ += '}';
-      return;
+      out = put(out, ",\"text\":");
+      out = put_field(out, line.line);
+      *out++ = '}';
+      return out;
     }
-    out_.append(",\"name\":");
-    append_string(out_, line.name);
-    out_.append(",\"size\":");
-    if (line.size) {
-      append_unsigned(out_, *line.size);
-    } else {
-      out_.append("null");
-    }
-    out_.append(",\"size_text\":");
-    append_string(out_, line.size_text);
-    out_.append(",\"date\":");
+    out = put(out, ",\"name\":");
+    out = put_field(out, line.name);
+    out = put(out, ",\"size\":");
+    out = line.size ? put_unsigned(out, *line.size) : put(out, "null");
+    out = put(out, ",\"size_text\":");
+    out = put_field(out, line.size_text);
+    out = put(out, ",\"date\":");
     if (line.date) {
-      out_ += '"';
-      append_iso_date(out_, *line.date);
-      out_ += '"';
+      *out++ = '"';
+      out = put_iso_date(out, *line.date);
+      *out++ = '"';
     } else {
-      out_.append("null");
+      out = put(out, "null");
     }
-    out_.append(",\"date_text\":");
-    append_string(out_, line.date_text);
-    out_.append(",\"description\":[");
-    first_description_ = true;
-    if (!line.description.empty()) {
-      append_string(out_, line.description);
-      first_description_ = false;
-    }
+    out = put(out, ",\"date_text\":");
+    out = put_field(out, line.date_text);
+    out = put(out, ",\"description\":[");
+    first_description_ = line.description.empty();
+    if (!first_description_) out = put_field(out, line.description);
     entry_open_ = true;
+    return out;
   }
 
-  void close_entry() {
-    if (!entry_open_) return;
-    out_.append("]}");
+  char* close_entry(char* out) {
+    if (!entry_open_) return out;
     entry_open_ = false;
+    return put(out, "]}");
   }
 
-  void flush_out() {
-    writer_.write(out_);
-    out_.clear();
-  }
-
-  TextWriter writer_;
-  ModernFileReader lines_;
-  std::string out_;
+  StreamedOutput output_;
   int areas_ = 0;
   bool first_line_ = true;
   bool entry_open_ = false;
   bool first_description_ = true;
+  bool plain_ = false;  // the current line needs no escaping
+  const char* line_end_ = nullptr;
 };
 
 }  // namespace
 
+std::unique_ptr<ModernSink> json_catalogue_output(std::unique_ptr<OutputFile> file) {
+  return std::make_unique<JsonCatalogue>(std::move(file));
+}
+
 std::unique_ptr<AreaSink> make_json_catalogue(std::unique_ptr<OutputFile> file, int run_year) {
-  return std::make_unique<JsonCatalogue>(std::move(file), run_year);
+  std::vector<std::unique_ptr<ModernSink>> outputs;
+  outputs.push_back(json_catalogue_output(std::move(file)));
+  return make_side_outputs(std::move(outputs), run_year);
 }
 
 }  // namespace tovask

@@ -134,18 +134,17 @@ TEST_F(HtmlPageBrowser, ShowsTheBoardItsIndexAndItsEntries) {
       << dom;
 
   // One row an entry, with its fields; continuation lines join the description.
-  EXPECT_EQ(count_of(dom, "<td class=\"name\">"), 7u);
-  EXPECT_TRUE(contains(
-      dom, "<td class=\"name\">PKZ204G.EXE</td><td class=\"size\" data-bytes=\"202574\">202,574"
-           "</td><td class=\"date\"><time datetime=\"1993-02-01\">02-01-93</time></td>"
-           "<td class=\"description\">PKZIP 2.04g, the archiver<br>the second line of its "
-           "description</td>"))
+  EXPECT_EQ(count_of(dom, "<tr><td>"), 7u);
+  EXPECT_TRUE(contains(dom, "<tr><td>PKZ204G.EXE</td><td data-bytes=\"202574\">202,574</td>"
+                            "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
+                            "<td>PKZIP 2.04g, the archiver<br>the second line of its "
+                            "description</td></tr>"))
       << dom;
-  EXPECT_TRUE(contains(dom, "data-bytes=\"734003200\">734003200</td>"));
-  EXPECT_TRUE(contains(dom, "<td class=\"size\"></td><td class=\"date\"></td>"));  // README.TXT
-  EXPECT_TRUE(contains(
-      dom, "data-bytes=\"11258\">11258 Bytes</td><td class=\"date\"><time datetime=\"2010-12-15\">"
-           "12/15/2010 06:34 PM</time></td><td class=\"description\">2all v1.00<br>The premise"));
+  EXPECT_TRUE(contains(dom, "<td data-bytes=\"734003200\">734003200</td>"));
+  EXPECT_TRUE(contains(dom, "<tr><td>README.TXT</td><td></td><td></td><td></td></tr>"));
+  EXPECT_TRUE(contains(dom, "<td data-bytes=\"11258\">11258 Bytes</td><td><time "
+                            "datetime=\"2010-12-15\">12/15/2010 06:34 PM</time></td>"
+                            "<td>2all v1.00<br>The premise"));
 
   // Text lines keep their place, box drawing and shading intact, colours as spans and the
   // other escape sequences gone.
@@ -169,11 +168,11 @@ TEST_F(HtmlPageBrowser, RunsNoScriptFromTheFiles) {
   EXPECT_FALSE(contains(dom, "<img")) << dom;
   EXPECT_EQ(count_of(dom, "<script>"), 1u);  // the page's own
   // The descriptions show as the text they are.
-  EXPECT_TRUE(contains(dom, "<td class=\"description\">&lt;script&gt;document.body.setAttribute("
-                            "'data-pwned','1')&lt;/script&gt;</td>"))
+  EXPECT_TRUE(contains(dom, "<td>&lt;script&gt;document.body.setAttribute('data-pwned','1')"
+                            "&lt;/script&gt;</td></tr>"))
       << dom;
-  EXPECT_TRUE(contains(dom, "<td class=\"description\">&lt;img src=x onerror=\"document.title="
-                            "'pwned'\"&gt; &amp; co</td>"))
+  EXPECT_TRUE(contains(dom, "<td>&lt;img src=x onerror=\"document.title='pwned'\"&gt; &amp; co"
+                            "</td></tr>"))
       << dom;
 }
 
