@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "filelists/modern_line.h"
 #include "support/area_feed.h"
 #include "support/board.h"
 #include "support/memory_files.h"
@@ -17,6 +19,7 @@ namespace tovask::testing {
 namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
+const std::filesystem::path kCorpus = "/work/shared/corpus/files-bbs";
 constexpr int kRunYear = 2026;
 
 std::size_t count_of(std::string_view text, std::string_view part) {
@@ -174,6 +177,35 @@ TEST_F(HtmlPageBrowser, RunsNoScriptFromTheFiles) {
   EXPECT_TRUE(contains(dom, "<td>&lt;img src=x onerror=\"document.title='pwned'\"&gt; &amp; co"
                             "</td></tr>"))
       << dom;
+}
+
+// The real files, every one an area: the browser finds a row for every entry the reading
+// finds, and a section for every area.
+TEST_F(HtmlPageBrowser, ShowsEveryEntryOfTheRealFiles) {
+  if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(kCorpus)) {
+    if (item.path().extension() == ".BBS") files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<FedArea> areas;
+  std::size_t entries = 0;
+  ModernFileReader reader(kRunYear, [&](const ModernLine& line) {
+    if (line.kind == ModernKind::entry) ++entries;
+  });
+  for (const auto& file : files) {
+    areas.push_back({{static_cast<int>(areas.size()) + 1, file.filename().string(), 0, "C:\\"},
+                     read_file(file)});
+    TextReader lines(std::make_unique<MemoryInput>(areas.back().files_bbs));
+    reader.start_file();
+    for (std::string line; lines.read_text_line(line);) reader.line(line);
+    reader.end_file();
+  }
+  const std::string dom = rendered(page_of(areas, demo_summary()));
+  ASSERT_TRUE(contains(dom, "</html>")) << dom.substr(0, 2000);
+  EXPECT_EQ(count_of(dom, "<tr><td>"), entries);
+  EXPECT_EQ(count_of(dom, "<section class=\"area\""), files.size());
+  EXPECT_EQ(count_of(dom, "</section>"), files.size());
 }
 
 }  // namespace

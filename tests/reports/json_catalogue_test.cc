@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace tovask::testing {
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
+const std::filesystem::path kCorpus = "/work/shared/corpus/files-bbs";
 constexpr int kRunYear = 2026;
 const std::filesystem::path kSchema = std::filesystem::path(TOVASK_SOURCE_DIR) / "docs" /
                                       "catalog.schema.json";
@@ -155,10 +157,14 @@ std::vector<BoardCase> board_cases() {
   };
 }
 
+bool has_validator() {
+  return run_process({kPython, "-c", "import jsonschema"}, {"PATH=/usr/bin:/bin"},
+                     TOVASK_SOURCE_DIR)
+             .exit_status == 0;
+}
+
 TEST(JsonCatalogue, PassesTheSchemaAndReadsBackAsItsValues) {
-  const ProcessResult probe = run_process({kPython, "-c", "import jsonschema"},
-                                          {"PATH=/usr/bin:/bin"}, TOVASK_SOURCE_DIR);
-  if (probe.exit_status != 0) GTEST_SKIP() << kPython << " has no jsonschema module";
+  if (!has_validator()) GTEST_SKIP() << kPython << " has no jsonschema module";
   for (const BoardCase& c : board_cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -170,6 +176,55 @@ TEST(JsonCatalogue, PassesTheSchemaAndReadsBackAsItsValues) {
                     {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path());
     EXPECT_EQ(result.output, "ok\n") << dir.read("catalogue.json");
   }
+}
+
+// The real files, every one an area: whatever their bytes, the catalogue is valid UTF-8 JSON
+// that the schema accepts, its lines numbered in order within each file.
+TEST(JsonCatalogue, CataloguesTheRealFiles) {
+  if (!has_validator()) GTEST_SKIP() << kPython << " has no jsonschema module";
+  if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(kCorpus)) {
+    if (item.path().extension() == ".BBS") files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<FedArea> areas;
+  std::string line_counts;  // the lines of each file as an editor counts them, a Python list
+  for (const auto& file : files) {
+    const std::string bytes = read_file(file);
+    areas.push_back({{static_cast<int>(areas.size()) + 1, file.filename().string(), 0, "C:\\"},
+                     bytes});
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++count) {
+      const std::size_t end = bytes.find_first_of("\r\n", at);
+      if (end == std::string::npos) at = bytes.size();
+      else at = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    line_counts += (line_counts.empty() ? "" : ",") + std::to_string(count);
+  }
+  BoardSummary summary;
+  summary.title = "Corpus";
+  TempDir dir;
+  dir.write("catalogue.json", catalogue_of(areas, summary));
+  const std::string check = R"py(
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[1], encoding="utf-8"))
+catalogue = json.load(open(sys.argv[2], encoding="utf-8", errors="strict"))
+validator = jsonschema.Draft202012Validator(
+    schema, format_checker=jsonschema.Draft202012Validator.FORMAT_CHECKER)
+problems = ["invalid at %s: %s" % (list(e.absolute_path), e.message)
+            for e in validator.iter_errors(catalogue)][:5]
+for area, most in zip(catalogue["areas"], [)py" +
+                            line_counts + R"py(]):
+    numbers = [line["line"] for line in area["lines"]]
+    if numbers != sorted(set(numbers)) or (numbers and not 1 <= numbers[0] <= numbers[-1] <= most):
+        problems.append("line numbers of %s out of order or past %d" % (area["name"], most))
+print("\n".join(problems) if problems else "ok")
+)py";
+  const ProcessResult result = run_process(
+      {kPython, "-c", check, kSchema.string(), (dir.path() / "catalogue.json").string()},
+      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path(), std::chrono::seconds(60));
+  EXPECT_EQ(result.output, "ok\n");
 }
 
 }  // namespace
