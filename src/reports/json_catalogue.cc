@@ -1,0 +1,184 @@
+#include "reports/json_catalogue.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "filelists/modern_line.h"
+#include "reports/side_outputs.h"
+#include "reports/streamed_output.h"
+#include "reports/summary_numbers.h"
+#include "reports/web_text.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr std::string_view kFormat = R"({"name":"tovask-catalogue","version":1})";
+
+char* put_integer(char* out, long long n) { return std::to_chars(out, out + 20, n).ptr; }
+char* put_unsigned(char* out, std::uint64_t n) { return std::to_chars(out, out + 20, n).ptr; }
+
+// A single-precision count as the value it holds: whole ones as integers, others in the
+// shortest form that reads back to the same float (room for 48 bytes).
+char* put_count(char* out, double value) {
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
+    return put_integer(out, static_cast<long long>(value));
+  }
+  return std::to_chars(out, out + 48, static_cast<float>(value)).ptr;
+}
+
+char* put_string(char* out, std::string_view cp437) {
+  *out++ = '"';
+  out = put_json_text(out, cp437);
+  *out++ = '"';
+  return out;
+}
+
+std::string counts(float files, float bytes) {
+  char text[160];
+  char* out = put(text, "\"files\":");
+  out = put_count(out, files);
+  out = put(out, ",\"bytes\":");
+  out = put_count(out, bytes);
+  out = put(out, ",\"kb\":");
+  out = put_count(out, shown_kilobytes(bytes));
+  return std::string(text, out);
+}
+
+// More than one line adds besides its text (keys, brackets, numbers and a date) and the 16
+// bytes put_part() may write past a part.
+constexpr std::size_t kLineMarkup = 256;
+
+// Keys come in the order the run learns their values, so nothing waits in memory: an area's
+// counts follow its lines, and the board's totals follow the areas. An entry's description
+// is its last key, its list left open until the next line shows whether more continues it.
+class JsonCatalogue : public ModernSink {
+ public:
+  explicit JsonCatalogue(std::unique_ptr<OutputFile> file) : output_(std::move(file)) {
+    output_.append("{\"format\":");
+    output_.append(kFormat);
+    output_.append(",\n\"areas\":[");
+  }
+
+  void begin_area(const ListedArea& area) override {
+    output_.append(areas_ == 0 ? "\n" : ",\n");
+    ++areas_;
+    output_.append("{\"number\":" + std::to_string(area.number) + ",\"name\":");
+    append_string(area.name);
+    output_.append(",\"security\":" + std::to_string(area.security) + ",\"path\":");
+    append_string(area.dos_path);
+    output_.append(",\"lines\":[");
+    first_line_ = true;
+  }
+
+  // Each line is written in room for the most it can take.
+  void modern_line(const ModernLine& line, bool plain) override {
+    plain_ = plain;
+    line_end_ = line.line.data() + line.line.size();
+    char* out = output_.room(kLineMarkup + kJsonTextGrowth * line.line.size());
+    output_.written(line.kind == ModernKind::continuation ? put_continuation(out, line)
+                                                          : put_line(out, line));
+  }
+
+  void end_area(const AreaTotals& totals) override {
+    output_.written(close_entry(output_.room(kLineMarkup)));
+    output_.append(first_line_ ? "]," : "\n],");
+    output_.append(counts(totals.entry_count, totals.byte_count) + "}");
+  }
+
+  void finish(const BoardSummary& summary) override {
+    output_.append(areas_ == 0 ? "],\n\"title\":" : "\n],\n\"title\":");
+    append_string(summary.title);
+    output_.append(",\"date_text\":");
+    append_string(summary.date_text);
+    output_.append(",\"generated\":\"" + rfc3339_text(summary.generated) +
+                   "\",\n\"totals\":{\"areas\":");
+    output_.written(put_count(output_.room(48), summary.included_areas));
+    output_.append("," + counts(summary.total_files, summary.total_bytes) + "}}\n");
+  }
+
+  void commit() override { output_.close(); }
+
+ private:
+  void append_string(std::string_view cp437) {
+    output_.written(put_string(output_.room(kJsonTextGrowth * cp437.size() + 2), cp437));
+  }
+
+  // A part of the current line, as a JSON string.
+  char* put_field(char* out, std::string_view text) const {
+    *out++ = '"';
+    out = plain_ ? put_part(out, text, line_end_) : put_json_text(out, text);
+    *out++ = '"';
+    return out;
+  }
+
+  char* put_continuation(char* out, const ModernLine& line) {
+    if (!first_description_) *out++ = ',';
+    first_description_ = false;
+    return put_field(out, line.description);
+  }
+
+  char* put_line(char* out, const ModernLine& line) {
+    out = close_entry(out);
+    out = put(out, first_line_ ? "\n{\"line\":" : ",\n{\"line\":");
+    first_line_ = false;
+    out = put_integer(out, line.number);
+    if (line.kind == ModernKind::text) {
+      out = put(out, ",\"text\":");
+      out = put_field(out, line.line);
+      *out++ = '}';
+      return out;
+    }
+    out = put(out, ",\"name\":");
+    out = put_field(out, line.name);
+    out = put(out, ",\"size\":");
+    out = line.size ? put_unsigned(out, *line.size) : put(out, "null");
+    out = put(out, ",\"size_text\":");
+    out = put_field(out, line.size_text);
+    out = put(out, ",\"date\":");
+    if (line.date) {
+      *out++ = '"';
+      out = put_iso_date(out, *line.date);
+      *out++ = '"';
+    } else {
+      out = put(out, "null");
+    }
+    out = put(out, ",\"date_text\":");
+    out = put_field(out, line.date_text);
+    out = put(out, ",\"description\":[");
+    first_description_ = line.description.empty();
+    if (!first_description_) out = put_field(out, line.description);
+    entry_open_ = true;
+    return out;
+  }
+
+  char* close_entry(char* out) {
+    if (!entry_open_) return out;
+    entry_open_ = false;
+    return put(out, "]}");
+  }
+
+  StreamedOutput output_;
+  int areas_ = 0;
+  bool first_line_ = true;
+  bool entry_open_ = false;
+  bool first_description_ = true;
+  bool plain_ = false;  // the current line needs no escaping
+  const char* line_end_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ModernSink> json_catalogue_output(std::unique_ptr<OutputFile> file) {
+  return std::make_unique<JsonCatalogue>(std::move(file));
+}
+
+std::unique_ptr<AreaSink> make_json_catalogue(std::unique_ptr<OutputFile> file, int run_year) {
+  std::vector<std::unique_ptr<ModernSink>> outputs;
+  outputs.push_back(json_catalogue_output(std::move(file)));
+  return make_side_outputs(std::move(outputs), run_year);
+}
+
+}  // namespace tovask

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "filelists/area_sink.h"
+#include "reports/side_outputs.h"
+#include "system/files.h"
+
+namespace tovask {
+
+// The board as one JSON object in UTF-8 (docs/catalog.schema.json): every listed area with its
+// lines in file order, each an entry or a text, and the area summary's totals. The catalogue
+// streams to `file`; commit() closes it.
+std::unique_ptr<ModernSink> json_catalogue_output(std::unique_ptr<OutputFile> file);
+// The catalogue alone as a side output (make_side_outputs() reads the lines once for several).
+std::unique_ptr<AreaSink> make_json_catalogue(std::unique_ptr<OutputFile> file, int run_year);
+
+}  // namespace tovask

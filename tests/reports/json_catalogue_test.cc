@@ -1,0 +1,231 @@
+#include "reports/json_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/area_feed.h"
+#include "support/board.h"
+#include "support/memory_files.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tovask::testing {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+const std::filesystem::path kCorpus = "/work/shared/corpus/files-bbs";
+constexpr int kRunYear = 2026;
+const std::filesystem::path kSchema = std::filesystem::path(TOVASK_SOURCE_DIR) / "docs" /
+                                      "catalog.schema.json";
+
+// The judge: Debian's JSON Schema validator and Python's own JSON reader. The catalogue must
+// be strict UTF-8 without a repeated key, valid against the schema, and equal as values to
+// the document expected. The schema must be able to say no: copies changed in ways it forbids
+// have to fail it.
+constexpr const char* kJudge = R"py(
+import copy, json, sys
+import jsonschema
+
+def no_repeated_keys(pairs):
+    keys = [k for k, _ in pairs]
+    if len(keys) != len(set(keys)):
+        raise ValueError("a repeated key in %r" % keys)
+    return dict(pairs)
+
+schema = json.load(open(sys.argv[1], encoding="utf-8"))
+jsonschema.Draft202012Validator.check_schema(schema)
+validator = jsonschema.Draft202012Validator(
+    schema, format_checker=jsonschema.Draft202012Validator.FORMAT_CHECKER)
+with open(sys.argv[2], encoding="utf-8", errors="strict") as f:
+    catalogue = json.load(f, object_pairs_hook=no_repeated_keys)
+expected = json.load(open(sys.argv[3], encoding="utf-8"))
+problems = ["invalid at %s: %s" % (list(e.absolute_path), e.message)
+            for e in validator.iter_errors(catalogue)]
+if catalogue != expected:
+    problems.append("values differ:\n got      %s\n expected %s" % (
+        json.dumps(catalogue, ensure_ascii=False, sort_keys=True),
+        json.dumps(expected, ensure_ascii=False, sort_keys=True)))
+
+def changed(change):
+    document = copy.deepcopy(catalogue)
+    change(document)
+    return document
+tampered = {
+    "an unknown key": changed(lambda d: d.update(extra=1)),
+    "a version of another format": changed(lambda d: d["format"].update(version=2)),
+    "a total as text": changed(lambda d: d["totals"].update(files="1")),
+    "a bad generation time": changed(lambda d: d.update(generated="18 March 2026")),
+}
+if catalogue["areas"] and catalogue["areas"][0]["lines"]:
+    tampered["a line without its number"] = changed(
+        lambda d: d["areas"][0]["lines"][0].pop("line"))
+    tampered["a line both text and entry"] = changed(
+        lambda d: d["areas"][0]["lines"][0].update(name="X", size=None, size_text="", date=None,
+                                                    date_text="", description=[]))
+for what, document in tampered.items():
+    if validator.is_valid(document):
+        problems.append("the schema accepts " + what)
+print("\n".join(problems) if problems else "ok")
+)py";
+
+std::string catalogue_of(const std::vector<FedArea>& areas, const BoardSummary& summary) {
+  MemoryFiles files;
+  auto sink = make_json_catalogue(files.create_replacement("FILES.JSN"), kRunYear);
+  feed_board(*sink, areas, summary);
+  EXPECT_FALSE(files.exists("FILES.JSN")) << "the catalogue is in place before commit()";
+  sink->commit();
+  return files.files.at("FILES.JSN");
+}
+
+struct BoardCase {
+  std::string name;
+  std::vector<FedArea> areas;
+  BoardSummary summary;
+  std::string expected;  // the catalogue's values, as JSON
+};
+
+std::vector<BoardCase> board_cases() {
+  // Quotes, backslashes, control bytes, ANSI escapes, code page 437 letters, shading, box
+  // drawing and the no-break space; an entry date that is no day; continuation lines by "|"
+  // and by tab; a line longer than 255 characters, lines ended by LF alone, an empty file.
+  const std::vector<FedArea> nasty = {
+      {{1, "Quote \"q\" \\ back \x8E", 10, "C:\\FILES\\NASTY"},
+       crlf({"\"quoted\" \\x\x01\x07\tend",
+             "\x1B[1;31mRed\x1B[0m \xB0\xB1\xB2 \xC9\xCD\xBB \x82\xFF",
+             entry("CAF\x90.ZIP", "1,024", "Say \"hi\" \\ \x1B[5mblink\x1B[0m", "02-30-93"),
+             "   | more \x03text", "EMPTY.ZIP    ", "BIG.ISO    734003200 2024-01-31 Big",
+             "\tTabbed on", ""})},
+      {{2, "Long lines", -5, "D:\\LONG"},
+       crlf({"LONG.LBR     " + std::string(287, 'd'), "A.ZIP  one\nB.ZIP  two",
+             entry("MEGA.DAT", "1048576", "A megabyte", "12-31-99")})},
+      {{3, "Empty", 0, ""}, ""},
+  };
+  BoardSummary nasty_summary;
+  nasty_summary.title = "  Board \x8E  ";
+  nasty_summary.date_text = "Mar-18-2026";
+  nasty_summary.generated = DateTime{2026, 3, 18, 9, 5, 7, -330};
+  const std::string nasty_expected = R"json({
+    "format": {"name": "tovask-catalogue", "version": 1},
+    "areas": [
+      {"number": 1, "name": "Quote \"q\" \\ back Ä", "security": 10, "path": "C:\\FILES\\NASTY",
+       "files": 1, "bytes": 1024, "kb": 1,
+       "lines": [
+         {"line": 1, "text": "\"quoted\" \\x\tend"},
+         {"line": 2, "text": "Red ░▒▓ ╔═╗ é\u00a0"},
+         {"line": 3, "name": "CAFÉ.ZIP", "size": 1024, "size_text": "1,024", "date": null,
+          "date_text": "02-30-93", "description": ["Say \"hi\" \\ blink", "more text"]},
+         {"line": 5, "name": "EMPTY.ZIP", "size": null, "size_text": "", "date": null,
+          "date_text": "", "description": []},
+         {"line": 6, "name": "BIG.ISO", "size": 734003200, "size_text": "734003200",
+          "date": "2024-01-31", "date_text": "2024-01-31", "description": ["Big", "Tabbed on"]},
+         {"line": 8, "text": ""}]},
+      {"number": 2, "name": "Long lines", "security": -5, "path": "D:\\LONG",
+       "files": 1, "bytes": 1048576, "kb": 1049,
+       "lines": [
+         {"line": 1, "name": "LONG.LBR", "size": null, "size_text": "", "date": null,
+          "date_text": "", "description": ["DESCRIPTION"]},
+         {"line": 2, "name": "A.ZIP", "size": null, "size_text": "", "date": null,
+          "date_text": "", "description": ["one"]},
+         {"line": 3, "name": "B.ZIP", "size": null, "size_text": "", "date": null,
+          "date_text": "", "description": ["two"]},
+         {"line": 4, "name": "MEGA.DAT", "size": 1048576, "size_text": "1048576",
+          "date": "1999-12-31", "date_text": "12-31-99", "description": ["A megabyte"]}]},
+      {"number": 3, "name": "Empty", "security": 0, "path": "", "files": 0, "bytes": 0, "kb": 0,
+       "lines": []}],
+    "title": "  Board Ä  ",
+    "date_text": "Mar-18-2026",
+    "generated": "2026-03-18T09:05:07-05:30",
+    "totals": {"areas": 3, "files": 2, "bytes": 1049600, "kb": 1050}
+  })json";
+  std::string expected = nasty_expected;
+  expected.replace(expected.find("DESCRIPTION"), 11, std::string(287, 'd'));
+
+  BoardSummary empty_summary;
+  empty_summary.title = "";
+  empty_summary.date_text = "";
+  empty_summary.generated = DateTime{1988, 3, 18, 0, 0, 0, 0};
+  return {
+      {"nasty bytes and odd lines", nasty, nasty_summary, expected},
+      {"no areas", {}, empty_summary, R"json({
+        "format": {"name": "tovask-catalogue", "version": 1}, "areas": [],
+        "title": "", "date_text": "", "generated": "1988-03-18T00:00:00+00:00",
+        "totals": {"areas": 0, "files": 0, "bytes": 0, "kb": 0}})json"},
+  };
+}
+
+bool has_validator() {
+  return run_process({kPython, "-c", "import jsonschema"}, {"PATH=/usr/bin:/bin"},
+                     TOVASK_SOURCE_DIR)
+             .exit_status == 0;
+}
+
+TEST(JsonCatalogue, PassesTheSchemaAndReadsBackAsItsValues) {
+  if (!has_validator()) GTEST_SKIP() << kPython << " has no jsonschema module";
+  for (const BoardCase& c : board_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("catalogue.json", catalogue_of(c.areas, c.summary));
+    dir.write("expected.json", c.expected);
+    const ProcessResult result =
+        run_process({kPython, "-c", kJudge, kSchema.string(), (dir.path() / "catalogue.json").string(),
+                     (dir.path() / "expected.json").string()},
+                    {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path());
+    EXPECT_EQ(result.output, "ok\n") << dir.read("catalogue.json");
+  }
+}
+
+// The real files, every one an area: whatever their bytes, the catalogue is valid UTF-8 JSON
+// that the schema accepts, its lines numbered in order within each file.
+TEST(JsonCatalogue, CataloguesTheRealFiles) {
+  if (!has_validator()) GTEST_SKIP() << kPython << " has no jsonschema module";
+  if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(kCorpus)) {
+    if (item.path().extension() == ".BBS") files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<FedArea> areas;
+  std::string line_counts;  // the lines of each file as an editor counts them, a Python list
+  for (const auto& file : files) {
+    const std::string bytes = read_file(file);
+    areas.push_back({{static_cast<int>(areas.size()) + 1, file.filename().string(), 0, "C:\\"},
+                     bytes});
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++count) {
+      const std::size_t end = bytes.find_first_of("\r\n", at);
+      if (end == std::string::npos) at = bytes.size();
+      else at = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    line_counts += (line_counts.empty() ? "" : ",") + std::to_string(count);
+  }
+  BoardSummary summary;
+  summary.title = "Corpus";
+  TempDir dir;
+  dir.write("catalogue.json", catalogue_of(areas, summary));
+  const std::string check = R"py(
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[1], encoding="utf-8"))
+catalogue = json.load(open(sys.argv[2], encoding="utf-8", errors="strict"))
+validator = jsonschema.Draft202012Validator(
+    schema, format_checker=jsonschema.Draft202012Validator.FORMAT_CHECKER)
+problems = ["invalid at %s: %s" % (list(e.absolute_path), e.message)
+            for e in validator.iter_errors(catalogue)][:5]
+for area, most in zip(catalogue["areas"], [)py" +
+                            line_counts + R"py(]):
+    numbers = [line["line"] for line in area["lines"]]
+    if numbers != sorted(set(numbers)) or (numbers and not 1 <= numbers[0] <= numbers[-1] <= most):
+        problems.append("line numbers of %s out of order or past %d" % (area["name"], most))
+print("\n".join(problems) if problems else "ok")
+)py";
+  const ProcessResult result = run_process(
+      {kPython, "-c", check, kSchema.string(), (dir.path() / "catalogue.json").string()},
+      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path(), std::chrono::seconds(60));
+  EXPECT_EQ(result.output, "ok\n");
+}
+
+}  // namespace
+}  // namespace tovask::testing
