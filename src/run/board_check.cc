@@ -138,7 +138,8 @@ constexpr float kLargestFieldCount = 9999;
 
 class Checker {
  public:
-  Checker(FileSystem& files, CommandInterpreter& shell) : files_(files), shell_(shell) {}
+  Checker(FileSystem& files, CommandInterpreter& shell, SideOutputPaths side_outputs)
+      : files_(files), shell_(shell), side_outputs_(std::move(side_outputs)) {}
 
   BoardCheck check(std::string_view command_tail) {
     if (open_areas()) {
@@ -213,7 +214,7 @@ class Checker {
 
   bool make_plan() {
     try {
-      plan_ = make_run_plan(settings_, *areas_);
+      plan_ = make_run_plan(settings_, *areas_, side_outputs_);
     } catch (const RunError& error) {
       add_error("Listing", error);
       return false;
@@ -524,6 +525,7 @@ class Checker {
 
   FileSystem& files_;
   CommandInterpreter& shell_;
+  SideOutputPaths side_outputs_;
   std::optional<AreaFile> areas_;
   RunSettings settings_;
   RunPlan plan_;
@@ -551,8 +553,8 @@ std::optional<int> misplaced_size_end(std::string_view line) {
 }
 
 BoardCheck check_board(std::string_view command_tail, FileSystem& files,
-                       CommandInterpreter& shell) {
-  return Checker(files, shell).check(command_tail);
+                       CommandInterpreter& shell, const SideOutputPaths& side_outputs) {
+  return Checker(files, shell, side_outputs).check(command_tail);
 }
 
 }  // namespace tovask

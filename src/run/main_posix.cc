@@ -102,5 +102,5 @@ int main(int argc, char** argv) {
   tovask::PosixFileSystem files;
   tovask::PosixCommandInterpreter shell(files);
   tovask::Platform platform{*console, clock, files, shell};
-  return tovask::run_main(options->command_tail, platform);
+  return tovask::run_main(*options, platform);
 }

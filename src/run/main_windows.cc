@@ -72,5 +72,5 @@ int main() {
   tovask::WindowsFileSystem files;
   tovask::WindowsCommandInterpreter shell;
   tovask::Platform platform{console, clock, files, shell};
-  return tovask::run_main(options->command_tail, platform);
+  return tovask::run_main(*options, platform);
 }

@@ -2,7 +2,13 @@
 
 #include <new>
 
+#include <span>
+#include <vector>
+
 #include "filelists/list_area.h"
+#include "reports/html_page.h"
+#include "reports/json_catalogue.h"
+#include "reports/side_outputs.h"
 #include "reports/date_time.h"
 #include "reports/templates.h"
 #include "system/clock.h"
@@ -17,16 +23,37 @@ constexpr int kExitAreaFileMissing = 53;
 void list_areas(Run& run, Platform& platform) {
   AreaFile& areas = *run.areas;
   Listing& listing = *run.listing;
+  AreaSink* const side_outputs[] = {run.side_outputs.get()};
+  const std::span<AreaSink* const> sinks(side_outputs, run.side_outputs ? 1 : 0);
   run.results.assign(static_cast<std::size_t>(areas.record_count()) + 1, AreaTotals{});
   for_each_listed_area(areas, run.settings.max_security, [&](int n, const AreaRecord& record) {
     if (!listing.continued_page()) {
       listing.write_page_header(n, record.area_name(), record.area_name_length());
     }
     write_line(platform.console, "Working on Area " + number_text(n) + ") " + record.area_name());
-    run.results[static_cast<std::size_t>(n)] =
-        list_area(area_files_bbs_path(record), listing, platform.files);
+    for (AreaSink* sink : sinks) {
+      sink->begin_area(
+          ListedArea{n, record.area_name(), record.security_level(), record.area_path()});
+    }
+    const AreaTotals totals = list_area(area_files_bbs_path(record), listing, platform.files, sinks);
+    run.results[static_cast<std::size_t>(n)] = totals;
+    for (AreaSink* sink : sinks) sink->end_area(totals);
     listing.finish_area(n, areas);
   });
+}
+
+// The web page and the catalogue, each streamed to its temporary while the areas are read.
+std::unique_ptr<AreaSink> open_side_outputs(const RunPlan& plan, Platform& platform) {
+  std::vector<std::unique_ptr<ModernSink>> outputs;
+  for (const PlannedFile& file : plan.files) {
+    if (file.role == FileRole::web_page) {
+      outputs.push_back(html_page_output(platform.files.create_host_replacement(file.path)));
+    } else if (file.role == FileRole::catalogue) {
+      outputs.push_back(json_catalogue_output(platform.files.create_host_replacement(file.path)));
+    }
+  }
+  if (outputs.empty()) return nullptr;
+  return make_side_outputs(std::move(outputs), platform.clock.text_now().year);
 }
 
 // One run at a time on a board: a second one would interleave its listing with the first's.
@@ -53,7 +80,7 @@ void remove_stale_temporaries(const RunPlan& plan, FileSystem& files) {
   }
 }
 
-int run_steps(std::string_view command_tail, Platform& platform) {
+int run_steps(const ToolOptions& options, Platform& platform) {
   Run run;
   platform.console.clear_screen();
   run.areas = open_area_file(platform.files, platform.console);
@@ -61,10 +88,11 @@ int run_steps(std::string_view command_tail, Platform& platform) {
   hold_board(*run.areas);
   run.start_time = whole_seconds_of_day(platform.clock);
 
-  run.settings = read_run_settings(command_tail);
+  run.settings = read_run_settings(options.command_tail);
   write_banner_and_settings(run.settings, platform.console);
 
-  run.plan = make_run_plan(run.settings, *run.areas);
+  run.plan = make_run_plan(run.settings, *run.areas,
+                           SideOutputPaths{options.html_path, options.json_path});
   if (const auto clash = output_clash(run.plan, platform.files)) throw clash_error(*clash);
   remove_stale_temporaries(run.plan, platform.files);
 
@@ -73,6 +101,7 @@ int run_steps(std::string_view command_tail, Platform& platform) {
                       ListingLayout{run.settings.format_for_printers, run.settings.listing_title,
                                     run.settings.max_security, run.date_text},
                       platform.clock);
+  run.side_outputs = open_side_outputs(run.plan, platform);
 
   list_areas(run, platform);
   finish_run(run, platform);
@@ -97,8 +126,14 @@ int report_stop(Console& console, const RunError& error) {
 }  // namespace
 
 int run_main(std::string_view command_tail, Platform& platform) {
+  ToolOptions options;
+  options.command_tail = std::string(command_tail);
+  return run_main(options, platform);
+}
+
+int run_main(const ToolOptions& options, Platform& platform) {
   try {
-    return run_steps(command_tail, platform);
+    return run_steps(options, platform);
   } catch (const RunError& error) {
     // Files being written are dropped by now; those already in place stay as they are.
     return report_stop(platform.console, error);

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "areas/area_file.h"
+#include "filelists/area_sink.h"
 #include "reports/listing.h"
 #include "reports/summary_report.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
+#include "run/tool_options.h"
 #include "system/platform.h"
 
 namespace tovask {
@@ -21,6 +24,7 @@ struct Run {
   RunPlan plan;
   AreaResults results;  // what list_area found, by record number
   std::optional<Listing> listing;
+  std::unique_ptr<AreaSink> side_outputs;  // every side output asked for, or none
   std::string date_text;
   std::string archive_name;
   std::uint64_t archive_size = 0;
@@ -31,6 +35,8 @@ struct Run {
 // The whole run for a command tail; returns the exit status (0, or the number of the error that
 // stopped the run, whose one-line report is then the last line on the console).
 int run_main(std::string_view command_tail, Platform& platform);
+// The same with the tool's own options: the side outputs they ask for.
+int run_main(const ToolOptions& options, Platform& platform);
 
 // The steps after the area loop, in their order, ending with the closing report and the pause.
 void finish_run(Run& run, Platform& platform);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filelists/entry_line.h"
+#include "support/corpus.h"
 #include "support/board.h"
 #include "system/posix_files.h"
 #include "system/text_file.h"
@@ -380,7 +381,7 @@ TEST(FilesBbsOrder, GivesTheOldPositionOfEachLineAndWhichLinesMove) {
 // The real FILES.BBS files, read as the update reads them and given the listing's bare name:
 // every description line stays under its file, and headings and sections stay put.
 TEST(FilesBbsOrderCorpus, RealFilesKeepEveryDescriptionUnderItsFile) {
-  const std::filesystem::path corpus = "/work/shared/corpus/files-bbs";
+  const std::filesystem::path corpus = corpus_directory();
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   PosixFileSystem files(corpus.string());
   int checked = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/board.h"
 #include "support/line_rule.h"
 #include "system/run_error.h"
@@ -224,7 +225,7 @@ TEST(ListArea, AnLfOnlyAreaListsLikeItsCrLfCopy) {
             blanks(31) + "| a second line of Alpha", entry("BETA.ZIP", "2,000", "Beta"),
             entry("LONG.ZIP", "100", std::string(300, 'd')), blanks(20) + "5 by accident", ""}) +
           entry("LAST.ZIP", "7", "no line end"));
-  const std::filesystem::path corpus = "/work/shared/corpus/files-bbs";
+  const std::filesystem::path corpus = corpus_directory();
   if (std::filesystem::is_directory(corpus)) {
     for (const auto& item : std::filesystem::directory_iterator(corpus)) {
       const std::string bytes = read_file(item.path());
@@ -301,7 +302,7 @@ TEST(ListAreaRun, MissingFilesBbsStopsTheRunWithError53) {
 // Real FILES.BBS files, when the corpus is at hand: each lists without error, its lines are
 // copied as read, and every line with a digit in column 21 counts.
 TEST(ListAreaCorpus, RealFilesListAsRead) {
-  const std::filesystem::path corpus = "/work/shared/corpus/files-bbs";
+  const std::filesystem::path corpus = corpus_directory();
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   std::vector<std::filesystem::path> names;
   for (const auto& item : std::filesystem::directory_iterator(corpus)) {

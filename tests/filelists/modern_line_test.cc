@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filelists/entry_line.h"
+#include "support/corpus.h"
 #include "support/memory_input.h"
 #include "support/temp_dir.h"
 #include "system/text_file.h"
@@ -18,7 +19,7 @@ namespace tovask::testing {
 namespace {
 
 constexpr int kRunYear = 2026;
-const std::filesystem::path kCorpus = "/work/shared/corpus/files-bbs";
+const std::filesystem::path kCorpus = corpus_directory();
 
 // Every line of `bytes` as the modern reading sees it, fed as the listing copies them.
 std::vector<ModernLine> read_all(const std::string& bytes, std::deque<std::string>& storage,

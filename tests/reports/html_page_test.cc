@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
+#include "support/corpus.h"
 #include "support/area_feed.h"
 #include "support/board.h"
 #include "support/memory_files.h"
@@ -19,7 +20,7 @@ namespace tovask::testing {
 namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
-const std::filesystem::path kCorpus = "/work/shared/corpus/files-bbs";
+const std::filesystem::path kCorpus = corpus_directory();
 constexpr int kRunYear = 2026;
 
 std::size_t count_of(std::string_view text, std::string_view part) {

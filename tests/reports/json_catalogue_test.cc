@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/area_feed.h"
 #include "support/board.h"
 #include "support/memory_files.h"
@@ -17,7 +18,7 @@ namespace tovask::testing {
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
-const std::filesystem::path kCorpus = "/work/shared/corpus/files-bbs";
+const std::filesystem::path kCorpus = corpus_directory();
 constexpr int kRunYear = 2026;
 const std::filesystem::path kSchema = std::filesystem::path(TOVASK_SOURCE_DIR) / "docs" /
                                       "catalog.schema.json";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/line_rule.h"
 #include "support/memory_input.h"
 #include "support/temp_dir.h"
@@ -262,7 +263,7 @@ TEST(TextWriterTest, LargeOutputArrivesWhole) {
 // Real FILES.BBS files read through the real file system (CR LF and LF-only ones): every byte
 // up to a Ctrl-Z is accounted for by the lines and their line ends.
 TEST(TextReaderCorpusTest, RealFilesBbsReadCompletely) {
-  const std::filesystem::path corpus = "/work/shared/corpus/files-bbs";
+  const std::filesystem::path corpus = testing::corpus_directory();
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
   PosixFileSystem files(corpus.string());
   // The manifest's "lines" column, by file name.
