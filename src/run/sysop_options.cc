@@ -11,9 +11,15 @@ namespace tovask {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: tovask [/switch]...          one run over the board in this directory\n"
-    "       tovask --check [/switch]...  what that run would meet, writing nothing\n"
+    "Usage: tovask [option]... [/switch]...    one run over the board in this folder\n"
+    "       tovask --check [option]... [/switch]...\n"
+    "                          what that run would meet, writing nothing\n"
     "       tovask --help | --version\n"
+    "\n"
+    "Options come first and begin with --; FILE is a path on this host:\n"
+    "  --html FILE  also write the areas as one web page (UTF-8 HTML)\n"
+    "  --json FILE  also write them as a JSON catalogue (docs/catalog.schema.json)\n"
+    "Both are put in place when the run completes; the classic files do not change.\n"
     "\n"
     "A switch is a / and a letter, either case; an argument runs up to the next /.\n"
     "  /sN      list the areas whose security level is at most N (default 5)\n"

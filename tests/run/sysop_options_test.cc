@@ -158,7 +158,7 @@ TEST(SysopOptionsBinary, WritesOnlyItsText) {
     std::string end;
   };
   const std::vector<Case> cases = {
-      {{"--help"}, 0, "Usage: tovask [/switch]...", "See tovask(1).\n"},
+      {{"--help"}, 0, "Usage: tovask [option]... [/switch]...", "See tovask(1).\n"},
       {{"--version"}, 0, "tovask " TOVASK_VERSION "\n", ""},
       {{"-h"}, 5, "tovask: Unknown option -h (see tovask --help)\n", ""},
       {{"--chek", "/f"}, 5, "tovask: Unknown option --chek (see tovask --help)\n", ""},

@@ -1,0 +1,111 @@
+// The web page and the catalogue as a run of the built program makes them: beside the classic
+// files, which they leave byte for byte as they are, and only when the run completes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+#include "support/process.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+
+namespace tovask::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+ProcessResult run_in(const TempDir& board, const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {TOVASK_BINARY};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return run_process(argv,
+                     {"PATH=/usr/bin:/bin", "SOURCE_DATE_EPOCH=644576700", "TZ=UTC", "LANG=C",
+                      "TOVASK_DRIVE_C=" + board.str()},
+                     board.path());
+}
+
+// The demo board, copied.
+void copy_demo(const TempDir& board) {
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples" / "board", board.path(),
+           fs::copy_options::recursive);
+}
+
+const std::vector<std::string> kSwitches = {"/f", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/c",
+                                            "/tDemo Board Files", "/d-1"};
+
+std::vector<std::string> with_options(std::vector<std::string> options) {
+  options.insert(options.end(), kSwitches.begin(), kSwitches.end());
+  return options;
+}
+
+TEST(SideOutputsRun, TheClassicFilesAreByteIdenticalWithOrWithoutThem) {
+  TempDir plain;
+  TempDir published;
+  copy_demo(plain);
+  copy_demo(published);
+  fs::create_directories(published.path() / "www");
+  const ProcessResult without = run_in(plain, kSwitches);
+  const ProcessResult with =
+      run_in(published, with_options({"--html", "www/files.html", "--json",
+                                      (published.path() / "www" / "files.json").string()}));
+  ASSERT_EQ(without.exit_status, 0) << without.output;
+  ASSERT_EQ(with.exit_status, 0) << with.output;
+  Snapshot published_files = snapshot(published.path());
+  EXPECT_EQ(published_files.erase("www/files.html"), 1u);
+  EXPECT_EQ(published_files.erase("www/files.json"), 1u);
+  EXPECT_EQ(published_files.erase("www"), 1u);
+  // Every other path as the plain run left it: the classic files, and no temporary.
+  EXPECT_EQ(published_files, snapshot(plain.path()));
+
+  const std::string page = published.read("www/files.html");
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 80);
+  EXPECT_NE(page.find("Demo Board Files"), std::string::npos);
+  if (!fs::exists(kPython)) GTEST_SKIP() << "no " << kPython << " to read the catalogue";
+  // An independent reader: the catalogue parses and holds the demo board's areas.
+  const ProcessResult parsed = run_process(
+      {kPython, "-c",
+       "import json,sys; c=json.load(open(sys.argv[1],encoding='utf-8')); "
+       "print(len(c['areas']), c['title'])",
+       (published.path() / "www" / "files.json").string()},
+      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, published.path());
+  EXPECT_EQ(parsed.exit_status, 0) << parsed.output;
+  EXPECT_TRUE(parsed.output.starts_with("5 ")) << parsed.output;
+}
+
+TEST(SideOutputsRun, ARunThatStopsLeavesYesterdaysPageAndNoTemporary) {
+  TempDir board;
+  copy_demo(board);
+  board.write("files.html", "yesterday's page");
+  // An area whose directory has gone: the run stops after the page was begun.
+  fs::remove_all(board.path() / "bbs" / "GAMES");
+  const ProcessResult result =
+      run_in(board, with_options({"--html", "files.html", "--json", "files.json"}));
+  EXPECT_EQ(result.exit_status, 76) << result.output;
+  EXPECT_EQ(board.read("files.html"), "yesterday's page");
+  EXPECT_FALSE(board.exists("files.json"));
+  EXPECT_FALSE(board.exists(".files.html.tovask-tmp"));
+  EXPECT_FALSE(board.exists(".files.json.tovask-tmp"));
+}
+
+TEST(SideOutputsRun, ASideOutputNeverOverwritesAFileOfTheRun) {
+  for (const std::string target : {"fileinfo.sys", "bbs/util/FILES.BBS", "filemsg.bbs"}) {
+    SCOPED_TRACE(target);
+    TempDir board;
+    copy_demo(board);
+    const Snapshot before = snapshot(board.path());
+    const ProcessResult result = run_in(board, with_options({"--json", target}));
+    EXPECT_EQ(result.exit_status, 58) << result.output;
+    EXPECT_NE(result.output.find("*** ERROR 58: The catalogue would overwrite"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(snapshot(board.path()), before);
+    const ProcessResult check = run_in(board, {"--check", "--json", target, "/f", "/c"});
+    EXPECT_EQ(check.exit_status, 58) << check.output;
+  }
+}
+
+}  // namespace
+}  // namespace tovask::testing
