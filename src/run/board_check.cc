@@ -297,6 +297,19 @@ class Checker {
     }
   }
 
+  // A file the run reads and then replaces: the replacement must be allowed to take its place.
+  // False when it is not (an error is reported).
+  bool check_rewritable(std::string_view where, const std::string& path) {
+    const FileStamp stamp = files_.stamp(path);
+    if (stamp.directory_writable && stamp.writable) return true;
+    add(CheckFinding::Kind::error, 0, kPermissionDenied, where,
+        error_text(kPermissionDenied) + (stamp.directory_writable
+                                              ? " (the file is read-only)"
+                                              : " (its directory cannot be written)"),
+        path, stamp.host);
+    return false;
+  }
+
   // A file the run writes through a temporary and a rename: its directory must be there, its
   // name unambiguous, and nothing but a regular file may stand in its place.
   void check_output(std::string_view where, const PlannedFile& file) {
@@ -328,6 +341,7 @@ class Checker {
       std::vector<std::string> lines;
       std::string line;
       while (reader.read_whole_line(line)) lines.push_back(line);
+      if (!check_rewritable(kWhere, path)) return;
       if (!plan_.sort_files_bbs) return;
       const FilesBbsLayout layout =
           lay_out_files_bbs(files_bbs_update_of(plan_, settings_), std::move(lines));
@@ -470,6 +484,7 @@ class Checker {
             files_.host_path(name));
         return;
       }
+      if (!check_rewritable(where, name)) return;
       TextReader reader(files_.open_read(name));
       std::string line;
       std::vector<long> taken;

@@ -597,6 +597,10 @@ TEST(Binary, ASourceDateEpochThatIsNoDateStopsBeforeAnythingIsWritten) {
     EXPECT_TRUE(starts_with(result.output, "*** ERROR 5: Illegal function call (SOURCE_DATE_EPOCH"))
         << result.output;
     EXPECT_EQ(snapshot(board), before);
+    // The check of that run says the same; --help does not depend on it.
+    const std::string epoch = std::string("SOURCE_DATE_EPOCH=") + value;
+    EXPECT_EQ(run_tovask(board, {"--check", "/f", "/c"}, {epoch}).exit_status, 5);
+    EXPECT_EQ(run_tovask(board, {"--help"}, {epoch}).exit_status, 0);
   }
 }
 
