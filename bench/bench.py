@@ -62,6 +62,21 @@ def peak_rss(args, cwd=None, env=None):
         return int(f.read().split()[-1])
 
 
+def measure_cpu(args, cwd=None, env=None):
+    """Wall seconds and CPU seconds (user + system, from wait4 of the child) of one process."""
+    with open(os.path.join(cwd or ".", "stderr.txt"), "w+b") as err:
+        start = time.perf_counter()
+        process = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            err.seek(0)
+            sys.exit("%s failed with status %d: %s" % (" ".join(args), process.returncode,
+                                                       err.read().decode(errors="replace")))
+    return wall, usage.ru_utime + usage.ru_stime
+
+
 def shell_words(args):
     return " ".join("'%s'" % a if any(c in a for c in " \\$") else a for a in args)
 
@@ -93,12 +108,12 @@ class Board:
         with open(os.path.join(self.path, "files.txt")) as f:
             return f.read().split()
 
-    def args(self, *extra):
-        return [self.tovask, "/f", "/p" + DEST_DOS, "/d-1", *extra]
+    def args(self, *extra, options=()):
+        return [self.tovask, *options, "/f", "/p" + DEST_DOS, "/d-1", *extra]
 
-    def command(self, *extra, prefix=""):
-        return "cd %s && TOVASK_DRIVE_C=%s/c %s%s" % (self.path, self.path, prefix,
-                                                       shell_words(self.args(*extra)))
+    def command(self, *extra, prefix="", options=()):
+        words = shell_words(self.args(*extra, options=options))
+        return "cd %s && TOVASK_DRIVE_C=%s/c %s%s" % (self.path, self.path, prefix, words)
 
     def prepare(self, dest_source):
         """The destination FILES.BBS restored from `dest_source`, no listing left over."""
@@ -114,10 +129,15 @@ class Board:
         self.prepare(dest_source)
         return measure(self.args(*extra), cwd=self.path, env=env or self.env)
 
-    def peak(self, dest_source, *extra):
+    def run_cpu(self, dest_source, *extra, options=()):
+        """Wall seconds and CPU seconds of one run."""
+        self.prepare(dest_source)
+        return measure_cpu(self.args(*extra, options=options), cwd=self.path, env=self.env)
+
+    def peak(self, dest_source, *extra, options=()):
         """Peak resident kilobytes of one run."""
         self.prepare(dest_source)
-        return peak_rss(self.args(*extra), cwd=self.path, env=self.env)
+        return peak_rss(self.args(*extra, options=options), cwd=self.path, env=self.env)
 
 
 def generate(work):
@@ -256,6 +276,66 @@ def figure_update(one, work, runs):
                10 * math.log(1e5) / math.log(1e4)))
 
 
+def figure_side_outputs(big, work, runs):
+    say("\n== 4. The run with both side outputs (--html and --json) against the classic run")
+    say("(the printer-format run of figure 1 on the big board, and the same with --html FILE")
+    say(" --json FILE in front; both files are removed before every run, as the listing is)")
+    dest_big = os.path.join(work, "big-FILES.BBS")
+    side_dir = os.path.join(work, "side")
+    os.makedirs(side_dir, exist_ok=True)
+    page = os.path.join(side_dir, "files.html")
+    catalogue = os.path.join(side_dir, "files.json")
+    side = ("--html", page, "--json", catalogue)
+
+    def clear():
+        for name in (page, catalogue):
+            try:
+                os.remove(name)
+            except FileNotFoundError:
+                pass
+
+    def classic():
+        clear()
+        return big.run_cpu(dest_big)
+
+    def both():
+        clear()
+        return big.run_cpu(dest_big, options=side)
+
+    pairs = max(5, runs)
+    classics, boths = median_pair(classic, both, pairs)
+    listing = os.path.getsize(os.path.join(big.dest, "FILELIST.LST"))
+    page_size, catalogue_size = os.path.getsize(page), os.path.getsize(catalogue)
+    medians = {}
+    for name, results, extra in (("classic", classics, ()), ("side outputs", boths, side)):
+        walls, cpus = [r[0] for r in results], [r[1] for r in results]
+        medians[name] = statistics.median(walls), statistics.median(cpus)
+        say("$ " + big.command(options=extra))
+        say("  wall seconds: " + " ".join("%.3f" % t for t in walls))
+        say("  CPU seconds (user+sys): " + " ".join("%.3f" % t for t in cpus))
+    say("listing written: %d bytes; page %d bytes (%.1f MB); catalogue %d bytes (%.1f MB)"
+        % (listing, page_size, page_size / 1e6, catalogue_size, catalogue_size / 1e6))
+    (cw, cc), (sw, sc) = medians["classic"], medians["side outputs"]
+    say("%d pairs, alternating:" % pairs)
+    say("  median wall: side outputs %.3f s / classic %.3f s = ratio %.2f (target: at most 2.0)"
+        % (sw, cw, sw / cw))
+    say("  median CPU:  side outputs %.3f s / classic %.3f s = ratio %.2f (target: at most 2.0)"
+        % (sc, cc, sc / cc))
+    if not os.access(TIME, os.X_OK):
+        say("%s is missing (Debian: apt-get install time); no memory figure" % TIME)
+        return
+
+    def peak(options):
+        clear()
+        return big.peak(dest_big, options=options)
+
+    rss = max(peak(side) for _ in range(3))
+    classic_rss = max(peak(()) for _ in range(3))
+    say("$ " + big.command(prefix="%s -f %%M " % TIME, options=side))
+    say("  peak RSS %d KB (max of 3 runs); the classic run %d KB (max of 3 runs)"
+        % (rss, classic_rss))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"))
@@ -287,6 +367,7 @@ def main():
 
     figure_streaming(big, small, work, args.runs)
     figure_update(one, work, args.runs)
+    figure_side_outputs(big, work, args.runs)
     say("\ntotal %.0f s" % (time.perf_counter() - started))
 
 
