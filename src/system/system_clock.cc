@@ -44,6 +44,11 @@ std::optional<long long> source_date_epoch_from(const char* value) {
       seconds > kLastEpoch) {
     refuse_epoch(text, "is not a date from 1980 to 9999");
   }
+  // East or west of UTC the first and last hours of the range fall in 1979 or 10000.
+  const int local_year = local_year_of(seconds);
+  if (local_year < 1980 || local_year > 9999) {
+    refuse_epoch(text, "is not a date from 1980 to 9999 here");
+  }
   return seconds;
 }
 

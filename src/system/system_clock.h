@@ -21,9 +21,13 @@ class SystemClock : public Clock {
 
 // The instant SOURCE_DATE_EPOCH fixes, given its value (nullptr when it is unset: no fixed
 // instant, the real clock). A value must be plain decimal digits, a number of seconds since
-// 1970 whose date (UTC) lies in the years 1980 to 9999; anything else is RunError 5, as a run
-// meant to repeat another must not write today's date in its place.
+// 1970 whose date lies in the years 1980 to 9999, in UTC and in the local time zone (the texts
+// show the local date); anything else is RunError 5, as a run meant to repeat another must not
+// write today's date in its place.
 std::optional<long long> source_date_epoch_from(const char* value);
+
+// The local calendar year of an instant in Unix seconds (each platform's own time zone rules).
+int local_year_of(long long seconds);
 std::optional<long long> source_date_epoch_from_environment();
 
 }  // namespace tovask

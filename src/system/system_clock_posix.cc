@@ -25,6 +25,11 @@ std::tm local_time(std::time_t when) {
 
 }  // namespace
 
+int local_year_of(long long seconds) {
+  ::tzset();
+  return local_time(static_cast<std::time_t>(seconds)).tm_year + 1900;
+}
+
 SystemClock::SystemClock(std::optional<long long> fixed_epoch) : fixed_epoch_(fixed_epoch) {
   ::tzset();
 }

@@ -39,6 +39,8 @@ SYSTEMTIME local_time_of_epoch(long long seconds) {
 
 }  // namespace
 
+int local_year_of(long long seconds) { return local_time_of_epoch(seconds).wYear; }
+
 SystemClock::SystemClock(std::optional<long long> fixed_epoch) : fixed_epoch_(fixed_epoch) {}
 
 DateTime SystemClock::text_now() {

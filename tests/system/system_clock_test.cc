@@ -152,6 +152,7 @@ TEST(SystemClockTest, SleepGoesOnAfterASignal) {
 }
 
 TEST(SourceDateEpochTest, OnlyPlainDigitsOfADateFrom1980To9999Count) {
+  ScopedVariable tz("TZ", "UTC0");
   const std::vector<std::pair<const char*, long long>> accepted = {
       {"574646400", 574646400},
       {"315532800", 315532800},         // 1980-01-01 00:00:00 UTC
@@ -193,6 +194,33 @@ TEST(SourceDateEpochTest, TheEnvironmentIsReadWhenAsked) {
   }
   ScopedVariable variable("SOURCE_DATE_EPOCH", "soon");
   EXPECT_THROW(source_date_epoch_from_environment(), RunError);
+}
+
+// The texts show the local date: the ends of the range are refused where they fall in 1979 or
+// 10000 there.
+TEST(SourceDateEpochTest, TheRangeHoldsForTheLocalDateToo) {
+  struct Case {
+    const char* zone;
+    const char* value;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"JST-9", "253402300799", false},  // 10000-01-01 08:59:59 there
+      {"JST-9", "253402268399", true},   // 9999-12-31 23:59:59 there
+      {"EST5", "315532800", false},      // 1979-12-31 19:00 there
+      {"EST5", "315550800", true},       // 1980-01-01 00:00 there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.value);
+    ScopedVariable tz("TZ", c.zone);
+    try {
+      source_date_epoch_from(c.value);
+      EXPECT_TRUE(c.accepted);
+    } catch (const RunError& error) {
+      EXPECT_FALSE(c.accepted);
+      EXPECT_EQ(error.number(), kIllegalFunctionCall);
+    }
+  }
 }
 
 TEST(SystemClockTest, TheLastSecondOf9999IsStillADate) {
