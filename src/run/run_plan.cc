@@ -93,6 +93,12 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   };
   add(FileRole::area_file, FileUse::read, plan.area_file);
   add(FileRole::listing, FileUse::create, plan.listing);
+  // Opened with the listing and written while the areas are read; in place when the run
+  // completes.
+  if (side_outputs.web_page) add(FileRole::web_page, FileUse::create, *side_outputs.web_page, 0, true);
+  if (side_outputs.catalogue) {
+    add(FileRole::catalogue, FileUse::create, *side_outputs.catalogue, 0, true);
+  }
   for (int n = 1; n <= areas.record_count(); ++n) {
     const AreaRecord& record = areas.read_area_record(n);
     add(FileRole::area_files_bbs,
@@ -111,11 +117,6 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   for (const std::string& name : plan.message_files) {
     add(name == kMessageClr ? FileRole::message_clr : FileRole::message_bbs, FileUse::rewrite,
         name);
-  }
-  // Written while the areas are read, put in place when the run completes.
-  if (side_outputs.web_page) add(FileRole::web_page, FileUse::create, *side_outputs.web_page, 0, true);
-  if (side_outputs.catalogue) {
-    add(FileRole::catalogue, FileUse::create, *side_outputs.catalogue, 0, true);
   }
   return plan;
 }

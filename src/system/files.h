@@ -28,9 +28,15 @@ struct FileStamp {
   std::uint64_t inode = 0;  // with `device`, the file itself (on Windows: volume and file index)
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  // Where nothing is there yet: the directory it would be made in (0, 0 where the platform
+  // does not say) and the name it would get.
+  std::uint64_t directory_device = 0;
+  std::uint64_t directory_inode = 0;
+  std::string name;
 
-  // One file: both there with the same device and inode, or neither there under host paths
-  // equal but for case (DOS names are case-insensitive, so both would become one file).
+  // One file: both there with the same device and inode, or neither there and both to be made
+  // in one directory under names equal but for case (DOS names are case-insensitive, so both
+  // would become one file); without a directory's identity, host paths equal but for case.
   bool same_file(const FileStamp& other) const;
   // Nothing about the file changed: the same file, size and modification time.
   bool unchanged_from(const FileStamp& before) const {

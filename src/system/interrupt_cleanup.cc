@@ -45,6 +45,13 @@ void clear_temporary(int slot) {
   temporary_slots[slot].state.store(kFree);
 }
 
+bool temporary_registered(std::string_view host_path) {
+  for (const TemporarySlot& slot : temporary_slots) {
+    if (slot.state.load() == kReady && host_path == slot.path) return true;
+  }
+  return false;
+}
+
 int registered_temporaries() {
   int count = 0;
   for (const TemporarySlot& slot : temporary_slots) count += slot.state.load() == kReady ? 1 : 0;

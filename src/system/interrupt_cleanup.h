@@ -20,6 +20,8 @@ int register_temporary(std::string_view host_path);
 void clear_temporary(int slot);
 // The number of temporaries registered now.
 int registered_temporaries();
+// Whether a temporary of this run is registered under that host path now.
+bool temporary_registered(std::string_view host_path);
 
 // The process group of the batch command running now (POSIX: the group's leader is the
 // command's shell, a child of ours), and its end. A group of 0 or less means none.

@@ -427,6 +427,13 @@ std::unique_ptr<OutputFile> PosixFileSystem::replace(const Resolved& entry,
   FileName name{std::string(dos_path), entry.host};
   ReplacementPlace place = replacement_place(entry.host, entry.directory, entry.found);
 
+  // Two outputs of one run that are one file would share the temporary, and the second
+  // would remove the first's: the run plan refuses them, and so does this last line.
+  if (temporary_registered(place.temporary)) {
+    throw RunError(kFileAlreadyExists,
+                   error_text(kFileAlreadyExists) + " (another output of this run is written there)",
+                   name.dos, name.host);
+  }
   // One left by a killed run is removed first rather than opened: a link or a second name
   // planted under the temporary's name could otherwise have the run truncate another file.
   if (!remove_left_over(place.temporary, dos_path)) {
@@ -517,7 +524,15 @@ FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
   stamp.host = entry.host;
   stamp.exists = entry.found;
   stamp.regular = entry.found && S_ISREG(entry.status.st_mode);
-  stamp.directory_writable = ::access(entry.directory.c_str(), W_OK | X_OK) == 0;
+  // Where the replacement's temporary goes: beside the file a link leads to.
+  const ReplacementPlace place = replacement_place(entry.host, entry.directory, entry.found);
+  stamp.directory_writable = ::access(place.directory.c_str(), W_OK | X_OK) == 0;
+  struct stat directory {};
+  if (!entry.found && ::stat(entry.directory.c_str(), &directory) == 0) {
+    stamp.directory_device = static_cast<std::uint64_t>(directory.st_dev);
+    stamp.directory_inode = static_cast<std::uint64_t>(directory.st_ino);
+    stamp.name = entry.host.substr(entry.host.rfind('/') + 1);
+  }
   stamp.writable = entry.found && ::access(entry.host.c_str(), W_OK) == 0;
   if (entry.found) {
     stamp.device = static_cast<std::uint64_t>(entry.status.st_dev);

@@ -107,5 +107,50 @@ TEST(SideOutputsRun, ASideOutputNeverOverwritesAFileOfTheRun) {
   }
 }
 
+// Spelled another way, the listing's own path is still the listing's, whether the listing is
+// there yet or not (in the deleting mode it never is when a run starts).
+TEST(SideOutputsRun, ASideOutputUnderTheListingsPathIsRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    bool after_a_deleting_run;
+  };
+  const std::vector<Case> cases = {
+      {{"--html", "./FILELIST.LST", "/d-1"}, false},
+      {{"--json", "bbs/download/filelist.lst", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/k",
+        "/f", "/d-1"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    TempDir board;
+    copy_demo(board);
+    if (c.after_a_deleting_run) {
+      ASSERT_EQ(run_in(board, {"/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/k", "/f", "/d-1"})
+                    .exit_status,
+                0);
+    }
+    const Snapshot before = snapshot(board.path());
+    const ProcessResult result = run_in(board, c.words);
+    EXPECT_EQ(result.exit_status, 58) << result.output;
+    EXPECT_EQ(snapshot(board.path()), before);
+    std::vector<std::string> check = {"--check"};
+    check.insert(check.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(run_in(board, check).exit_status, 58);
+  }
+}
+
+// The check meets the side outputs where the run does: right after the listing.
+TEST(SideOutputsRun, TheCheckMeetsASideOutputsErrorBeforeTheAreas) {
+  TempDir board;
+  copy_demo(board);
+  fs::remove_all(board.path() / "bbs" / "GAMES");
+  // A directory where the page goes (75) comes before the missing area directory (76).
+  const std::vector<std::string> words = {"--html", "bbs", "/d-1"};
+  EXPECT_EQ(run_in(board, words).exit_status, 75);
+  std::vector<std::string> check = {"--check"};
+  check.insert(check.end(), words.begin(), words.end());
+  EXPECT_EQ(run_in(board, check).exit_status, 75);
+}
+
 }  // namespace
 }  // namespace tovask::testing
