@@ -11,12 +11,11 @@
 #include "support/corpus.h"
 #include "support/board.h"
 #include "support/line_rule.h"
+#include "support/text.h"
 #include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 bool digit_in_column_21(const std::string& line) {
   return line.size() >= 21 && line[20] >= '0' && line[20] <= '9';

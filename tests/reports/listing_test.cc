@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/text.h"
 
 namespace tovask::testing {
 namespace {
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 const std::string kTitle = blanks(31) + " BBS Files Listing";
 const std::string kDate = "Mar-18-1988    9:05 AM";

@@ -12,6 +12,7 @@
 #include "support/board.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 #include "system/command_search.h"
 #include "system/file_system_wrapper.h"
 #include "system/posix_files.h"
@@ -20,10 +21,6 @@
 
 namespace tovask::testing {
 namespace {
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 // Passes reads through; any attempt to create, rewrite or delete a file fails the test.
 class ReadOnlyFiles : public FileSystemWrapper {
