@@ -256,7 +256,7 @@ const std::vector<SwitchCase> kSwitchCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Binary, Switches, ::testing::ValuesIn(kSwitchCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // A run that stops: its exit status, its last line, and no report written.
@@ -302,7 +302,7 @@ const std::vector<StopCase> kStopCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Binary, Stops, ::testing::ValuesIn(kStopCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Binary, AMissingAreaFilesBbsLeavesTheFilesAsTheyWere) {
   TempDir board;

@@ -70,7 +70,8 @@ class BoardCheckTest : public ::testing::Test {
   std::set<std::string> on_path;
   // A file here, or a word on the search path.
   struct Shell : testing::FakeShell {
-    Shell(FileSystem& files, std::set<std::string>& path) : files(files), path(path) {}
+    Shell(FileSystem& board_files, std::set<std::string>& search_path)
+        : files(board_files), path(search_path) {}
     bool finds_command(std::string_view command) override {
       const std::string word(first_command_word(command));
       return !word.empty() && (files.exists(word) || path.count(word) > 0);
