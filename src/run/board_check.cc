@@ -247,8 +247,9 @@ class Checker {
     for (int n = 1; n <= areas_->record_count(); ++n) {
       const AreaRecord& record = areas_->read_area_record(n);
       const auto has_control = [](const std::string& text) {
-        for (unsigned char c : text) {
-          if (c < 32 || c == 127) return true;
+        for (const char c : text) {
+          const auto byte = static_cast<unsigned char>(c);
+          if (byte < 32 || byte == 127) return true;
         }
         return false;
       };

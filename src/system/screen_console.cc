@@ -9,7 +9,7 @@ ScreenConsole::ScreenConsole() {
 }
 
 void ScreenConsole::clear_screen() {
-  for (int r = 0; r < kRows - 1; ++r) cells_[r].fill(' ');
+  for (int r = 0; r < kRows - 1; ++r) cells_[static_cast<std::size_t>(r)].fill(' ');
   row_ = 1;
   column_ = 1;
 }
@@ -25,7 +25,9 @@ void ScreenConsole::move_to(int row, int column) {
 }
 
 void ScreenConsole::scroll_up() {
-  for (int r = 0; r < kRows - 1; ++r) cells_[r] = cells_[r + 1];
+  for (int r = 0; r < kRows - 1; ++r) {
+    cells_[static_cast<std::size_t>(r)] = cells_[static_cast<std::size_t>(r + 1)];
+  }
   cells_[kRows - 1].fill(' ');
   ++scrolled_;
 }
@@ -40,7 +42,7 @@ void ScreenConsole::write(std::string_view cp437) {
         ++row_;
       }
     }
-    cells_[row_ - 1][column_ - 1] = c;
+    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = c;
     ++column_;
   }
 }
@@ -55,7 +57,7 @@ void ScreenConsole::end_line() {
 }
 
 std::string ScreenConsole::row_text(int row) const {
-  const auto& cells = cells_[row - 1];
+  const auto& cells = cells_[static_cast<std::size_t>(row - 1)];
   std::string text(cells.begin(), cells.end());
   text.erase(text.find_last_not_of(' ') + 1);
   return text;

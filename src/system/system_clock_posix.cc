@@ -53,7 +53,8 @@ double SystemClock::time_of_day() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const std::tm local = local_time(now.tv_sec);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+         static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 void SystemClock::sleep(double seconds) {

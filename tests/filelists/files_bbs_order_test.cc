@@ -13,6 +13,7 @@
 #include "filelists/entry_line.h"
 #include "support/corpus.h"
 #include "support/board.h"
+#include "support/text.h"
 #include "system/posix_files.h"
 #include "system/text_file.h"
 
@@ -296,10 +297,6 @@ class LineMaker {
   }
 
  private:
-  static std::string padded(std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return text;
-  }
   char digit() { return "059"[pick(3)]; }
   char other() { return "x /:"[pick(4)]; }
   std::string tail() { return std::string("  03-18-88  Desc").substr(0, pick(17)); }

@@ -11,12 +11,11 @@
 #include "support/corpus.h"
 #include "support/board.h"
 #include "support/line_rule.h"
+#include "support/text.h"
 #include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 bool digit_in_column_21(const std::string& line) {
   return line.size() >= 21 && line[20] >= '0' && line[20] <= '9';
@@ -264,9 +263,9 @@ TEST_F(ListAreaTest, MissingFilesBbsNamesTheDosPath) {
     fresh.write_areas({{0, "General", path}});
     fresh.write(path.empty() ? "README" : path + "/README", "The directory is there.");
     AreaFile areas(fresh.files.open_read("fileinfo.sys"));
-    Listing listing(fresh.files.create("FILELIST.LST"), ListingLayout{}, fresh.clock);
+    Listing written(fresh.files.create("FILELIST.LST"), ListingLayout{}, fresh.clock);
     try {
-      list_area(area_files_bbs_path(areas.read_area_record(1)), listing, fresh.files);
+      list_area(area_files_bbs_path(areas.read_area_record(1)), written, fresh.files);
       ADD_FAILURE() << "no error";
     } catch (const RunError& error) {
       EXPECT_EQ(error.number(), 53);

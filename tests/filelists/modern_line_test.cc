@@ -33,8 +33,9 @@ std::vector<ModernLine> read_all(const std::string& bytes, std::deque<std::strin
     const std::string& copy = storage.back();
     const auto rebase = [&](std::string_view part) {
       return part.empty() ? std::string_view{}
-                          : std::string_view(copy).substr(part.data() - line.line.data(),
-                                                          part.size());
+                          : std::string_view(copy).substr(
+                                static_cast<std::size_t>(part.data() - line.line.data()),
+                                part.size());
     };
     kept.line = copy;
     kept.name = rebase(line.name);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/text.h"
 #include "system/console_stream.h"
 #include "system/run_error.h"
 
@@ -13,8 +14,10 @@ namespace tovask {
 namespace {
 
 using testing::AreaSpec;
+using testing::blanks;
 using testing::Board;
 using testing::crlf;
+using testing::padded;
 
 // An area of the fixture with the counts the area loop would have stored for it.
 struct CountedArea {
@@ -22,13 +25,6 @@ struct CountedArea {
   float files = 0;
   float bytes = 0;
 };
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 class AreaSummaryTest : public ::testing::Test {
  protected:

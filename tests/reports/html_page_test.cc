@@ -15,6 +15,7 @@
 #include "support/memory_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace tovask::testing {
 namespace {
@@ -22,19 +23,6 @@ namespace {
 constexpr const char* kChromium = "/usr/bin/chromium";
 const std::filesystem::path kCorpus = corpus_directory();
 constexpr int kRunYear = 2026;
-
-std::size_t count_of(std::string_view text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos;
-       at = text.find(part, at + part.size())) {
-    ++n;
-  }
-  return n;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 // A small board with what real files hold: box-drawing art, ANSI colours, continuation
 // lines, sizes and dates in several forms, and descriptions that try to run script.

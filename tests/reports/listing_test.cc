@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/text.h"
 
 namespace tovask::testing {
 namespace {
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 const std::string kTitle = blanks(31) + " BBS Files Listing";
 const std::string kDate = "Mar-18-1988    9:05 AM";
@@ -85,14 +84,14 @@ TEST_F(ListingTest, PrinterAreaLinePutsPageAfterSixtyNameColumns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.area_line);
     Board fresh;
-    Listing listing(fresh.files.create("L.LST"), ListingLayout{true, kTitle, 5, "Mar-18-1988"},
+    Listing written(fresh.files.create("L.LST"), ListingLayout{true, kTitle, 5, "Mar-18-1988"},
                     clock);
-    listing.write_page_header(c.area_number, c.name, c.name_length);
-    listing.writer().flush();
+    written.write_page_header(c.area_number, c.name, c.name_length);
+    written.writer().flush();
     EXPECT_EQ(fresh.read("L.LST"), crlf({kTitle, c.area_line, kDate}));
     EXPECT_EQ(c.area_line.find("Page") + 1, c.page_column);
-    EXPECT_EQ(listing.page_lines(), 4);
-    EXPECT_EQ(listing.page_number(), 1);
+    EXPECT_EQ(written.page_lines(), 4);
+    EXPECT_EQ(written.page_number(), 1);
   }
 }
 
@@ -189,15 +188,15 @@ TEST_F(ListingTest, AreaEndingBelowFortyTwoLinesKeepsThePage) {
     Board fresh;
     fresh.write_areas({{0, "General", "A1"}, {0, "Games", "A2"}});
     AreaFile areas(fresh.files.open_read("fileinfo.sys"));
-    Listing listing(fresh.files.create("L.LST"), ListingLayout{true, kTitle, 5, "Mar-18-1988"},
+    Listing written(fresh.files.create("L.LST"), ListingLayout{true, kTitle, 5, "Mar-18-1988"},
                     clock);
-    listing.write_page_header(1, "General", 7);
-    for (const auto& line : numbered("General", 1, c.lines)) listing.copy_line(line);
-    listing.writer().flush();
+    written.write_page_header(1, "General", 7);
+    for (const auto& line : numbered("General", 1, c.lines)) written.copy_line(line);
+    written.writer().flush();
     const std::string before = fresh.read("L.LST");
-    listing.finish_area(1, areas);
-    listing.writer().flush();
-    EXPECT_EQ(listing.continued_page(), c.continued);
+    written.finish_area(1, areas);
+    written.writer().flush();
+    EXPECT_EQ(written.continued_page(), c.continued);
     EXPECT_EQ(fresh.read("L.LST"),
               before + (c.continued ? crlf({" ", "Area  2) Games", " "}) : std::string()));
   }
@@ -225,13 +224,13 @@ TEST_F(ListingTest, NoLookAheadWithoutAListedWholeNextRecord) {
     Board fresh;
     fresh.write("fileinfo.sys", c.fileinfo);
     AreaFile areas(fresh.files.open_read("fileinfo.sys"));
-    Listing listing(fresh.files.create("L.LST"), ListingLayout{c.printer, kTitle, 5, "Mar-18-1988"},
+    Listing written(fresh.files.create("L.LST"), ListingLayout{c.printer, kTitle, 5, "Mar-18-1988"},
                     clock);
-    listing.write_page_header(1, "General", 7);
-    listing.copy_line("only line");
-    listing.finish_area(1, areas);
-    listing.writer().flush();
-    EXPECT_FALSE(listing.continued_page());
+    written.write_page_header(1, "General", 7);
+    written.copy_line("only line");
+    written.finish_area(1, areas);
+    written.writer().flush();
+    EXPECT_FALSE(written.continued_page());
     const std::string area_line =
         c.printer ? "Area  1) General" + blanks(53) + "Page  1" : "Area  1) General";
     EXPECT_EQ(
@@ -257,9 +256,9 @@ TEST_F(ListingTest, PlainLayoutNeverBreaksAnArea) {
   open(false, {{0, "General", "A1"}, {0, "Games", "A2"}});
   listing->write_page_header(1, "General", 7);
   const auto lines = [] {
-    std::vector<std::string> lines;
-    for (int i = 1; i <= 500; ++i) lines.push_back("General " + std::to_string(i));
-    return lines;
+    std::vector<std::string> numbered_lines;
+    for (int i = 1; i <= 500; ++i) numbered_lines.push_back("General " + std::to_string(i));
+    return numbered_lines;
   }();
   copy(lines);
   listing->finish_area(1, *area_file);

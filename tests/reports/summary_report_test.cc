@@ -8,21 +8,17 @@
 
 #include "reports/size_line.h"
 #include "support/board.h"
+#include "support/text.h"
 #include "system/cp437.h"
 
 namespace tovask {
 namespace {
 
 using testing::AreaSpec;
+using testing::blanks;
 using testing::Board;
 using testing::crlf;
-
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
+using testing::padded;
 
 class SummaryReportTest : public ::testing::Test {
  protected:

@@ -50,7 +50,7 @@ TEST(WebText, TellsPlainTextAnywhereInALine) {
   EXPECT_TRUE(is_plain_web_text(""));
   EXPECT_TRUE(is_plain_web_text("PKZ204G.EXE  202,574 02-01-93  PKZIP 2.04g (the archiver) ~!"));
   for (const char c : {'"', '&', '\'', '<', '>', '\\', '\t', '\x1B', '\x7F', '\x80', '\xFF', '\0'}) {
-    for (std::size_t at : {0, 7, 15, 16, 31, 39}) {
+    for (std::size_t at : {0u, 7u, 15u, 16u, 31u, 39u}) {
       SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(c)) + " at " +
                    std::to_string(at));
       std::string line(40, 'x');

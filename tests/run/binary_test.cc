@@ -22,6 +22,7 @@
 #include "support/board.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace tovask::testing {
 namespace {
@@ -34,18 +35,6 @@ constexpr const char* kFixedInstant = "644576700";
 const std::string kDateLine = "Jun-05-1990    9:05 AM";
 const std::string kShortDate = "06-05-90";
 
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-bool starts_with(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
-}
-
 // A size as FILES.BBS columns 14-21 hold it: grouped by commas, right-aligned in 8.
 std::string size_column(std::uintmax_t size) {
   const std::string digits = std::to_string(size);
@@ -55,18 +44,6 @@ std::string size_column(std::uintmax_t size) {
     grouped += digits[i];
   }
   return blanks(grouped.size() < 8 ? 8 - grouped.size() : 0) + grouped;
-}
-
-std::vector<std::string> lines_of(const std::string& transcript) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < transcript.size()) {
-    std::size_t end = transcript.find('\n', start);
-    if (end == std::string::npos) end = transcript.size();
-    lines.push_back(transcript.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string last_line(const std::string& transcript) {
@@ -279,7 +256,7 @@ const std::vector<SwitchCase> kSwitchCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Binary, Switches, ::testing::ValuesIn(kSwitchCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // A run that stops: its exit status, its last line, and no report written.
@@ -325,7 +302,7 @@ const std::vector<StopCase> kStopCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Binary, Stops, ::testing::ValuesIn(kStopCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Binary, AMissingAreaFilesBbsLeavesTheFilesAsTheyWere) {
   TempDir board;

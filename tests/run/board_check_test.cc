@@ -12,6 +12,7 @@
 #include "support/board.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 #include "system/command_search.h"
 #include "system/file_system_wrapper.h"
 #include "system/posix_files.h"
@@ -20,10 +21,6 @@
 
 namespace tovask::testing {
 namespace {
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 // Passes reads through; any attempt to create, rewrite or delete a file fails the test.
 class ReadOnlyFiles : public FileSystemWrapper {
@@ -73,7 +70,8 @@ class BoardCheckTest : public ::testing::Test {
   std::set<std::string> on_path;
   // A file here, or a word on the search path.
   struct Shell : testing::FakeShell {
-    Shell(FileSystem& files, std::set<std::string>& path) : files(files), path(path) {}
+    Shell(FileSystem& board_files, std::set<std::string>& search_path)
+        : files(board_files), path(search_path) {}
     bool finds_command(std::string_view command) override {
       const std::string word(first_command_word(command));
       return !word.empty() && (files.exists(word) || path.count(word) > 0);

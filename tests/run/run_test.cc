@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/board.h"
+#include "support/text.h"
 #include "system/cp437.h"
 #include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
-std::string padded(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
 
 const std::string kTitle = blanks(31) + " BBS Files Listing";
 const std::string kDate = "Mar-18-1988    9:05 AM";

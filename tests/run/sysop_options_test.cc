@@ -11,6 +11,7 @@
 #include "support/board.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 #include "system/run_error.h"
 #include "system/posix_files.h"
 
@@ -18,10 +19,6 @@ namespace tovask::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 // Every file under `root` with its bytes, and every directory: what a step may not change.
 std::map<std::string, std::string> tree(const fs::path& root) {

@@ -18,6 +18,7 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace tovask::testing {
 namespace {
@@ -47,22 +48,6 @@ std::string shell_quoted(std::string_view word) {
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-bool starts_with(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
 }
 
 // A tmux server of our own: its socket lives in a scratch directory, and it is killed with
@@ -203,8 +188,9 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
   EXPECT_LT(second.value, first.value);
   for (const auto& [countdown, rows] : seen) {
     ASSERT_GE(countdown.row, 3);
-    EXPECT_EQ(rows[countdown.row - 2], "");
-    EXPECT_TRUE(starts_with(rows[countdown.row - 3], "Took ")) << rows[countdown.row - 3];
+    const auto countdown_row = static_cast<std::size_t>(countdown.row);
+    EXPECT_EQ(rows[countdown_row - 2], "");
+    EXPECT_TRUE(starts_with(rows[countdown_row - 3], "Took ")) << rows[countdown_row - 3];
   }
 
   std::vector<std::string> rows;
@@ -235,8 +221,9 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
   ASSERT_TRUE(last);
   EXPECT_LE(last->value, 0);
   ASSERT_LT(static_cast<std::size_t>(last->row + 1), rows.size());
-  EXPECT_EQ(rows[last->row], "");
-  EXPECT_EQ(rows[last->row + 1], "Thanks for Using Tovask!");
+  const auto last_row = static_cast<std::size_t>(last->row);
+  EXPECT_EQ(rows[last_row], "");
+  EXPECT_EQ(rows[last_row + 1], "Thanks for Using Tovask!");
 
   // The shell's prompt comes on the row below the last line, not over the top of the screen.
   const std::optional<Cursor> cursor = cursor_after_the_run(server, session);
@@ -244,7 +231,8 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
   const std::vector<std::string> shown = server.capture(session);
   ASSERT_GE(cursor->row, 1);
   ASSERT_LT(static_cast<std::size_t>(cursor->row), shown.size());
-  EXPECT_EQ(shown[cursor->row - 1], "Thanks for Using Tovask!");
+  const auto cursor_row = static_cast<std::size_t>(cursor->row);
+  EXPECT_EQ(shown[cursor_row - 1], "Thanks for Using Tovask!");
   EXPECT_EQ(cursor->column, 0);
 }
 
@@ -280,7 +268,8 @@ TEST(TerminalRun, ASignalLeavesTheCursorBelowTheLastLine) {
   const std::vector<std::string> shown = server.capture(session);
   ASSERT_GE(cursor->row, 1);
   ASSERT_LT(static_cast<std::size_t>(cursor->row), shown.size());
-  EXPECT_TRUE(starts_with(shown[cursor->row - 1], "Pausing")) << shown[cursor->row - 1];
+  const auto cursor_row = static_cast<std::size_t>(cursor->row);
+  EXPECT_TRUE(starts_with(shown[cursor_row - 1], "Pausing")) << shown[cursor_row - 1];
   EXPECT_EQ(cursor->column, 0);
 }
 
