@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/line_rule.h"
 #include "support/fakes.h"
+#include "support/line_rule.h"
 #include "support/memory_files.h"
 #include "support/memory_input.h"
 #include "system/clock.h"

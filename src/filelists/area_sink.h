@@ -11,7 +11,7 @@ namespace tovask {
 
 // One area as the run lists it.
 struct ListedArea {
-  int number = 0;  // the record number
+  int number = 0;    // the record number
   std::string name;  // code page 437, as stored
   std::int16_t security = 0;
   std::string dos_path;  // the area path as stored

@@ -103,7 +103,8 @@ void update_files_bbs(const FilesBbsUpdate& update, FileSystem& files, Console& 
   console.end_line();
   write_progress(console, " Analyzing " + dest_bbs_path);
   FilesBbsText text = read_files_bbs(files, dest_bbs_path);
-  if (!update.no_sort) write_progress(console, " Sorting " + shown_path + "    ...may take a while");
+  if (!update.no_sort)
+    write_progress(console, " Sorting " + shown_path + "    ...may take a while");
   const FilesBbsLayout layout = lay_out_files_bbs(update, std::move(text.lines));
   const std::vector<std::string>& lines = layout.lines;
   const std::optional<std::size_t> dropped = layout.dropped;

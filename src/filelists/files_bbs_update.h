@@ -13,7 +13,7 @@ namespace tovask {
 
 struct FilesBbsUpdate {
   std::string files_bbs_path;  // the destination's FILES.BBS, as the run formed it
-  std::string output_name;  // upper case
+  std::string output_name;     // upper case
   bool archive_requested = false;
   bool archive_only = false;
   bool no_sort = false;

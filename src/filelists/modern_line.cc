@@ -252,8 +252,8 @@ void ModernLineReader::read(std::string_view line, int number, ModernLine& m) {
   const bool digits_only = (kinds & ~(kDigit | kDot)) == 0;
   const std::string_view name = line.substr(0, name_end);
   const bool has_lower = (kinds & kLower) != 0;
-  const bool has_extension = dot != std::string_view::npos && dot > 0 &&
-                             name_end - dot - 1 >= 1 && name_end - dot - 1 <= 4;
+  const bool has_extension = dot != std::string_view::npos && dot > 0 && name_end - dot - 1 >= 1 &&
+                             name_end - dot - 1 <= 4;
 
   std::size_t pos = skip_blanks(line, name_end);
   bool has_size = false;
@@ -277,8 +277,8 @@ void ModernLineReader::read(std::string_view line, int number, ModernLine& m) {
   // without a date beside it, a number is a size only when it looks like one on its own.
   if (has_size && !has_date) {
     const bool sized = m.size_text.find(',') != std::string_view::npos ||
-                       m.size_text.back() < '0' || m.size_text.back() > '9' ||
-                       pos >= line.size() || line[pos] == '|';
+                       m.size_text.back() < '0' || m.size_text.back() > '9' || pos >= line.size() ||
+                       line[pos] == '|';
     if (!sized) {
       has_size = false;
       m.size_text = {};
@@ -295,9 +295,9 @@ void ModernLineReader::read(std::string_view line, int number, ModernLine& m) {
   if ((has_lower && !has_extension) || digits_only) {
     if (!has_date) return clear_fields(m);
   } else if (!has_date && !(has_size && has_extension)) {
-    const bool apart = rest.empty() ? has_extension
-                                    : rest[0] == '\t' || rest.starts_with("  ") ||
-                                          name.size() >= kNameField;
+    const bool apart = rest.empty()
+                           ? has_extension
+                           : rest[0] == '\t' || rest.starts_with("  ") || name.size() >= kNameField;
     if (!apart) return clear_fields(m);
   }
 

@@ -28,7 +28,7 @@ struct ModernLine {
   std::string_view name;
   std::string_view size_text;  // "1,048,576", "11258 Bytes"
   std::optional<std::uint64_t> size;
-  std::string_view date_text;  // "03/04/93", "12/15/2010 06:34 PM"
+  std::string_view date_text;        // "03/04/93", "12/15/2010 06:34 PM"
   std::optional<CalendarDate> date;  // none when the date is not a real day
   // An entry's description on its own line, or a continuation line's text without its
   // indentation and leading "|"; blanks at either end left out.

@@ -152,16 +152,26 @@ class AnsiStyle {
       return;
     }
     active_ = true;
-    if (n == 1) bold_ = true;
-    else if (n == 22) bold_ = false;
-    else if (n == 7) reverse_ = true;
-    else if (n == 27) reverse_ = false;
-    else if (n >= 30 && n <= 37) foreground_ = n - 30;
-    else if (n == 39) foreground_ = 7;
-    else if (n >= 40 && n <= 47) background_ = n - 40;
-    else if (n == 49) background_ = 0;
-    else if (n >= 90 && n <= 97) foreground_ = n - 90 + 8;
-    else if (n >= 100 && n <= 107) background_ = n - 100;
+    if (n == 1)
+      bold_ = true;
+    else if (n == 22)
+      bold_ = false;
+    else if (n == 7)
+      reverse_ = true;
+    else if (n == 27)
+      reverse_ = false;
+    else if (n >= 30 && n <= 37)
+      foreground_ = n - 30;
+    else if (n == 39)
+      foreground_ = 7;
+    else if (n >= 40 && n <= 47)
+      background_ = n - 40;
+    else if (n == 49)
+      background_ = 0;
+    else if (n >= 90 && n <= 97)
+      foreground_ = n - 90 + 8;
+    else if (n >= 100 && n <= 107)
+      background_ = n - 100;
   }
 
   bool active_ = false;
@@ -216,9 +226,15 @@ class HtmlPage : public ModernSink {
     line_end_ = line.line.data() + line.line.size();
     char* out = output_.room(kLineMarkup + kTextLineGrowth * line.line.size());
     switch (line.kind) {
-      case ModernKind::entry: out = put_entry(out, line); break;
-      case ModernKind::continuation: out = put_continuation(out, line); break;
-      case ModernKind::text: out = put_text_line(out, line); break;
+      case ModernKind::entry:
+        out = put_entry(out, line);
+        break;
+      case ModernKind::continuation:
+        out = put_continuation(out, line);
+        break;
+      case ModernKind::text:
+        out = put_text_line(out, line);
+        break;
     }
     output_.written(out);
   }
@@ -237,13 +253,11 @@ class HtmlPage : public ModernSink {
     output_.append("</h1>\n<p class=\"board-date\"><time datetime=\"" +
                    rfc3339_text(summary.generated) + "\">");
     append_html(summary.date_text);
-    output_.append("</time></p>\n<p class=\"totals\"><span class=\"count\">" +
-                   grouped_number(summary.total_files) +
-                   "</span> files in <span class=\"count\">" +
-                   grouped_number(summary.included_areas) +
-                   "</span> areas, <span class=\"count\">" +
-                   grouped_number(shown_kilobytes(summary.total_bytes)) +
-                   "</span> KB</p>\n</header>\n");
+    output_.append(
+        "</time></p>\n<p class=\"totals\"><span class=\"count\">" +
+        grouped_number(summary.total_files) + "</span> files in <span class=\"count\">" +
+        grouped_number(summary.included_areas) + "</span> areas, <span class=\"count\">" +
+        grouped_number(shown_kilobytes(summary.total_bytes)) + "</span> KB</p>\n</header>\n");
     output_.append(
         "<nav id=\"index\" aria-label=\"Areas\">\n<table class=\"index\"><thead><tr>"
         "<th scope=\"col\" class=\"number\">Area</th><th scope=\"col\">Name</th>"

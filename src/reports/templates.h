@@ -22,7 +22,7 @@ inline constexpr std::string_view archive_entry_template =
 // One value for a field: a number (held as the real it is) or a text.
 class TemplateValue {
  public:
-  TemplateValue(double number) : is_number_(true), number_(number) {}  // NOLINT
+  TemplateValue(double number) : is_number_(true), number_(number) {}          // NOLINT
   TemplateValue(float number) : TemplateValue(static_cast<double>(number)) {}  // NOLINT
   TemplateValue(int number) : TemplateValue(static_cast<double>(number)) {}    // NOLINT
   TemplateValue(long number) : TemplateValue(static_cast<double>(number)) {}   // NOLINT
@@ -31,9 +31,9 @@ class TemplateValue {
   TemplateValue(long long number) : TemplateValue(static_cast<double>(number)) {}  // NOLINT
   TemplateValue(unsigned long long number)                                         // NOLINT
       : TemplateValue(static_cast<double>(number)) {}
-  TemplateValue(std::string_view text) : text_(text) {}                // NOLINT
-  TemplateValue(const char* text) : text_(text) {}                     // NOLINT
-  TemplateValue(const std::string& text) : text_(text) {}              // NOLINT
+  TemplateValue(std::string_view text) : text_(text) {}    // NOLINT
+  TemplateValue(const char* text) : text_(text) {}         // NOLINT
+  TemplateValue(const std::string& text) : text_(text) {}  // NOLINT
   bool is_number() const { return is_number_; }
   double number() const { return number_; }
   std::string_view text() const { return text_; }

@@ -78,7 +78,7 @@ struct FileShape {
   // Entry lines whose size runs past columns 15 to 21: the run counts only what lies there.
   std::vector<long> wide_sizes;
   std::string wide_example;  // "734003200 counts as 4,003,200 bytes"
-  long entries = 0;  // as the run counts them
+  long entries = 0;          // as the run counts them
 };
 
 // The size word of an entry line around column 21, when it runs past columns 15 to 21.
@@ -110,9 +110,9 @@ std::vector<long> lines_out_of_order(const FilesBbsLayout& layout) {
   std::vector<std::size_t> tails;  // positions in `sequence`
   std::vector<std::ptrdiff_t> before(sequence.size(), -1);
   for (std::size_t k = 0; k < sequence.size(); ++k) {
-    const auto at = std::lower_bound(tails.begin(), tails.end(), k, [&](std::size_t t, std::size_t) {
-      return sequence[t] < sequence[k];
-    });
+    const auto at =
+        std::lower_bound(tails.begin(), tails.end(), k,
+                         [&](std::size_t t, std::size_t) { return sequence[t] < sequence[k]; });
     if (at != tails.begin()) before[k] = static_cast<std::ptrdiff_t>(*(at - 1));
     if (at == tails.end()) {
       tails.push_back(k);
@@ -284,7 +284,8 @@ class Checker {
           add(CheckFinding::Kind::warning, 0, 0, "Totals",
               whole_number(total_entries_) +
                   " entries in all: the totals line of the listing, SUMMARY.RPT and the message "
-                  "files shows a count past 9,999 as %" + whole_number(total_entries_),
+                  "files shows a count past 9,999 as %" +
+                  whole_number(total_entries_),
               {}, {});
         }
         return check_output("SUMMARY.RPT", file);
@@ -305,8 +306,8 @@ class Checker {
     if (stamp.directory_writable && stamp.writable) return true;
     add(CheckFinding::Kind::error, 0, kPermissionDenied, where,
         error_text(kPermissionDenied) + (stamp.directory_writable
-                                              ? " (the file is read-only)"
-                                              : " (its directory cannot be written)"),
+                                             ? " (the file is read-only)"
+                                             : " (its directory cannot be written)"),
         path, stamp.host);
     return false;
   }
@@ -324,9 +325,9 @@ class Checker {
             file.host ? std::string() : stamp.host);
       } else if (!stamp.directory_writable || (stamp.exists && !stamp.writable)) {
         add(CheckFinding::Kind::error, 0, kPermissionDenied, where,
-            error_text(kPermissionDenied) +
-                (stamp.directory_writable ? " (the file is read-only)"
-                                          : " (its directory cannot be written)"),
+            error_text(kPermissionDenied) + (stamp.directory_writable
+                                                 ? " (the file is read-only)"
+                                                 : " (its directory cannot be written)"),
             file.path, file.host ? std::string() : stamp.host);
       }
     } catch (const RunError& error) {
@@ -349,8 +350,10 @@ class Checker {
       const std::vector<long> moved = lines_out_of_order(layout);
       if (moved.empty()) return;
       add(CheckFinding::Kind::warning, 0, 0, kWhere,
-          "The sort moves " + counted(moved.size(), "line", "lines") + " to keep the files in "
-              "order (" + (moved.size() == 1 ? "line " : "lines ") + line_numbers(moved) +
+          "The sort moves " + counted(moved.size(), "line", "lines") +
+              " to keep the files in "
+              "order (" +
+              (moved.size() == 1 ? "line " : "lines ") + line_numbers(moved) +
               "); /q keeps every line in place",
           path, files_.host_path(path));
     } catch (const RunError& error) {
@@ -568,8 +571,8 @@ std::optional<int> misplaced_size_end(std::string_view line) {
   return std::nullopt;
 }
 
-BoardCheck check_board(std::string_view command_tail, FileSystem& files,
-                       CommandInterpreter& shell, const SideOutputPaths& side_outputs) {
+BoardCheck check_board(std::string_view command_tail, FileSystem& files, CommandInterpreter& shell,
+                       const SideOutputPaths& side_outputs) {
   return Checker(files, shell, side_outputs).check(command_tail);
 }
 

@@ -35,8 +35,8 @@ struct BoardCheck {
 // resolved, and nothing is written, created or deleted. Errors are reported with the number
 // the run would stop with; warnings are lines the run reads other than the sysop may expect
 // (uncounted entries, long lines, LF-only line ends); notes are message files it skips.
-BoardCheck check_board(std::string_view command_tail, FileSystem& files,
-                       CommandInterpreter& shell, const SideOutputPaths& side_outputs = {});
+BoardCheck check_board(std::string_view command_tail, FileSystem& files, CommandInterpreter& shell,
+                       const SideOutputPaths& side_outputs = {});
 
 // For a line that names a file in its first word and gives a size (digits, or digits grouped
 // by commas) as its next word, but is no entry line because that size ends in column 20, 22

@@ -65,10 +65,10 @@ void finish_run(Run& run, Platform& platform) {
   listing.writer().close();
 
   if (plan.archive) {
-    const ArchiveResult archive = archive_listing(
-        ArchiveRequest{plan.batch_command, settings.output_name, plan.listing, plan.archive_name,
-                       plan.archive_path, plan.delete_listing},
-        platform);
+    const ArchiveResult archive =
+        archive_listing(ArchiveRequest{plan.batch_command, settings.output_name, plan.listing,
+                                       plan.archive_name, plan.archive_path, plan.delete_listing},
+                        platform);
     run.archive_name = archive.archive_name;
     run.archive_size = archive.archive_size;
   }
@@ -85,9 +85,8 @@ void finish_run(Run& run, Platform& platform) {
   const std::optional<std::string> sizes =
       size_line(settings.output_name, settings.archive_requested, settings.archive_only,
                 listing_size, run.archive_name, run.archive_size);
-  run.totals = write_summary_report(plan.summary_report, areas, run.results,
-                                    settings.max_security, run.date_text, sizes, platform.files,
-                                    console, platform.clock);
+  run.totals = write_summary_report(plan.summary_report, areas, run.results, settings.max_security,
+                                    run.date_text, sizes, platform.files, console, platform.clock);
 
   for (const std::string& message_file : plan.message_files) {
     update_statistics_message(message_file, run.totals, run.date_text, platform.files, console,

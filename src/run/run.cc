@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "filelists/list_area.h"
+#include "reports/date_time.h"
 #include "reports/html_page.h"
 #include "reports/json_catalogue.h"
 #include "reports/side_outputs.h"
-#include "reports/date_time.h"
 #include "reports/templates.h"
 #include "system/clock.h"
 #include "system/run_error.h"
@@ -35,7 +35,8 @@ void list_areas(Run& run, Platform& platform) {
       sink->begin_area(
           ListedArea{n, record.area_name(), record.security_level(), record.area_path()});
     }
-    const AreaTotals totals = list_area(area_files_bbs_path(record), listing, platform.files, sinks);
+    const AreaTotals totals =
+        list_area(area_files_bbs_path(record), listing, platform.files, sinks);
     run.results[static_cast<std::size_t>(n)] = totals;
     for (AreaSink* sink : sinks) sink->end_area(totals);
     listing.finish_area(n, areas);

@@ -95,7 +95,8 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   add(FileRole::listing, FileUse::create, plan.listing);
   // Opened with the listing and written while the areas are read; in place when the run
   // completes.
-  if (side_outputs.web_page) add(FileRole::web_page, FileUse::create, *side_outputs.web_page, 0, true);
+  if (side_outputs.web_page)
+    add(FileRole::web_page, FileUse::create, *side_outputs.web_page, 0, true);
   if (side_outputs.catalogue) {
     add(FileRole::catalogue, FileUse::create, *side_outputs.catalogue, 0, true);
   }

@@ -15,8 +15,8 @@ namespace tovask {
 
 // What a file is to the run.
 enum class FileRole {
-  area_file,              // fileinfo.sys
-  area_files_bbs,         // an area's FILES.BBS
+  area_file,       // fileinfo.sys
+  area_files_bbs,  // an area's FILES.BBS
   listing,
   archive,                // made by the batch file
   destination_files_bbs,  // sorted and rewritten in printer format
@@ -55,10 +55,10 @@ struct SideOutputPaths {
 // Every step a run takes and every file it touches, made once from the settled settings and the
 // area file. The run follows it; --check resolves and inspects the same plan.
 struct RunPlan {
-  bool archive = false;          // /a: the batch file runs on the listing
-  bool delete_listing = false;   // /a with /k: the archive replaces the listing
+  bool archive = false;           // /a: the batch file runs on the listing
+  bool delete_listing = false;    // /a with /k: the archive replaces the listing
   bool update_files_bbs = false;  // /f: the destination FILES.BBS is brought up to date
-  bool sort_files_bbs = false;   // ... and sorted (not /q)
+  bool sort_files_bbs = false;    // ... and sorted (not /q)
 
   std::string area_file;
   std::string listing;

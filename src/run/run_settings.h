@@ -16,7 +16,7 @@ struct RunSettings {
   bool archive_only = false;
   bool title_given = false;
   std::string title_text = "BBS Files Listing";  // the /t argument, or the default title
-  std::string listing_title;  // stored already centred
+  std::string listing_title;                     // stored already centred
   float max_security = 5;
   bool format_for_printers = false;
   bool dest_path_given = false;

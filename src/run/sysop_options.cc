@@ -65,9 +65,8 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
   }
   int status = 0;
   try {
-    const BoardCheck check =
-        check_board(options.command_tail, files, shell,
-                    SideOutputPaths{options.html_path, options.json_path});
+    const BoardCheck check = check_board(options.command_tail, files, shell,
+                                         SideOutputPaths{options.html_path, options.json_path});
     for (const CheckFinding& finding : check.findings) out << finding.line << '\n';
     out << check.summary << '\n';
     status = check.exit_status;

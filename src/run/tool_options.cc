@@ -30,7 +30,8 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
     };
     if (name == "--help" || name == "--version") {
       if (words.size() != 1) usage_error("The option " + name + " stands alone");
-      options.command = name == "--help" ? ToolOptions::Command::help : ToolOptions::Command::version;
+      options.command =
+          name == "--help" ? ToolOptions::Command::help : ToolOptions::Command::version;
     } else if (name == "--check" && equals == std::string::npos) {
       options.command = ToolOptions::Command::check;
     } else if (name == "--html") {
@@ -46,9 +47,8 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
     }
   }
   if (i < words.size() && words[i].starts_with("-")) usage_error("Unknown option " + words[i]);
-  options.command_tail =
-      command_tail_from_arguments(std::vector<std::string>(words.begin() + static_cast<long>(i),
-                                                           words.end()));
+  options.command_tail = command_tail_from_arguments(
+      std::vector<std::string>(words.begin() + static_cast<long>(i), words.end()));
   return options;
 }
 

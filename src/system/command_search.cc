@@ -91,7 +91,8 @@ std::string_view first_command_word(std::string_view command) {
   const std::size_t start = command.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
   const std::size_t end = command.find_first_of(" \t", start);
-  return command.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  return command.substr(start,
+                        end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
 }  // namespace tovask

@@ -41,9 +41,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.file_size(dos_path);
   }
   void remove_file(std::string_view dos_path) override { target_.remove_file(dos_path); }
-  std::string host_path(std::string_view dos_path) override {
-    return target_.host_path(dos_path);
-  }
+  std::string host_path(std::string_view dos_path) override { return target_.host_path(dos_path); }
 
   FileSystem& target() { return target_; }
 

@@ -17,7 +17,7 @@ struct FileName {
 // What a path leads to now: enough to tell two paths of one file apart, and a file that a
 // program changed from one it left alone.
 struct FileStamp {
-  std::string host;     // the host path (the name as formed where nothing is there)
+  std::string host;      // the host path (the name as formed where nothing is there)
   bool exists = false;   // something is there (a file, or anything else)
   bool regular = false;  // ... and it is a regular file (links followed)
   // This process may create and rename files in the directory that holds it.

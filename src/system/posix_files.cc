@@ -214,7 +214,7 @@ class PosixReplacementFile : public OutputFile {
 
   int fd_;
   std::string temporary_;
-  int slot_;  // in the signal handler's registry, or -1
+  int slot_;            // in the signal handler's registry, or -1
   std::string target_;  // where the file really lies (behind a symbolic link, its target)
   std::string directory_;
   FileName name_;
@@ -423,16 +423,18 @@ std::unique_ptr<OutputFile> PosixFileSystem::replace(const Resolved& entry,
   // Renaming over a device or a FIFO would put a file in its place: nothing is written then.
   if (entry.found) require_regular(entry.status, dos_path, entry.host);
   // A file the sysop made read-only stays as it is, as it would for a write in place.
-  if (entry.found && ::access(entry.host.c_str(), W_OK) != 0) throw_errno(errno, dos_path, entry.host);
+  if (entry.found && ::access(entry.host.c_str(), W_OK) != 0)
+    throw_errno(errno, dos_path, entry.host);
   FileName name{std::string(dos_path), entry.host};
   ReplacementPlace place = replacement_place(entry.host, entry.directory, entry.found);
 
   // Two outputs of one run that are one file would share the temporary, and the second
   // would remove the first's: the run plan refuses them, and so does this last line.
   if (temporary_registered(place.temporary)) {
-    throw RunError(kFileAlreadyExists,
-                   error_text(kFileAlreadyExists) + " (another output of this run is written there)",
-                   name.dos, name.host);
+    throw RunError(
+        kFileAlreadyExists,
+        error_text(kFileAlreadyExists) + " (another output of this run is written there)", name.dos,
+        name.host);
   }
   // One left by a killed run is removed first rather than opened: a link or a second name
   // planted under the temporary's name could otherwise have the run truncate another file.
@@ -444,16 +446,15 @@ std::unique_ptr<OutputFile> PosixFileSystem::replace(const Resolved& entry,
 
   // Registered before it exists, so that no moment is left in which a signal would leave it.
   const int slot = register_temporary(place.temporary);
-  const int fd = ::open(place.temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(place.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
     clear_temporary(slot);
     throw_errno(err, name);
   }
-  auto file = std::make_unique<PosixReplacementFile>(fd, place.temporary, slot,
-                                                     std::move(place.target),
-                                                     std::move(place.directory), name);
+  auto file = std::make_unique<PosixReplacementFile>(
+      fd, place.temporary, slot, std::move(place.target), std::move(place.directory), name);
   if (entry.found) {
     // The new file keeps the old one's owner and group where the file system lets it (an
     // unprivileged run may give a file away to nobody, and a FAT or SMB mount holds no
@@ -478,8 +479,8 @@ void PosixFileSystem::remove_stale_temporary(std::string_view dos_path) {
     throw;
   }
   // Something else under that name stays; create_replacement reports it.
-  (void)remove_left_over(
-      replacement_place(entry.host, entry.directory, entry.found).temporary, dos_path);
+  (void)remove_left_over(replacement_place(entry.host, entry.directory, entry.found).temporary,
+                         dos_path);
 }
 
 bool PosixFileSystem::exists(std::string_view dos_path) {
@@ -580,8 +581,8 @@ void PosixFileSystem::remove_stale_host_temporary(std::string_view host_path) {
     if (error.number() == kPathNotFound) return;
     throw;
   }
-  (void)remove_left_over(
-      replacement_place(entry.host, entry.directory, entry.found).temporary, host_path);
+  (void)remove_left_over(replacement_place(entry.host, entry.directory, entry.found).temporary,
+                         host_path);
 }
 
 }  // namespace tovask

@@ -6,42 +6,65 @@ namespace tovask {
 
 std::string error_text(int number) {
   switch (number) {
-    case kIllegalFunctionCall: return "Illegal function call";
-    case kOverflow: return "Overflow";
-    case kOutOfMemory: return "Out of memory";
-    case kInternalError: return "Internal error";
-    case kFileNotFound: return "File not found";
-    case kDeviceIoError: return "Device I/O error";
-    case kFileAlreadyExists: return "File already exists";
-    case kDiskFull: return "Disk full";
-    case kBadFileName: return "Bad file name";
-    case kDeviceUnavailable: return "Device unavailable";
-    case kPermissionDenied: return "Permission denied";
-    case kPathFileAccessError: return "Path/File access error";
-    case kPathNotFound: return "Path not found";
-    default: return "Error";
+    case kIllegalFunctionCall:
+      return "Illegal function call";
+    case kOverflow:
+      return "Overflow";
+    case kOutOfMemory:
+      return "Out of memory";
+    case kInternalError:
+      return "Internal error";
+    case kFileNotFound:
+      return "File not found";
+    case kDeviceIoError:
+      return "Device I/O error";
+    case kFileAlreadyExists:
+      return "File already exists";
+    case kDiskFull:
+      return "Disk full";
+    case kBadFileName:
+      return "Bad file name";
+    case kDeviceUnavailable:
+      return "Device unavailable";
+    case kPermissionDenied:
+      return "Permission denied";
+    case kPathFileAccessError:
+      return "Path/File access error";
+    case kPathNotFound:
+      return "Path not found";
+    default:
+      return "Error";
   }
 }
 
 int error_number_from_errno(int err) {
   switch (err) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EISDIR: return kPathFileAccessError;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EISDIR:
+      return kPathFileAccessError;
     case EACCES:
     case EPERM:
-    case EROFS: return kPermissionDenied;
+    case EROFS:
+      return kPermissionDenied;
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
-    case EFBIG: return kDiskFull;
+    case EFBIG:
+      return kDiskFull;
     case ENAMETOOLONG:
-    case EINVAL: return kBadFileName;
-    case EEXIST: return kFileAlreadyExists;
+    case EINVAL:
+      return kBadFileName;
+    case EEXIST:
+      return kFileAlreadyExists;
     case ENXIO:
-    case ENODEV: return kDeviceUnavailable;
-    default: return kDeviceIoError;
+    case ENODEV:
+      return kDeviceUnavailable;
+    default:
+      return kDeviceIoError;
   }
 }
 

@@ -44,8 +44,12 @@ DateTime SystemClock::text_now() {
   if (local.tm_year > std::numeric_limits<int>::max() - 1900) {
     throw RunError(kOverflow, "The time " + std::to_string(when) + " has no local date");
   }
-  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour,        local.tm_min,     local.tm_sec,
+  return DateTime{local.tm_year + 1900,
+                  local.tm_mon + 1,
+                  local.tm_mday,
+                  local.tm_hour,
+                  local.tm_min,
+                  local.tm_sec,
                   static_cast<int>(local.tm_gmtoff / 60)};
 }
 

@@ -27,7 +27,10 @@ class TerminalConsole : public Console {
   // Shows the cursor and resets scrolling, for the exit and for a signal handler to copy. The
   // reset homes the cursor, so it is saved around it (DECSC, DECRC): the shell's prompt then
   // follows the last line written, not the top row.
-  static constexpr std::string_view kRestoreSequence = "\x1b" "7\x1b[r\x1b" "8\x1b[?25h";
+  static constexpr std::string_view kRestoreSequence =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8\x1b[?25h";
 
  private:
   void emit(std::string_view bytes);

@@ -39,8 +39,8 @@ bool is_directory(const std::wstring& path) {
 }
 
 [[noreturn]] void throw_not_a_file(const FileName& name) {
-  throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
-                 name.dos, name.host);
+  throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)", name.dos,
+                 name.host);
 }
 
 // What a path names now.
@@ -455,13 +455,14 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   stamp.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   stamp.writable = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   stamp.device = information.dwVolumeSerialNumber;
-  stamp.inode = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
-                information.nFileIndexLow;
-  stamp.size = static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
-               information.nFileSizeLow;
+  stamp.inode =
+      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+  stamp.size =
+      static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
   stamp.modified_ns = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32 |
-       information.ftLastWriteTime.dwLowDateTime) * 100);
+       information.ftLastWriteTime.dwLowDateTime) *
+      100);
   return stamp;
 }
 

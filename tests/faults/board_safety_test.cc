@@ -1,9 +1,9 @@
 // The board a nightly run leaves behind, whatever stops it: a kill at any moment, or a second
 // run that finds the board busy.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -54,7 +54,8 @@ void write_board(const TempDir& board, int areas) {
     board.write(dir + "/FILES.BBS", files_bbs);
   }
   board.write("fileinfo.sys", fileinfo_bytes(records));
-  board.write("DEST/FILES.BBS", crlf({entry("ZULU.ZIP", "9", "Zulu"), entry("ABLE.ZIP", "1", "A")}));
+  board.write("DEST/FILES.BBS",
+              crlf({entry("ZULU.ZIP", "9", "Zulu"), entry("ABLE.ZIP", "1", "A")}));
   board.write("DEST/FILELIST.LST", "yesterday's listing\r\n");
   board.write("SUMMARY.RPT", "yesterday's report\r\n");
   board.write("FILEMSG.BBS", crlf({"Welcome.", " File Area Statistics as of old", " old"}));

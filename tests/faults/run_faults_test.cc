@@ -66,7 +66,7 @@ struct Written {
 const std::vector<Written> kWritten = {
     {"DEST/FILELIST.LST", kAreas, true}, {"DEST/FILELIST.ARC", kArchive, false},
     {"DEST/FILES.BBS", kFilesBbs, true}, {"SUMMARY.RPT", kSummary, true},
-    {"FILEMSG.BBS", kMessageBbs, true},   {"FILEMSG.CLR", kMessageClr, true},
+    {"FILEMSG.BBS", kMessageBbs, true},  {"FILEMSG.CLR", kMessageClr, true},
 };
 
 const std::string kTail = "/f /pDEST\\ /aARC.BAT /c /d-1";
@@ -363,8 +363,8 @@ TEST(RunFaults, EveryStepStopsOnARealFault) {
       {"SUMMARY.RPT a directory", [](Board& b) { replace_with_directory(b.dir, "SUMMARY.RPT"); },
        kPathFileAccessError, kSummary},
       {"SUMMARY.RPT a device",
-       [](Board& b) { replace_with_link(b.dir, "SUMMARY.RPT", "/dev/full"); },
-       kPathFileAccessError, kSummary},
+       [](Board& b) { replace_with_link(b.dir, "SUMMARY.RPT", "/dev/full"); }, kPathFileAccessError,
+       kSummary},
       {"FILEMSG.BBS a FIFO",
        [](Board& b) {
          fs::remove(b.dir.path() / "FILEMSG.BBS");
@@ -372,8 +372,8 @@ TEST(RunFaults, EveryStepStopsOnARealFault) {
        },
        kPathFileAccessError, kMessageBbs},
       {"FILEMSG.CLR a link to /dev/null",
-       [](Board& b) { replace_with_link(b.dir, "FILEMSG.CLR", "/dev/null"); },
-       kPathFileAccessError, kMessageClr},
+       [](Board& b) { replace_with_link(b.dir, "FILEMSG.CLR", "/dev/null"); }, kPathFileAccessError,
+       kMessageClr},
   };
   RecordProperty("fault_cases", static_cast<int>(cases.size()));
   expect_each_stops(cases);

@@ -18,9 +18,9 @@ TEST(ArchiveName, TakesTheListingNameUpToItsFirstDot) {
     bool as_exe;
     const char* archive_name;
   };
-  for (const Case& c : {Case{"FILELIST.LST", false, "FILELIST.ARC"},
-                        Case{"FILELIST.LST", true, "FILELIST.EXE"}, Case{"A.B.C", false, "A.ARC"},
-                        Case{"NODOT", false, "ARC"}, Case{"NODOT", true, "EXE"}}) {
+  for (const Case& c :
+       {Case{"FILELIST.LST", false, "FILELIST.ARC"}, Case{"FILELIST.LST", true, "FILELIST.EXE"},
+        Case{"A.B.C", false, "A.ARC"}, Case{"NODOT", false, "ARC"}, Case{"NODOT", true, "EXE"}}) {
     EXPECT_EQ(make_archive_name(c.output_name, c.as_exe), c.archive_name) << c.output_name;
   }
 }

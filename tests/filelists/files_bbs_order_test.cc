@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "filelists/entry_line.h"
-#include "support/corpus.h"
 #include "support/board.h"
+#include "support/corpus.h"
 #include "support/text.h"
 #include "system/posix_files.h"
 #include "system/text_file.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/corpus.h"
 #include "support/board.h"
+#include "support/corpus.h"
 #include "support/line_rule.h"
 #include "support/text.h"
 #include "system/run_error.h"
@@ -285,7 +285,8 @@ TEST(ListAreaRun, MissingFilesBbsStopsTheRunWithError53) {
   board.write("FILES.BBS", "");
   EXPECT_EQ(board.run("/f /d-1"), 53);
   // Nothing takes the place of a listing cut short; no later step ran.
-  EXPECT_EQ(board.dir.names(), (std::set<std::string>{"area1", "area9", "fileinfo.sys", "FILES.BBS"}));
+  EXPECT_EQ(board.dir.names(),
+            (std::set<std::string>{"area1", "area9", "fileinfo.sys", "FILES.BBS"}));
   // The progress line of the area is followed by the error report naming the file.
   int progress = 0;
   for (int row = 1; row <= 25; ++row) {
@@ -321,8 +322,8 @@ TEST(ListAreaCorpus, RealFilesListAsRead) {
     {
       Listing listing(board.files.create("FILELIST.LST"),
                       ListingLayout{false, "Title", 5, "Mar-18-1988"}, board.clock);
-      ASSERT_NO_THROW(totals =
-                          list_area(area_files_bbs_path(areas.read_area_record(1)), listing, board.files));
+      ASSERT_NO_THROW(
+          totals = list_area(area_files_bbs_path(areas.read_area_record(1)), listing, board.files));
     }
     const std::vector<std::string> lines = rule_lines(bytes);
     const std::string listed = board.read("FILELIST.LST");

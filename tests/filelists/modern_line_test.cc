@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,10 +32,10 @@ std::vector<ModernLine> read_all(const std::string& bytes, std::deque<std::strin
     ModernLine kept = line;
     const std::string& copy = storage.back();
     const auto rebase = [&](std::string_view part) {
-      return part.empty() ? std::string_view{}
-                          : std::string_view(copy).substr(
-                                static_cast<std::size_t>(part.data() - line.line.data()),
-                                part.size());
+      return part.empty()
+                 ? std::string_view{}
+                 : std::string_view(copy).substr(
+                       static_cast<std::size_t>(part.data() - line.line.data()), part.size());
     };
     kept.line = copy;
     kept.name = rebase(line.name);
@@ -54,9 +54,12 @@ std::vector<ModernLine> read_all(const std::string& bytes, std::deque<std::strin
 
 const char* kind_name(ModernKind kind) {
   switch (kind) {
-    case ModernKind::entry: return "entry";
-    case ModernKind::continuation: return "continuation";
-    case ModernKind::text: return "text";
+    case ModernKind::entry:
+      return "entry";
+    case ModernKind::continuation:
+      return "continuation";
+    case ModernKind::text:
+      return "text";
   }
   return "?";
 }
@@ -72,8 +75,8 @@ TEST(ModernLineReader, ReadsTheFieldsOfAnEntry) {
     std::string description;
   };
   const std::vector<Case> cases = {
-      {"3DROTATE.ARC 4,318 03/04/93 | 3D figures dance", "3DROTATE.ARC", "4,318", 4318,
-       "03/04/93", CalendarDate{1993, 3, 4}, "| 3D figures dance"},
+      {"3DROTATE.ARC 4,318 03/04/93 | 3D figures dance", "3DROTATE.ARC", "4,318", 4318, "03/04/93",
+       CalendarDate{1993, 3, 4}, "| 3D figures dance"},
       {"BIG.ISO      734003200  2024-01-31  An image", "BIG.ISO", "734003200", 734003200,
        "2024-01-31", CalendarDate{2024, 1, 31}, "An image"},
       {"HUGE.BIN  1,048,576  15-MAR-94  Mixed case month", "HUGE.BIN", "1,048,576", 1048576,
@@ -95,15 +98,15 @@ TEST(ModernLineReader, ReadsTheFieldsOfAnEntry) {
        "8086 Disassemblers"},
       {"ODD.NUM      1,2345 commas astray", "ODD.NUM", "", std::nullopt, "", std::nullopt,
        "1,2345 commas astray"},
-      {"HUGE.NUM     123456789012345678901 05-01-93 too large", "HUGE.NUM", "", std::nullopt,
-       "", std::nullopt, "123456789012345678901 05-01-93 too large"},
+      {"HUGE.NUM     123456789012345678901 05-01-93 too large", "HUGE.NUM", "", std::nullopt, "",
+       std::nullopt, "123456789012345678901 05-01-93 too large"},
       {"MAX.NUM      18,446,744,073,709,551,615 the largest", "MAX.NUM",
        "18,446,744,073,709,551,615", 18446744073709551615u, "", std::nullopt, "the largest"},
       {"OVER.NUM     18446744073709551616 05-01-93 one more", "OVER.NUM", "", std::nullopt, "",
        std::nullopt, "18446744073709551616 05-01-93 one more"},
       // Date shapes that name no day stay the date field, unread.
-      {"FEB30.DAT    02-30-93  Not a day", "FEB30.DAT", "", std::nullopt, "02-30-93",
-       std::nullopt, "Not a day"},
+      {"FEB30.DAT    02-30-93  Not a day", "FEB30.DAT", "", std::nullopt, "02-30-93", std::nullopt,
+       "Not a day"},
       {"CENTURY.DAT  02/29/1900 not leap", "CENTURY.DAT", "", std::nullopt, "02/29/1900",
        std::nullopt, "not leap"},
       {"LEAP.DAT     02/29/2000 leap", "LEAP.DAT", "", std::nullopt, "02/29/2000",
@@ -219,9 +222,9 @@ TEST(ModernLineReader, TwoDigitYearsEndAYearAfterTheRun) {
     int year;
   };
   const std::vector<Case> cases = {
-      {2026, "01-01-00", 2000}, {2026, "01-01-26", 2026}, {2026, "01-01-27", 2027},
-      {2026, "01-01-28", 1928}, {2026, "01-01-99", 1999}, {1999, "01-01-00", 2000},
-      {1999, "01-01-01", 1901}, {1999, "01-01-99", 1999}, {2099, "01-01-00", 2100},
+      {2026, "01-01-00", 2000}, {2026, "01-01-26", 2026},  {2026, "01-01-27", 2027},
+      {2026, "01-01-28", 1928}, {2026, "01-01-99", 1999},  {1999, "01-01-00", 2000},
+      {1999, "01-01-01", 1901}, {1999, "01-01-99", 1999},  {2099, "01-01-00", 2100},
       {2099, "01-01-01", 2001}, {2026, "01-Jan-27", 2027}, {2026, "01-Jan-28", 1928},
   };
   for (const Case& c : cases) {
@@ -251,9 +254,11 @@ TEST(ModernFileReader, JoinsCutLinesAndSplitsAtLineFeeds) {
        "LONG.LBR     " + long_description + "\r\nNEXT.LBR     next\r\n",
        {"LONG.LBR     " + long_description, "NEXT.LBR     next"}},
       {"a file written with LF alone", lf_file, lf_lines},
-      {"an LF inside a CR line", "A.ZIP  one\nB.ZIP  two\r\nC.ZIP  three\r\n",
+      {"an LF inside a CR line",
+       "A.ZIP  one\nB.ZIP  two\r\nC.ZIP  three\r\n",
        {"A.ZIP  one", "B.ZIP  two", "C.ZIP  three"}},
-      {"a cut line at the end of the file", "LAST.LBR     " + long_description,
+      {"a cut line at the end of the file",
+       "LAST.LBR     " + long_description,
        {"LAST.LBR     " + long_description}},
       {"empty lines stay lines", "\r\n\r\nX.ZIP  x\r\n", {"", "", "X.ZIP  x"}},
   };
@@ -271,7 +276,8 @@ TEST(ModernFileReader, JoinsCutLinesAndSplitsAtLineFeeds) {
 
 TEST(ModernFileReader, NumbersLinesFromOneInEachFile) {
   std::vector<int> numbers;
-  ModernFileReader reader(kRunYear, [&](const ModernLine& line) { numbers.push_back(line.number); });
+  ModernFileReader reader(kRunYear,
+                          [&](const ModernLine& line) { numbers.push_back(line.number); });
   reader.start_file();
   reader.line("A.ZIP  a");
   reader.line("   more");
@@ -292,15 +298,15 @@ TEST(ModernLineCorpus, FindsTheEntriesOfRealFiles) {
     int text;
   };
   const std::map<std::string, Count> expected = {
-      {"001", {1, 0, 5}},        {"002", {3, 0, 5}},     {"003", {1, 0, 5}},
-      {"004", {215, 0, 5}},      {"005", {100, 0, 5}},   {"006", {291, 0, 5}},
-      {"007", {178, 0, 5}},      {"008", {206, 0, 5}},   {"009", {52, 0, 5}},
-      {"010", {281, 0, 5}},      {"011", {25, 0, 5}},    {"012", {246, 0, 5}},
-      {"013", {184, 0, 5}},      {"014", {112, 0, 5}},   {"015", {358, 0, 5}},
-      {"016", {345, 0, 5}},      {"017", {56, 0, 5}},    {"018", {9, 0, 5}},
-      {"019", {24, 0, 5}},       {"020", {17, 0, 5}},    {"021", {116, 0, 5}},
-      {"022", {116, 0, 6}},      {"023", {215, 1092, 6}}, {"024", {19838, 4401, 3612}},
-      {"025", {842, 5407, 0}},   {"026", {131, 0, 0}},
+      {"001", {1, 0, 5}},      {"002", {3, 0, 5}},      {"003", {1, 0, 5}},
+      {"004", {215, 0, 5}},    {"005", {100, 0, 5}},    {"006", {291, 0, 5}},
+      {"007", {178, 0, 5}},    {"008", {206, 0, 5}},    {"009", {52, 0, 5}},
+      {"010", {281, 0, 5}},    {"011", {25, 0, 5}},     {"012", {246, 0, 5}},
+      {"013", {184, 0, 5}},    {"014", {112, 0, 5}},    {"015", {358, 0, 5}},
+      {"016", {345, 0, 5}},    {"017", {56, 0, 5}},     {"018", {9, 0, 5}},
+      {"019", {24, 0, 5}},     {"020", {17, 0, 5}},     {"021", {116, 0, 5}},
+      {"022", {116, 0, 6}},    {"023", {215, 1092, 6}}, {"024", {19838, 4401, 3612}},
+      {"025", {842, 5407, 0}}, {"026", {131, 0, 0}},
   };
   int files = 0;
   for (const auto& item : std::filesystem::directory_iterator(kCorpus)) {

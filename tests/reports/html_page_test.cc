@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
-#include "support/corpus.h"
 #include "support/area_feed.h"
 #include "support/board.h"
+#include "support/corpus.h"
 #include "support/memory_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -35,14 +35,12 @@ std::vector<FedArea> demo_board() {
              "\x1B[2J\x1B[1;31mHot\x1B[0m uploads \xB0\xB1\xB2\xDB",
              entry("PKZ204G.EXE", "202,574", "PKZIP 2.04g,\x07 the archiver\x0C", "02-01-93"),
              "                               | the second line of its description",
-             "LIST90.ZIP     98,304  1993-05-14  A file viewer",
-             "README.TXT   ",
+             "LIST90.ZIP     98,304  1993-05-14  A file viewer", "README.TXT   ",
              entry("EVIL.TXT", "1,024",
                    "<script>document.body.setAttribute('data-pwned','1')</script>", "03-04-93"),
              entry("EVIL2.TXT", "2,048", "<img src=x onerror=\"document.title='pwned'\"> & co",
                    "03-04-93"),
-             "Uploaded this week:",
-             "BIG.ISO    734003200 2024-01-31 A large image"})},
+             "Uploaded this week:", "BIG.ISO    734003200 2024-01-31 A large image"})},
       {{7, "Games <&>", 20, "C:\\FILES\\GAMES"},
        crlf({"2all.zip  12/15/2010 06:34 PM  11258 Bytes",
              "                                 2all v1.00",
@@ -86,10 +84,9 @@ class HtmlPageBrowser : public ::testing::Test {
                                 " --headless --no-sandbox --disable-gpu --user-data-dir=" +
                                 (dir.path() / "profile").string() + " --dump-dom file://" +
                                 file.string() + " >" + dom.string() + " 2>/dev/null";
-    const ProcessResult result =
-        run_process({"/bin/sh", "-c", command},
-                    {"HOME=" + dir.str(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path(),
-                    std::chrono::seconds(90));
+    const ProcessResult result = run_process(
+        {"/bin/sh", "-c", command}, {"HOME=" + dir.str(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"},
+        dir.path(), std::chrono::seconds(90));
     EXPECT_EQ(result.exit_status, 0) << result.output;
     return read_file(dom);
   }
@@ -108,8 +105,9 @@ TEST_F(HtmlPageBrowser, ShowsTheBoardItsIndexAndItsEntries) {
   // The header: the classic counts (an entry has a digit in column 21), KB = bytes / 1000.
   EXPECT_TRUE(contains(dom, "<h1>Demo Board</h1>"));
   EXPECT_TRUE(contains(dom, "<time datetime=\"2026-03-18T09:05:00+01:00\">Mar-18-2026</time>"));
-  EXPECT_TRUE(contains(dom, "<span class=\"count\">4</span> files in <span class=\"count\">3"
-                            "</span> areas, <span class=\"count\">304</span> KB"))
+  EXPECT_TRUE(contains(dom,
+                       "<span class=\"count\">4</span> files in <span class=\"count\">3"
+                       "</span> areas, <span class=\"count\">304</span> KB"))
       << dom;
 
   // The index links every area to its section.
@@ -121,34 +119,39 @@ TEST_F(HtmlPageBrowser, ShowsTheBoardItsIndexAndItsEntries) {
   }
   EXPECT_TRUE(contains(dom, "<a href=\"#area-1\">Café Utilities</a>"));
   EXPECT_TRUE(contains(dom, "<a href=\"#area-7\">Games &lt;&amp;&gt;</a>"));
-  EXPECT_TRUE(contains(dom, "<td class=\"count\" data-bytes=\"303950\">304</td>"
-                            "<td class=\"date\"><time datetime=\"2024-01-31\">2024-01-31</time></td>"))
+  EXPECT_TRUE(contains(dom,
+                       "<td class=\"count\" data-bytes=\"303950\">304</td>"
+                       "<td class=\"date\"><time datetime=\"2024-01-31\">2024-01-31</time></td>"))
       << dom;
 
   // One row an entry, with its fields; continuation lines join the description.
   EXPECT_EQ(count_of(dom, "<tr><td>"), 7u);
-  EXPECT_TRUE(contains(dom, "<tr><td>PKZ204G.EXE</td><td data-bytes=\"202574\">202,574</td>"
-                            "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
-                            "<td>PKZIP 2.04g, the archiver<br>the second line of its "
-                            "description</td></tr>"))
+  EXPECT_TRUE(contains(dom,
+                       "<tr><td>PKZ204G.EXE</td><td data-bytes=\"202574\">202,574</td>"
+                       "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
+                       "<td>PKZIP 2.04g, the archiver<br>the second line of its "
+                       "description</td></tr>"))
       << dom;
   EXPECT_TRUE(contains(dom, "<td data-bytes=\"734003200\">734003200</td>"));
   EXPECT_TRUE(contains(dom, "<tr><td>README.TXT</td><td></td><td></td><td></td></tr>"));
-  EXPECT_TRUE(contains(dom, "<td data-bytes=\"11258\">11258 Bytes</td><td><time "
-                            "datetime=\"2010-12-15\">12/15/2010 06:34 PM</time></td>"
-                            "<td>2all v1.00<br>The premise"));
+  EXPECT_TRUE(contains(dom,
+                       "<td data-bytes=\"11258\">11258 Bytes</td><td><time "
+                       "datetime=\"2010-12-15\">12/15/2010 06:34 PM</time></td>"
+                       "<td>2all v1.00<br>The premise"));
 
   // Text lines keep their place, box drawing and shading intact, colours as spans and the
   // other escape sequences gone.
-  EXPECT_TRUE(contains(dom, "╔══════════════════════════╗\n║ Utilities of the week    ║\n"
-                            "╚══════════════════════════╝"))
+  EXPECT_TRUE(contains(dom,
+                       "╔══════════════════════════╗\n║ Utilities of the week    ║\n"
+                       "╚══════════════════════════╝"))
       << dom;
   EXPECT_TRUE(contains(dom, "<span class=\"a f9 b0\">Hot</span> uploads ░▒▓█")) << dom;
   EXPECT_FALSE(contains(dom, "\x1B"));
   EXPECT_FALSE(contains(dom, "[1;31m"));
   EXPECT_FALSE(contains(dom, "[2J"));
-  EXPECT_TRUE(contains(dom, "</table>\n<pre class=\"text\">Uploaded this week:</pre>\n"
-                            "<table class=\"files\">"))
+  EXPECT_TRUE(contains(dom,
+                       "</table>\n<pre class=\"text\">Uploaded this week:</pre>\n"
+                       "<table class=\"files\">"))
       << dom;
 }
 
@@ -160,11 +163,13 @@ TEST_F(HtmlPageBrowser, RunsNoScriptFromTheFiles) {
   EXPECT_FALSE(contains(dom, "<img")) << dom;
   EXPECT_EQ(count_of(dom, "<script>"), 1u);  // the page's own
   // The descriptions show as the text they are.
-  EXPECT_TRUE(contains(dom, "<td>&lt;script&gt;document.body.setAttribute('data-pwned','1')"
-                            "&lt;/script&gt;</td></tr>"))
+  EXPECT_TRUE(contains(dom,
+                       "<td>&lt;script&gt;document.body.setAttribute('data-pwned','1')"
+                       "&lt;/script&gt;</td></tr>"))
       << dom;
-  EXPECT_TRUE(contains(dom, "<td>&lt;img src=x onerror=\"document.title='pwned'\"&gt; &amp; co"
-                            "</td></tr>"))
+  EXPECT_TRUE(contains(dom,
+                       "<td>&lt;img src=x onerror=\"document.title='pwned'\"&gt; &amp; co"
+                       "</td></tr>"))
       << dom;
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/corpus.h"
 #include "support/area_feed.h"
 #include "support/board.h"
+#include "support/corpus.h"
 #include "support/memory_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -20,8 +20,8 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 const std::filesystem::path kCorpus = corpus_directory();
 constexpr int kRunYear = 2026;
-const std::filesystem::path kSchema = std::filesystem::path(TOVASK_SOURCE_DIR) / "docs" /
-                                      "catalog.schema.json";
+const std::filesystem::path kSchema =
+    std::filesystem::path(TOVASK_SOURCE_DIR) / "docs" / "catalog.schema.json";
 
 // The judge: Debian's JSON Schema validator and Python's own JSON reader. The catalogue must
 // be strict UTF-8 without a repeated key, valid against the schema, and equal as values to
@@ -171,10 +171,10 @@ TEST(JsonCatalogue, PassesTheSchemaAndReadsBackAsItsValues) {
     TempDir dir;
     dir.write("catalogue.json", catalogue_of(c.areas, c.summary));
     dir.write("expected.json", c.expected);
-    const ProcessResult result =
-        run_process({kPython, "-c", kJudge, kSchema.string(), (dir.path() / "catalogue.json").string(),
-                     (dir.path() / "expected.json").string()},
-                    {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path());
+    const ProcessResult result = run_process(
+        {kPython, "-c", kJudge, kSchema.string(), (dir.path() / "catalogue.json").string(),
+         (dir.path() / "expected.json").string()},
+        {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path());
     EXPECT_EQ(result.output, "ok\n") << dir.read("catalogue.json");
   }
 }
@@ -193,13 +193,15 @@ TEST(JsonCatalogue, CataloguesTheRealFiles) {
   std::string line_counts;  // the lines of each file as an editor counts them, a Python list
   for (const auto& file : files) {
     const std::string bytes = read_file(file);
-    areas.push_back({{static_cast<int>(areas.size()) + 1, file.filename().string(), 0, "C:\\"},
-                     bytes});
+    areas.push_back(
+        {{static_cast<int>(areas.size()) + 1, file.filename().string(), 0, "C:\\"}, bytes});
     std::size_t count = 0;
     for (std::size_t at = 0; at < bytes.size(); ++count) {
       const std::size_t end = bytes.find_first_of("\r\n", at);
-      if (end == std::string::npos) at = bytes.size();
-      else at = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+      if (end == std::string::npos)
+        at = bytes.size();
+      else
+        at = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     line_counts += (line_counts.empty() ? "" : ",") + std::to_string(count);
   }

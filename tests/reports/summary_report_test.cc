@@ -38,8 +38,8 @@ class SummaryReportTest : public ::testing::Test {
   }
 
   ReportTotals write(float max_security, const std::optional<std::string>& sizes) {
-    return write_summary_report("summary.rpt", *areas, results, max_security, "Mar-18-1988",
-                                sizes, board.files, board.screen, board.clock);
+    return write_summary_report("summary.rpt", *areas, results, max_security, "Mar-18-1988", sizes,
+                                board.files, board.screen, board.clock);
   }
 
   static std::vector<std::string> heading() {

@@ -49,7 +49,8 @@ TEST(WebText, ReadsEveryByteAlikeAnywhereInALongRun) {
 TEST(WebText, TellsPlainTextAnywhereInALine) {
   EXPECT_TRUE(is_plain_web_text(""));
   EXPECT_TRUE(is_plain_web_text("PKZ204G.EXE  202,574 02-01-93  PKZIP 2.04g (the archiver) ~!"));
-  for (const char c : {'"', '&', '\'', '<', '>', '\\', '\t', '\x1B', '\x7F', '\x80', '\xFF', '\0'}) {
+  for (const char c :
+       {'"', '&', '\'', '<', '>', '\\', '\t', '\x1B', '\x7F', '\x80', '\xFF', '\0'}) {
     for (std::size_t at : {0u, 7u, 15u, 16u, 31u, 39u}) {
       SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(c)) + " at " +
                    std::to_string(at));

@@ -325,7 +325,7 @@ TEST(Binary, AMissingAreaFilesBbsLeavesTheFilesAsTheyWere) {
   // The listing cut short never took the place of the complete one.
   EXPECT_EQ(board.read("FILELIST.LST"), "yesterday's listing");
   EXPECT_EQ(board.names(), (std::set<std::string>{"area1", "area3", "fileinfo.sys", "FILES.BBS",
-                                                 "filemsg.bbs", "filemsg.clr", "FILELIST.LST"}));
+                                                  "filemsg.bbs", "filemsg.clr", "FILELIST.LST"}));
   EXPECT_EQ(board.read("FILES.BBS"), kDestFilesBbs);
   EXPECT_EQ(board.read("filemsg.bbs"), kFilemsgBbs);
   EXPECT_EQ(board.read("filemsg.clr"), kFilemsgClr);
@@ -534,9 +534,9 @@ TEST(Binary, ClosedStandardDescriptorsNeverReachTheFiles) {
     SCOPED_TRACE(closing);
     TempDir board;
     write_small_board(board);
-    const std::vector<std::string> argv = {"/bin/sh", "-c",
-                                           std::string("exec \"$0\" \"$@\" ") + closing,
-                                           TOVASK_BINARY, "/f", "/c", "/d-1"};
+    const std::vector<std::string> argv = {
+        "/bin/sh", "-c",  std::string("exec \"$0\" \"$@\" ") + closing, TOVASK_BINARY, "/f",
+        "/c",      "/d-1"};
     const ProcessResult result = run_process(argv, run_environment(board), board.path());
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_EQ(result.output, "");
@@ -553,16 +553,21 @@ TEST(Binary, AConsolePipeWithoutAReaderDoesNotStopTheRun) {
   write_small_board(board);
   // The reader is gone before tovask starts; its status reaches us on descriptor 3.
   const std::vector<std::string> argv = {
-      "/bin/sh", "-c", "exec 3>&1; { sleep 0.2; \"$0\" \"$@\"; echo \"status $?\" >&3; } | true",
-      TOVASK_BINARY, "/f", "/c", "/d-1"};
+      "/bin/sh",
+      "-c",
+      "exec 3>&1; { sleep 0.2; \"$0\" \"$@\"; echo \"status $?\" >&3; } | true",
+      TOVASK_BINARY,
+      "/f",
+      "/c",
+      "/d-1"};
   const ProcessResult result = run_process(argv, run_environment(board), board.path());
   EXPECT_EQ(result.output, "status 0\n");
   EXPECT_EQ(snapshot(board), snapshot(reference));
 }
 
 TEST(Binary, ASourceDateEpochThatIsNoDateStopsBeforeAnythingIsWritten) {
-  for (const char* value : {"", "garbage", "-5", "1700000000x", " 1", "315532799",
-                            "253402300800", "99999999999999999999"}) {
+  for (const char* value : {"", "garbage", "-5", "1700000000x", " 1", "315532799", "253402300800",
+                            "99999999999999999999"}) {
     SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + value + "\"");
     TempDir board;
     write_small_board(board);

@@ -141,7 +141,8 @@ TEST_F(BoardCheckTest, CleanBoardWithEveryStepHasNothingToReport) {
 // What a run would do other than the sysop may expect, one warning each; the run's status
 // stays 0.
 TEST_F(BoardCheckTest, WarnsOfEverySurpriseARunHolds) {
-  std::string records = fileinfo_bytes({{0, "General", "C:\\AREA1"}, {0, "Big", "C:\\BIG"},
+  std::string records = fileinfo_bytes({{0, "General", "C:\\AREA1"},
+                                        {0, "Big", "C:\\BIG"},
                                         {0, std::string("Bell\a"), "C:\\AREA1"}});
   dir.write("fileinfo.sys", records + std::string(100, '\0'));  // a partial fourth record
   dir.write("area1/FILES.BBS", crlf({"BIGISO.ZIP  734003200  03-01-88  A CD image"}));
@@ -175,7 +176,8 @@ TEST_F(BoardCheckTest, WarnsOfEverySurpriseARunHolds) {
   for (const std::string& part : parts) {
     bool found = false;
     for (const CheckFinding& finding : result.findings) {
-      found = found || (finding.kind == CheckFinding::Kind::warning && contains(finding.line, part));
+      found =
+          found || (finding.kind == CheckFinding::Kind::warning && contains(finding.line, part));
     }
     EXPECT_TRUE(found) << part << "\nnot in " << ::testing::PrintToString(lines(result));
   }

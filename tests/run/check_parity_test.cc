@@ -114,10 +114,9 @@ std::vector<Case> cases() {
       {"pause switch overflows", none, "/d1e40", 6},
       {"listing without a name", none, "/n", 64},
       {"listing without a name, more switches", none, "/n/s3 /f", 64},
-      {"area FILES.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "AREA2/FILES.BBS"); },
-       "", 53},
-      {"area directory missing", [](Board& b) { fs::remove_all(b.dir.path() / "AREA2"); }, "",
-       76},
+      {"area FILES.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "AREA2/FILES.BBS"); }, "",
+       53},
+      {"area directory missing", [](Board& b) { fs::remove_all(b.dir.path() / "AREA2"); }, "", 76},
       {"area path through a file",
        [](Board& b) {
          fs::remove_all(b.dir.path() / "AREA2");
@@ -134,10 +133,15 @@ std::vector<Case> cases() {
        },
        "", 75},
       {"area on an unmapped drive",
-       [](Board& b) { b.write_areas({{0, "General", "AREA1"}, {0, "CD-ROM", "Q:\\CDROM"}}); },
+       [](Board& b) {
+         b.write_areas({{0, "General", "AREA1"}, {0, "CD-ROM", "Q:\\CDROM"}});
+       },
        "", 68},
       {"area path with a character DOS forbids",
-       [](Board& b) { b.write_areas({{0, "General", "AREA1"}, {0, "Odd", "AR|EA"}}); }, "", 64},
+       [](Board& b) {
+         b.write_areas({{0, "General", "AREA1"}, {0, "Odd", "AR|EA"}});
+       },
+       "", 64},
       {"unlisted area missing its FILES.BBS",
        [](Board& b) { fs::remove_all(b.dir.path() / "SYSOP"); }, kFull, 0},
       {"listed sysop area missing its FILES.BBS",
@@ -149,8 +153,8 @@ std::vector<Case> cases() {
       {"listing over the destination FILES.BBS", none, "/f /pDEST\\ /nFILES.BBS", 58},
       {"listing over the area file", none, "/nFILEINFO.SYS", 58},
       {"listing over SUMMARY.RPT, not there yet", none, "/nSUMMARY.RPT", 58},
-      {"listing over SUMMARY.RPT",
-       [](Board& b) { b.write("SUMMARY.RPT", "yesterday's report"); }, "/nsummary.rpt", 58},
+      {"listing over SUMMARY.RPT", [](Board& b) { b.write("SUMMARY.RPT", "yesterday's report"); },
+       "/nsummary.rpt", 58},
       {"listing over FILEMSG.BBS", none, "/nFILEMSG.BBS /c", 58},
       {"listing over FILEMSG.CLR", none, "/nfilemsg.clr /c", 58},
       {"listing over the last area's FILES.BBS", none, "/pAREA2\\ /nFILES.BBS", 58},
@@ -166,8 +170,8 @@ std::vector<Case> cases() {
       {"listing named FILES.BBS outside any area", none, "/pDEST\\ /nFILES.BBS", 0},
       {"batch file not found", none, "/aPACK.SH", 53},
       {"batch file not given", none, "/a", 53},
-      {"destination FILES.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "DEST/FILES.BBS"); },
-       kFull, 53},
+      {"destination FILES.BBS missing",
+       [](Board& b) { fs::remove(b.dir.path() / "DEST/FILES.BBS"); }, kFull, 53},
       {"destination FILES.BBS a directory", [](Board& b) { make_directory(b, "DEST/FILES.BBS"); },
        "/f /pDEST\\", 75},
       {"SUMMARY.RPT a directory", [](Board& b) { make_directory(b, "Summary.Rpt"); }, "", 75},
@@ -177,8 +181,7 @@ std::vector<Case> cases() {
       {"FILEMSG.BBS a FIFO", [](Board& b) { make_fifo(b, "FILEMSG.BBS"); }, "/b", 75},
       {"FILEMSG.CLR a FIFO", [](Board& b) { make_fifo(b, "FILEMSG.CLR"); }, kFull, 75},
       {"FILEMSG.CLR empty", [](Board& b) { b.write("FILEMSG.CLR", ""); }, kFull, 0},
-      {"FILEMSG.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "FILEMSG.BBS"); }, "/b",
-       0},
+      {"FILEMSG.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "FILEMSG.BBS"); }, "/b", 0},
   };
 }
 

@@ -64,7 +64,7 @@ TEST(RunPlan, TheSwitchesDecideTheSteps) {
   };
   const std::vector<Case> cases = {
       {"", false, false, false, false, {}},
-      {"/k /q", false, false, false, false, {}},  // /k needs /a, /q needs /f
+      {"/k /q", false, false, false, false, {}},                    // /k needs /a, /q needs /f
       {"/f /q /b /c", false, false, true, false, {"filemsg.bbs"}},  // /b wins over /c
       {"/aX /c", true, false, false, false, {"filemsg.bbs", "filemsg.clr"}},
   };

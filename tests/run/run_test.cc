@@ -56,8 +56,9 @@ TEST(Run, PrinterListingContinuesShortAreasOnOnePage) {
             entry("GAMMA.ZIP", "500", "Gamma")}) +
       std::string(crlf({"\f", " "})) +
       crlf({blanks(30) + "Summary Information", blanks(30) + "===================", " ",
-            padded("   1 Files in Area  1) General", 72), padded("   1 Files in Area  2) Games", 72),
-            " ", "   2 Total Files in  2 File Areas for a Total of       2 KB Online. "});
+            padded("   1 Files in Area  1) General", 72),
+            padded("   1 Files in Area  2) Games", 72), " ",
+            "   2 Total Files in  2 File Areas for a Total of       2 KB Online. "});
   EXPECT_EQ(board.read("FILELIST.LST"), expected);
 }
 
@@ -127,10 +128,10 @@ TEST(Run, NoAreaWithinTheSecurityStillRunsTheClosingSteps) {
   Board board;
   write_small_board(board);
   ASSERT_EQ(board.run("/s-5 /d-1"), 0);
-  EXPECT_EQ(board.read("FILELIST.LST"),
-            crlf({" ", " ", blanks(30) + "Summary Information", blanks(30) + "===================",
-                  " ", " ", "   0 Total Files in  0 File Areas for a Total of       0 KB Online. ",
-                  " "}));
+  EXPECT_EQ(
+      board.read("FILELIST.LST"),
+      crlf({" ", " ", blanks(30) + "Summary Information", blanks(30) + "===================", " ",
+            " ", "   0 Total Files in  0 File Areas for a Total of       0 KB Online. ", " "}));
   EXPECT_TRUE(board.exists("summary.rpt"));
 }
 

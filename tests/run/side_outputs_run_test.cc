@@ -34,8 +34,8 @@ void copy_demo(const TempDir& board) {
            fs::copy_options::recursive);
 }
 
-const std::vector<std::string> kSwitches = {"/f", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/c",
-                                            "/tDemo Board Files", "/d-1"};
+const std::vector<std::string> kSwitches = {"/f", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh",
+                                            "/c", "/tDemo Board Files",    "/d-1"};
 
 std::vector<std::string> with_options(std::vector<std::string> options) {
   options.insert(options.end(), kSwitches.begin(), kSwitches.end());
@@ -66,12 +66,12 @@ TEST(SideOutputsRun, TheClassicFilesAreByteIdenticalWithOrWithoutThem) {
   EXPECT_NE(page.find("Demo Board Files"), std::string::npos);
   if (!fs::exists(kPython)) GTEST_SKIP() << "no " << kPython << " to read the catalogue";
   // An independent reader: the catalogue parses and holds the demo board's areas.
-  const ProcessResult parsed = run_process(
-      {kPython, "-c",
-       "import json,sys; c=json.load(open(sys.argv[1],encoding='utf-8')); "
-       "print(len(c['areas']), c['title'])",
-       (published.path() / "www" / "files.json").string()},
-      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, published.path());
+  const ProcessResult parsed =
+      run_process({kPython, "-c",
+                   "import json,sys; c=json.load(open(sys.argv[1],encoding='utf-8')); "
+                   "print(len(c['areas']), c['title'])",
+                   (published.path() / "www" / "files.json").string()},
+                  {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, published.path());
   EXPECT_EQ(parsed.exit_status, 0) << parsed.output;
   EXPECT_TRUE(parsed.output.starts_with("5 ")) << parsed.output;
 }
@@ -116,8 +116,8 @@ TEST(SideOutputsRun, ASideOutputUnderTheListingsPathIsRefused) {
   };
   const std::vector<Case> cases = {
       {{"--html", "./FILELIST.LST", "/d-1"}, false},
-      {{"--json", "bbs/download/filelist.lst", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/k",
-        "/f", "/d-1"},
+      {{"--json", "bbs/download/filelist.lst", "/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/k", "/f",
+        "/d-1"},
        true},
   };
   for (const Case& c : cases) {
@@ -125,9 +125,9 @@ TEST(SideOutputsRun, ASideOutputUnderTheListingsPathIsRefused) {
     TempDir board;
     copy_demo(board);
     if (c.after_a_deleting_run) {
-      ASSERT_EQ(run_in(board, {"/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/k", "/f", "/d-1"})
-                    .exit_status,
-                0);
+      ASSERT_EQ(
+          run_in(board, {"/pC:\\BBS\\DOWNLOAD\\", "/aarchive.sh", "/k", "/f", "/d-1"}).exit_status,
+          0);
     }
     const Snapshot before = snapshot(board.path());
     const ProcessResult result = run_in(board, c.words);

@@ -12,8 +12,8 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
-#include "system/run_error.h"
 #include "system/posix_files.h"
+#include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
@@ -39,8 +39,7 @@ Outcome run_words(const std::vector<std::string>& words, FileSystem& files) {
   std::ostringstream out;
   testing::FakeShell shell;
   shell.known = {"-"};  // finds nothing a board names
-  const std::optional<int> status =
-      run_sysop_option(read_tool_options(words), files, shell, out);
+  const std::optional<int> status = run_sysop_option(read_tool_options(words), files, shell, out);
   return {status, out.str()};
 }
 

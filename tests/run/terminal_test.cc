@@ -135,11 +135,10 @@ struct Cursor {
 std::optional<Cursor> cursor_after_the_run(const TmuxServer& server, const std::string& session) {
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string shown =
-        server
-            .run({"display-message", "-p", "-t", session,
-                  "#{pane_current_command} #{cursor_x} #{cursor_y}"})
-            .output;
+    const std::string shown = server
+                                  .run({"display-message", "-p", "-t", session,
+                                        "#{pane_current_command} #{cursor_x} #{cursor_y}"})
+                                  .output;
     int column = 0;
     int row = 0;
     if (std::sscanf(shown.c_str(), "sleep %d %d", &column, &row) == 2) return Cursor{column, row};

@@ -54,7 +54,8 @@ class FakeShell : public CommandInterpreter {
   bool finds_command(std::string_view command) override {
     const std::size_t start = command.find_first_not_of(" \t");
     if (start == std::string_view::npos) return false;
-    const std::string_view word = command.substr(start, command.find_first_of(" \t", start) - start);
+    const std::string_view word =
+        command.substr(start, command.find_first_of(" \t", start) - start);
     if (known.empty()) return true;
     for (const std::string& name : known) {
       if (name == word) return true;

@@ -197,7 +197,8 @@ unsigned long long signal_mask(const std::string& status, const std::string& nam
 
 TEST_F(PosixShellTest, TheBatchStartsWithTheSignalsTheRunChangedForItself) {
   // As main has them while a run waits for its batch.
-  struct sigaction ignore {}, old_pipe{}, old_size{};
+  struct sigaction ignore {
+  }, old_pipe{}, old_size{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old_pipe);
   ::sigaction(SIGXFSZ, &ignore, &old_size);

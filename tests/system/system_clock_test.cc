@@ -155,8 +155,8 @@ TEST(SourceDateEpochTest, OnlyPlainDigitsOfADateFrom1980To9999Count) {
   ScopedVariable tz("TZ", "UTC0");
   const std::vector<std::pair<const char*, long long>> accepted = {
       {"574646400", 574646400},
-      {"315532800", 315532800},         // 1980-01-01 00:00:00 UTC
-      {"253402300799", 253402300799},   // 9999-12-31 23:59:59 UTC
+      {"315532800", 315532800},        // 1980-01-01 00:00:00 UTC
+      {"253402300799", 253402300799},  // 9999-12-31 23:59:59 UTC
       {"0000574646400", 574646400},
   };
   for (const auto& [value, epoch] : accepted) {
@@ -165,9 +165,9 @@ TEST(SourceDateEpochTest, OnlyPlainDigitsOfADateFrom1980To9999Count) {
   }
   EXPECT_EQ(source_date_epoch_from(nullptr), std::nullopt);
 
-  for (const char* value : {"", "garbage", "-5", "+5", " 1", "5 ", "1700000000x", "1.5",
-                            "\x1b[2J", "0", "315532799", "253402300800",
-                            "9223372036854775808", "99999999999999999999999999"}) {
+  for (const char* value :
+       {"", "garbage", "-5", "+5", " 1", "5 ", "1700000000x", "1.5", "\x1b[2J", "0", "315532799",
+        "253402300800", "9223372036854775808", "99999999999999999999999999"}) {
     SCOPED_TRACE(value);
     try {
       source_date_epoch_from(value);

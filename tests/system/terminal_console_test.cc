@@ -156,7 +156,10 @@ TEST_F(TerminalConsoleTest, OutputIsWrittenAtLineEndsAndFlushes) {
 TEST_F(TerminalConsoleTest, OnlyATtyIsRestoredOnDestruction) {
   const std::string tty = output_of(true, true, [](Console& c) { c.write("x"); });
   // The cursor is saved around the reset of the scrolling, which would home it.
-  EXPECT_EQ(tty, "x\x1b" "7\x1b[r\x1b" "8\x1b[?25h");
+  EXPECT_EQ(tty,
+            "x\x1b"
+            "7\x1b[r\x1b"
+            "8\x1b[?25h");
   reset();
   const std::string log = output_of(false, true, [](Console& c) { c.write("x"); });
   EXPECT_EQ(log, "x");
