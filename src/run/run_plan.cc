@@ -123,17 +123,40 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
 }
 
 std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
-  std::vector<std::optional<FileStamp>> stamps;
-  stamps.reserve(plan.files.size());
-  for (const PlannedFile& file : plan.files) stamps.push_back(stamp_or_nothing(file, files));
+  // Stamped when first needed: most of the plan's files (every area's FILES.BBS) cannot be
+  // one of the outputs, and a board has thousands of them.
+  std::vector<std::optional<FileStamp>> stamps(plan.files.size());
+  std::vector<bool> stamped(plan.files.size(), false);
+  const auto stamp = [&](std::size_t k) -> const std::optional<FileStamp>& {
+    if (!stamped[k]) {
+      stamps[k] = stamp_or_nothing(plan.files[k], files);
+      stamped[k] = true;
+    }
+    return stamps[k];
+  };
+  const auto last_name = [](std::string_view path) {
+    const std::size_t at = path.find_last_of("\\/:");
+    return at == std::string_view::npos ? path : path.substr(at + 1);
+  };
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const PlannedFile& output = plan.files[i];
     const bool guarded = output.role == FileRole::listing || output.role == FileRole::web_page ||
                          output.role == FileRole::catalogue;
-    if (!guarded || !stamps[i]) continue;
+    if (!guarded || !stamp(i)) continue;
+    const FileStamp& written = *stamps[i];
     for (std::size_t j = 0; j < plan.files.size(); ++j) {
-      if (j != i && stamps[j] && stamps[i]->same_file(*stamps[j])) {
-        return Clash{output, plan.files[j], stamps[i]->host};
+      if (j == i) continue;
+      const PlannedFile& other = plan.files[j];
+      // A file the run reads is the output only under the output's own name or the name of
+      // the file it leads to; one the run writes may lead anywhere through a link of its own.
+      const bool written_too = other.use == FileUse::create || other.use == FileUse::rewrite;
+      const std::string_view name = last_name(other.path);
+      if (!written_too && !equal_ignoring_case(name, last_name(output.path)) &&
+          !equal_ignoring_case(name, written.target_name)) {
+        continue;
+      }
+      if (stamp(j) && written.same_file(*stamps[j])) {
+        return Clash{output, other, written.host};
       }
     }
   }

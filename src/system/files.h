@@ -33,6 +33,9 @@ struct FileStamp {
   std::uint64_t directory_device = 0;
   std::uint64_t directory_inode = 0;
   std::string name;
+  // The name of the file itself, behind any symbolic link (empty where the platform does not
+  // say): two paths of one file end in this name, or one of them in the other's.
+  std::string target_name;
 
   // One file: both there with the same device and inode, or neither there and both to be made
   // in one directory under names equal but for case (DOS names are case-insensitive, so both

@@ -528,6 +528,7 @@ FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
   // Where the replacement's temporary goes: beside the file a link leads to.
   const ReplacementPlace place = replacement_place(entry.host, entry.directory, entry.found);
   stamp.directory_writable = ::access(place.directory.c_str(), W_OK | X_OK) == 0;
+  stamp.target_name = place.target.substr(place.target.rfind('/') + 1);
   struct stat directory {};
   if (!entry.found && ::stat(entry.directory.c_str(), &directory) == 0) {
     stamp.directory_device = static_cast<std::uint64_t>(directory.st_dev);
