@@ -81,17 +81,9 @@ int main(int argc, char** argv) {
   const std::optional<tovask::ToolOptions> options = tovask::tool_options_from_command_line(
       std::vector<std::string>(argv + 1, argv + argc), std::cerr);
   if (!options) return tovask::kIllegalFunctionCall;
-  // A run, and the check of one, stop on a SOURCE_DATE_EPOCH that names no date.
-  std::optional<long long> fixed_epoch;
-  if (options->command == tovask::ToolOptions::Command::run ||
-      options->command == tovask::ToolOptions::Command::check) {
-    try {
-      fixed_epoch = tovask::source_date_epoch_from_environment();
-    } catch (const tovask::RunError& error) {
-      std::cout << error.report_line() << std::endl;
-      return error.number();
-    }
-  }
+  std::optional<int> stop;
+  const std::optional<long long> fixed_epoch = tovask::fixed_epoch_for(*options, std::cout, stop);
+  if (stop) return *stop;
   // --help, --version and --check write only their text: no screen, no files.
   std::error_code no_directory;  // then "." as for a run
   tovask::PosixFileSystem check_files(std::filesystem::current_path(no_directory).string());

@@ -53,17 +53,9 @@ int main() {
   const std::optional<tovask::ToolOptions> options =
       tovask::tool_options_from_command_line(command_line_words(), std::cerr);
   if (!options) return tovask::kIllegalFunctionCall;
-  // A run, and the check of one, stop on a SOURCE_DATE_EPOCH that names no date.
-  std::optional<long long> fixed_epoch;
-  if (options->command == tovask::ToolOptions::Command::run ||
-      options->command == tovask::ToolOptions::Command::check) {
-    try {
-      fixed_epoch = tovask::source_date_epoch_from_environment();
-    } catch (const tovask::RunError& error) {
-      std::cout << error.report_line() << std::endl;
-      return error.number();
-    }
-  }
+  std::optional<int> stop;
+  const std::optional<long long> fixed_epoch = tovask::fixed_epoch_for(*options, std::cout, stop);
+  if (stop) return *stop;
   tovask::WindowsFileSystem check_files;
   tovask::WindowsCommandInterpreter check_shell;
   if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {

@@ -11,6 +11,7 @@
 #include "run/run.h"
 #include "support/board.h"
 #include "support/fakes.h"
+#include "support/read_only_files.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
 #include "system/command_search.h"
@@ -21,24 +22,6 @@
 
 namespace tovask::testing {
 namespace {
-
-// Passes reads through; any attempt to create, rewrite or delete a file fails the test.
-class ReadOnlyFiles : public FileSystemWrapper {
- public:
-  using FileSystemWrapper::FileSystemWrapper;
-  std::unique_ptr<OutputFile> create(std::string_view path) override { return refuse(path); }
-  std::unique_ptr<OutputFile> create_replacement(std::string_view path) override {
-    return refuse(path);
-  }
-  void remove_stale_temporary(std::string_view path) override { refuse(path); }
-  void remove_file(std::string_view path) override { refuse(path); }
-
- private:
-  std::unique_ptr<OutputFile> refuse(std::string_view path) {
-    ADD_FAILURE() << "the check tried to write " << path;
-    throw RunError(kPermissionDenied, "written by the check", std::string(path));
-  }
-};
 
 // A board whose drive C: is its temporary directory; the current directory is the same one.
 class BoardCheckTest : public ::testing::Test {

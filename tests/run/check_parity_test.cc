@@ -14,6 +14,7 @@
 #include "run/board_check.h"
 #include "run/run.h"
 #include "support/board.h"
+#include "support/read_only_files.h"
 #include "support/snapshot.h"
 #include "system/command_search.h"
 #include "system/file_system_wrapper.h"
@@ -23,23 +24,6 @@ namespace tovask::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ReadOnlyFiles : public FileSystemWrapper {
- public:
-  using FileSystemWrapper::FileSystemWrapper;
-  std::unique_ptr<OutputFile> create(std::string_view path) override { return refuse(path); }
-  std::unique_ptr<OutputFile> create_replacement(std::string_view path) override {
-    return refuse(path);
-  }
-  void remove_stale_temporary(std::string_view path) override { refuse(path); }
-  void remove_file(std::string_view path) override { refuse(path); }
-
- private:
-  std::unique_ptr<OutputFile> refuse(std::string_view path) {
-    ADD_FAILURE() << "the check tried to write " << path;
-    throw RunError(kPermissionDenied, "written by the check", std::string(path));
-  }
-};
 
 // The one batch file the board has: ARC.BAT packs the listing into DEST\FILELIST.ARC (or the
 // current directory's, without /p). Any other command is not found, as the shell would say.
