@@ -6,79 +6,13 @@
 #include "filelists/entry_line.h"
 #include "filelists/files_bbs_order.h"
 #include "fuzz_support.h"
+#include "support/files_bbs_reference.h"
 
 using namespace tovask;
 
 namespace {
 
-bool key_greater(std::string_view a, std::string_view b) {
-  const std::string_view ka = a.substr(0, 12);
-  const std::string_view kb = b.substr(0, 12);
-  const std::size_t common = std::min(ka.size(), kb.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(ka[i]);
-    const auto y = static_cast<unsigned char>(kb[i]);
-    if (x != y) return x > y;
-  }
-  return ka.size() > kb.size();
-}
-
-bool digit_in_column_21(std::string_view line) {
-  return line.size() >= 21 && line[20] >= '0' && line[20] <= '9';
-}
-
 bool describes(char first) { return first == ' ' || first == '\t' || first == '|'; }
-
-bool begins_like_description(std::string_view line) { return !line.empty() && describes(line[0]); }
-
-void exchange_sort(std::vector<std::string>& lines) {
-  const std::size_t n = lines.size();
-  for (std::size_t j = 1; j <= n; ++j) {
-    bool swapped = false;
-    for (std::size_t k = 1; k + j <= n; ++k) {
-      if (digit_in_column_21(lines[k - 1]) && key_greater(lines[k - 1], lines[k])) {
-        std::swap(lines[k - 1], lines[k]);
-        swapped = true;
-      }
-    }
-    if (!swapped) break;
-  }
-}
-
-std::vector<std::string> block_sort(const std::vector<std::string>& lines,
-                                    std::size_t first_appended) {
-  struct Piece {
-    bool fixed;
-    std::vector<std::string> lines;
-  };
-  std::vector<Piece> pieces;
-  bool in_block = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i >= first_appended ||
-        (digit_in_column_21(lines[i]) && !begins_like_description(lines[i]))) {
-      pieces.push_back({false, {lines[i]}});
-      in_block = true;
-    } else if (in_block && begins_like_description(lines[i])) {
-      pieces.back().lines.push_back(lines[i]);
-    } else {
-      pieces.push_back({true, {lines[i]}});
-      in_block = false;
-    }
-  }
-  for (bool swapped = true; swapped;) {
-    swapped = false;
-    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
-      if (!pieces[k].fixed && !pieces[k + 1].fixed &&
-          key_greater(pieces[k].lines[0], pieces[k + 1].lines[0])) {
-        std::swap(pieces[k], pieces[k + 1]);
-        swapped = true;
-      }
-    }
-  }
-  std::vector<std::string> sorted;
-  for (const Piece& p : pieces) sorted.insert(sorted.end(), p.lines.begin(), p.lines.end());
-  return sorted;
-}
 
 // A name of up to 13 characters from a few letters, so that keys collide and are prefixes of
 // one another; the first character is the fuzzer's own byte.
@@ -167,17 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (all_entries) {
       // The archive's name before the listing's, the archive's never the greater: the one case
       // where the old order put a greater name first is not the old order's to judge.
-      if (appended == 2 && key_greater(lines[first_appended], lines[first_appended + 1])) {
+      if (appended == 2 &&
+          testing::key_greater_than(lines[first_appended], lines[first_appended + 1])) {
         std::swap(lines[first_appended], lines[first_appended + 1]);
       }
     }
 
-    std::vector<std::string> expected = all_entries ? lines : block_sort(lines, first_appended);
-    if (all_entries) exchange_sort(expected);
+    std::vector<std::string> expected =
+        all_entries ? lines : testing::block_sorted(lines, first_appended);
+    if (all_entries) testing::exchange_sort_files_bbs(expected);
     std::vector<std::string> placed = lines;
     order_files_bbs(placed, first_appended);
     TOVASK_FUZZ_CHECK(placed == expected);
-    if (all_entries) TOVASK_FUZZ_CHECK(block_sort(lines, first_appended) == expected);
+    if (all_entries) TOVASK_FUZZ_CHECK(testing::block_sorted(lines, first_appended) == expected);
 
     const std::vector<std::size_t> order = files_bbs_order(lines, first_appended);
     TOVASK_FUZZ_CHECK(order.size() == lines.size());

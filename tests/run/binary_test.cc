@@ -435,24 +435,6 @@ std::string large_files_bbs(int entries) {
   return text;
 }
 
-// Gone, or dead and only not yet reaped by whoever inherited it.
-bool process_gone(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const std::size_t name_end = text.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
-}
-
-bool gone_within(long pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!process_gone(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST(Binary, TerminatedWhileRewritingFilesBbsLeavesNoTemporary) {
   const std::string old_files_bbs = large_files_bbs(150'000);
   // The signal must land while the temporary is there; when the rename beat it, again.

@@ -53,4 +53,9 @@ ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::filesystem::path& directory,
                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Whether the process is gone (or dead, only not yet reaped by whoever inherited it) within
+// `timeout`.
+bool process_gone(long pid);
+bool gone_within(long pid, std::chrono::milliseconds timeout);
+
 }  // namespace tovask::testing

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "system/posix_files.h"
 #include "system/posix_shell.h"
@@ -49,24 +50,6 @@ TEST(InterruptCleanupTest, TemporariesTakeAFixedNumberOfSlots) {
   EXPECT_EQ(register_temporary(std::string(5000, 'x')), -1);
   EXPECT_EQ(register_temporary(""), -1);
   EXPECT_EQ(registered_temporaries(), 0);
-}
-
-// Gone, or dead and only not yet reaped by whoever inherited it.
-bool process_gone(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const std::size_t name_end = text.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
-}
-
-bool gone_within(long pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!process_gone(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 std::optional<long> read_pid(const TempDir& dir, const char* name,
@@ -156,8 +139,8 @@ TEST(InterruptCleanupTest, ASignalRemovesTheTemporariesAndEndsTheBatchWithWhatIt
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"FILEMSG.BBS", "sh.pid", "sleep.pid"}));
     EXPECT_EQ(dir.read("FILEMSG.BBS"), "done");
-    EXPECT_TRUE(gone_within(*shell, 2s));
-    EXPECT_TRUE(gone_within(*sleeper, 2s));
+    EXPECT_TRUE(testing::gone_within(*shell, 2s));
+    EXPECT_TRUE(testing::gone_within(*sleeper, 2s));
   }
 }
 
@@ -174,7 +157,7 @@ TEST(InterruptCleanupTest, ABatchThatIgnoresTheSignalIsKilledAfterAWhile) {
   EXPECT_LT(took, 10s);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  EXPECT_TRUE(gone_within(*shell, 2s));
+  EXPECT_TRUE(testing::gone_within(*shell, 2s));
   EXPECT_FALSE(dir.exists(".FILELIST.LST.tovask-tmp"));
 }
 
