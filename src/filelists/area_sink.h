@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "areas/area_file.h"
+#include "filelists/modern_line.h"
 #include "system/clock.h"
 
 namespace tovask {
@@ -25,6 +27,9 @@ struct BoardSummary {
   float total_files = 0;
   float included_areas = 0;
   float total_bytes = 0;
+  // With a state of earlier runs: the first day an entry may have been first seen on to be
+  // new ("New since ..."); none when no state is kept.
+  std::optional<CalendarDate> new_since;
 };
 
 // A side output that sees every line the listing copies, area by area, in the run's order.

@@ -221,7 +221,7 @@ class HtmlPage : public ModernSink {
   }
 
   // Each line is written in room for the most it can take.
-  void modern_line(const ModernLine& line, bool plain) override {
+  void modern_line(const ModernLine& line, bool plain, const EntryNews& /*news*/) override {
     plain_ = plain;
     line_end_ = line.line.data() + line.line.size();
     char* out = output_.room(kLineMarkup + kTextLineGrowth * line.line.size());

@@ -95,9 +95,9 @@ void finish_run(Run& run, Platform& platform) {
 
   // Every file of the run is in place: the side outputs follow them.
   if (run.side_outputs) {
-    run.side_outputs->finish(BoardSummary{settings.title_text, run.date_text,
-                                          platform.clock.text_now(), run.totals.total_files,
-                                          run.totals.included_areas, run.totals.total_bytes});
+    run.side_outputs->finish(BoardSummary{
+        settings.title_text, run.date_text, platform.clock.text_now(), run.totals.total_files,
+        run.totals.included_areas, run.totals.total_bytes, std::nullopt});
     run.side_outputs->commit();
   }
 

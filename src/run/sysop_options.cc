@@ -60,6 +60,10 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
       out << "tovask " TOVASK_VERSION "\n";
       out.flush();
       return 0;
+    case ToolOptions::Command::areas:
+    case ToolOptions::Command::write_areas:
+      out << "tovask: --areas and --write-areas are not built yet\n";
+      return kIllegalFunctionCall;
     case ToolOptions::Command::check:
       break;
   }

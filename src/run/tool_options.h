@@ -9,18 +9,33 @@ namespace tovask {
 // The tool's own options: the leading words of the command line that begin with "--". Every
 // word after them is the DOS command tail, read by the classic switch rules.
 struct ToolOptions {
-  enum class Command { run, check, help, version };
+  enum class Command { run, check, help, version, areas, write_areas };
+  enum class AreasFormat { table, tsv };
   Command command = Command::run;
-  std::optional<std::string> html_path;  // host paths, not DOS paths
-  std::optional<std::string> json_path;
+  // Host paths, not DOS paths.
+  std::optional<std::string> html_path;           // --html: the web page
+  std::optional<std::string> json_path;           // --json: the catalogue
+  std::optional<std::string> new_files_path;      // --new-files: the new-files list
+  std::optional<std::string> atom_path;           // --atom: the feed of new files
+  std::optional<std::string> state_path;          // --state: what earlier runs saw
+  std::optional<int> new_days;                    // --new-days: 0 to kMaxNewDays
+  std::optional<std::string> site_url;            // --site-url: http:// or https://
+  std::optional<std::string> board_path;          // --board: the board file
+  AreasFormat areas_format = AreasFormat::table;  // --format, with --areas
+  std::optional<std::string> write_areas_path;    // --write-areas: the TSV to read
   std::string command_tail;
+  bool has_command_tail = false;  // words followed the options
 
   bool operator==(const ToolOptions&) const = default;
 };
 
+constexpr int kMaxNewDays = 36500;
+
 // Reads the options and joins the rest into the command tail. An unknown option, an option
-// without its value, --help or --version beside other words, or a first word that begins with
-// "-" but is no option ("-h"): RunError 5 whose reason names the word and --help.
+// without its value or with a value it cannot take, two commands (--check, --areas,
+// --write-areas), --format without --areas, --help or --version beside other words, or a
+// first word that begins with "-" but is no option ("-h"): RunError 5 whose reason names the
+// word and --help.
 ToolOptions read_tool_options(const std::vector<std::string>& words);
 
 }  // namespace tovask

@@ -71,16 +71,42 @@ TEST(ToolOptions, LeadingOptionsAndTheCommandTail) {
     std::vector<std::string> words;
     ToolOptions options;
   };
+  const auto options = [](C command, std::optional<std::string> html,
+                          std::optional<std::string> json, std::string tail) {
+    ToolOptions o;
+    o.command = command;
+    o.html_path = std::move(html);
+    o.json_path = std::move(json);
+    o.has_command_tail = !tail.empty();
+    o.command_tail = std::move(tail);
+    return o;
+  };
+  ToolOptions whats_new = options(C::run, {}, {}, "/f");
+  whats_new.new_files_path = "new.txt";
+  whats_new.atom_path = "new.atom";
+  whats_new.state_path = "state.tsv";
+  whats_new.new_days = 0;
+  whats_new.site_url = "https://bbs.example/";
+  ToolOptions areas = options(C::areas, {}, {}, "");
+  areas.board_path = "board.toml";
+  areas.areas_format = ToolOptions::AreasFormat::tsv;
+  ToolOptions write_areas = options(C::write_areas, {}, {}, "");
+  write_areas.write_areas_path = "areas.tsv";
   const std::vector<Case> cases = {
-      {{}, {C::run, {}, {}, ""}},
-      {{"/s3", "/tMy", "Files"}, {C::run, {}, {}, "/s3 /tMy Files"}},
-      {{"--help"}, {C::help, {}, {}, ""}},
-      {{"--version"}, {C::version, {}, {}, ""}},
-      {{"--check", "/f", "/c"}, {C::check, {}, {}, "/f /c"}},
+      {{}, options(C::run, {}, {}, "")},
+      {{"/s3", "/tMy", "Files"}, options(C::run, {}, {}, "/s3 /tMy Files")},
+      {{"--help"}, options(C::help, {}, {}, "")},
+      {{"--version"}, options(C::version, {}, {}, "")},
+      {{"--check", "/f", "/c"}, options(C::check, {}, {}, "/f /c")},
       {{"--html", "/var/www/files.html", "--json=cat.json", "/f"},
-       {C::run, "/var/www/files.html", "cat.json", "/f"}},
-      {{"--check", "--html", "page.html"}, {C::check, "page.html", {}, ""}},
-      {{"/f", "--check"}, {C::run, {}, {}, "/f --check"}},  // past the options: the tail's
+       options(C::run, "/var/www/files.html", "cat.json", "/f")},
+      {{"--check", "--html", "page.html"}, options(C::check, "page.html", {}, "")},
+      {{"/f", "--check"}, options(C::run, {}, {}, "/f --check")},  // past the options: the tail's
+      {{"--new-files", "new.txt", "--atom=new.atom", "--state", "state.tsv", "--new-days", "0",
+        "--site-url", "https://bbs.example/", "/f"},
+       whats_new},
+      {{"--board", "board.toml", "--areas", "--format", "tsv"}, areas},
+      {{"--write-areas", "areas.tsv"}, write_areas},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(read_tool_options(c.words) == c.options) << ::testing::PrintToString(c.words);
@@ -102,6 +128,17 @@ TEST(ToolOptions, AnythingElseThatLooksLikeAnOptionIsAUsageError) {
       {{"--version", "--help"}, "The option --version stands alone"},
       {{"--html"}, "The option --html needs a file name"},
       {{"--json="}, "The option --json needs a file name"},
+      {{"--html", "a", "--html", "b"}, "The option --html is given twice"},
+      {{"--new-days", "-1"},
+       "The option --new-days needs a number of days from 0 to 36500, not \"-1\""},
+      {{"--new-days", "7x"},
+       "The option --new-days needs a number of days from 0 to 36500, not \"7x\""},
+      {{"--new-days"}, "The option --new-days needs a value"},
+      {{"--site-url", "bbs.example"},
+       "The option --site-url needs an http:// or https:// address, not \"bbs.example\""},
+      {{"--check", "--areas"}, "The option --areas cannot go with another command"},
+      {{"--format", "tsv"}, "The option --format goes with --areas"},
+      {{"--areas", "--format", "csv"}, "The option --format takes table or tsv, not \"csv\""},
   };
   for (const Case& c : cases) {
     try {
