@@ -10,6 +10,7 @@
 #include "filelists/entry_line.h"
 #include "filelists/files_bbs_update.h"
 #include "filelists/list_area.h"
+#include "reports/entry_state.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
 #include "system/command_search.h"
@@ -296,6 +297,39 @@ class Checker {
         return check_output("Web page", file);
       case FileRole::catalogue:
         return check_output("Catalogue", file);
+      case FileRole::new_files_list:
+        return check_output("New-files list", file);
+      case FileRole::atom_feed:
+        return check_output("Atom feed", file);
+      case FileRole::state:
+        check_state(file);
+        return check_output("State file", file);
+    }
+  }
+
+  // The state of earlier runs, read as the run reads it before it writes anything.
+  void check_state(const PlannedFile& file) {
+    constexpr std::string_view kWhere = "State file";
+    try {
+      const FileStamp stamp = stamp_of(file, files_);
+      if (!stamp.exists) {
+        add(CheckFinding::Kind::note, 0, 0, kWhere,
+            "Missing: a run starts one, taking each entry's own date for the day it was first "
+            "seen",
+            {}, file.path);
+        return;
+      }
+      if (!stamp.regular) return;  // check_output tells
+      const EntryState state = EntryState::read_host_file(files_, file.path);
+      const std::optional<CalendarDate> oldest = state.oldest_first_seen();
+      std::string text = "Readable: " + counted(state.entry_count(), "entry", "entries");
+      if (const std::size_t before = state.before_tracking_count(); before > 0) {
+        text += " (" + std::to_string(before) + " seen before tracking began)";
+      }
+      text += oldest ? ", the oldest first seen " + iso_date(*oldest) : std::string();
+      add(CheckFinding::Kind::note, 0, 0, kWhere, text, {}, file.path);
+    } catch (const RunError& error) {
+      add_error(kWhere, error);
     }
   }
 

@@ -93,12 +93,19 @@ void finish_run(Run& run, Platform& platform) {
                               platform.clock);
   }
 
-  // Every file of the run is in place: the side outputs follow them.
+  // Every file of the run is in place: the side outputs follow them, and the state of what
+  // this run saw comes last, so that a run stopped before it tells the same news again.
   if (run.side_outputs) {
     run.side_outputs->finish(BoardSummary{
         settings.title_text, run.date_text, platform.clock.text_now(), run.totals.total_files,
-        run.totals.included_areas, run.totals.total_bytes, std::nullopt});
+        run.totals.included_areas, run.totals.total_bytes, run.new_since});
+    std::unique_ptr<OutputFile> state;
+    if (run.state) {
+      state = platform.files.create_host_replacement(*plan.state);
+      run.state->write(*state);
+    }
     run.side_outputs->commit();
+    if (state) state->close();
   }
 
   write_area_summary(SummaryTarget::screen, areas, run.results, settings.max_security,

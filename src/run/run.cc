@@ -9,6 +9,7 @@
 #include "reports/date_time.h"
 #include "reports/html_page.h"
 #include "reports/json_catalogue.h"
+#include "reports/new_files_list.h"
 #include "reports/side_outputs.h"
 #include "reports/templates.h"
 #include "system/clock.h"
@@ -43,18 +44,40 @@ void list_areas(Run& run, Platform& platform) {
   });
 }
 
-// The web page and the catalogue, each streamed to its temporary while the areas are read.
-std::unique_ptr<AreaSink> open_side_outputs(const RunPlan& plan, Platform& platform) {
+constexpr int kDefaultNewDays = 7;
+
+// The state of earlier runs, read before anything is written: a state that does not parse
+// stops the run here. The run's news are told against today and the new-days window.
+void read_state(Run& run, const ToolOptions& options, Platform& platform) {
+  if (!run.plan.state) return;
+  run.state =
+      std::make_unique<EntryState>(EntryState::read_host_file(platform.files, *run.plan.state));
+  const DateTime now = platform.clock.text_now();
+  const CalendarDate today{now.year, now.month, now.day};
+  run.new_since = date_of_day(day_number(today) - options.new_days.value_or(kDefaultNewDays));
+  run.state->start_run(today, *run.new_since);
+}
+
+// The side outputs, each streamed to its temporary while the areas are read.
+std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
-  for (const PlannedFile& file : plan.files) {
+  for (const PlannedFile& file : run.plan.files) {
     if (file.role == FileRole::web_page) {
       outputs.push_back(html_page_output(platform.files.create_host_replacement(file.path)));
     } else if (file.role == FileRole::catalogue) {
       outputs.push_back(json_catalogue_output(platform.files.create_host_replacement(file.path)));
+    } else if (file.role == FileRole::new_files_list) {
+      const RunSettings& settings = run.settings;
+      outputs.push_back(new_files_output(
+          platform.files.create_host_replacement(file.path),
+          ListingLayout{settings.format_for_printers, new_files_title(settings.title_text),
+                        settings.max_security, run.date_text},
+          platform.clock));
     }
   }
-  if (outputs.empty()) return nullptr;
-  return make_side_outputs(std::move(outputs), platform.clock.text_now().year);
+  // A state kept without an output still learns every entry.
+  if (outputs.empty() && !run.state) return nullptr;
+  return make_side_outputs(std::move(outputs), platform.clock.text_now().year, run.state.get());
 }
 
 // One run at a time on a board: a second one would interleave its listing with the first's.
@@ -92,9 +115,12 @@ int run_steps(const ToolOptions& options, Platform& platform) {
   run.settings = read_run_settings(options.command_tail);
   write_banner_and_settings(run.settings, platform.console);
 
-  run.plan = make_run_plan(run.settings, *run.areas,
-                           SideOutputPaths{options.html_path, options.json_path});
+  run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));
   if (const auto clash = output_clash(run.plan, platform.files)) throw clash_error(*clash);
+  if (options.atom_path) {
+    throw RunError(kIllegalFunctionCall, "The option --atom is not built yet; nothing written");
+  }
+  read_state(run, options, platform);
   remove_stale_temporaries(run.plan, platform.files);
 
   run.date_text = make_date_text(platform.clock);
@@ -102,7 +128,7 @@ int run_steps(const ToolOptions& options, Platform& platform) {
                       ListingLayout{run.settings.format_for_printers, run.settings.listing_title,
                                     run.settings.max_security, run.date_text},
                       platform.clock);
-  run.side_outputs = open_side_outputs(run.plan, platform);
+  run.side_outputs = open_side_outputs(run, platform);
 
   list_areas(run, platform);
   finish_run(run, platform);

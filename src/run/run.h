@@ -8,6 +8,7 @@
 
 #include "areas/area_file.h"
 #include "filelists/area_sink.h"
+#include "reports/entry_state.h"
 #include "reports/listing.h"
 #include "reports/summary_report.h"
 #include "run/run_plan.h"
@@ -25,6 +26,8 @@ struct Run {
   AreaResults results;  // what list_area found, by record number
   std::optional<Listing> listing;
   std::unique_ptr<AreaSink> side_outputs;  // every side output asked for, or none
+  std::unique_ptr<EntryState> state;       // what earlier runs saw, when a state is kept
+  std::optional<CalendarDate> new_since;   // with a state: the first day of the new-days window
   std::string date_text;
   std::string archive_name;
   std::uint64_t archive_size = 0;

@@ -61,6 +61,11 @@ FileStamp stamp_of(const PlannedFile& file, FileSystem& files) {
   return file.host ? files.host_stamp(file.path) : files.stamp(file.path);
 }
 
+SideOutputPaths side_output_paths(const ToolOptions& options) {
+  return SideOutputPaths{options.html_path, options.json_path, options.new_files_path,
+                         options.atom_path, options.state_path};
+}
+
 RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
                       const SideOutputPaths& side_outputs) {
   if (settings.output_name.empty()) {
@@ -86,12 +91,19 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   }
 
   plan.side_outputs = side_outputs;
+  if (side_outputs.state) {
+    plan.state = side_outputs.state;
+  } else if (side_outputs.new_files || side_outputs.atom) {
+    plan.state = std::string(kDefaultStateFile);
+  }
 
   auto add = [&plan](FileRole role, FileUse use, std::string path, int area_number = 0,
                      bool host = false) {
     plan.files.push_back(PlannedFile{role, use, std::move(path), area_number, host});
   };
   add(FileRole::area_file, FileUse::read, plan.area_file);
+  // Read before anything is written; its replacement is put in place last of all.
+  if (plan.state) add(FileRole::state, FileUse::rewrite, *plan.state, 0, true);
   add(FileRole::listing, FileUse::create, plan.listing);
   // Opened with the listing and written while the areas are read; in place when the run
   // completes.
@@ -100,6 +112,10 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   if (side_outputs.catalogue) {
     add(FileRole::catalogue, FileUse::create, *side_outputs.catalogue, 0, true);
   }
+  if (side_outputs.new_files) {
+    add(FileRole::new_files_list, FileUse::create, *side_outputs.new_files, 0, true);
+  }
+  if (side_outputs.atom) add(FileRole::atom_feed, FileUse::create, *side_outputs.atom, 0, true);
   for (int n = 1; n <= areas.record_count(); ++n) {
     const AreaRecord& record = areas.read_area_record(n);
     add(FileRole::area_files_bbs,
@@ -141,7 +157,9 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const PlannedFile& output = plan.files[i];
     const bool guarded = output.role == FileRole::listing || output.role == FileRole::web_page ||
-                         output.role == FileRole::catalogue;
+                         output.role == FileRole::catalogue ||
+                         output.role == FileRole::new_files_list ||
+                         output.role == FileRole::atom_feed || output.role == FileRole::state;
     if (!guarded || !stamp(i)) continue;
     const FileStamp& written = *stamps[i];
     for (std::size_t j = 0; j < plan.files.size(); ++j) {
@@ -187,6 +205,12 @@ std::string role_text(const PlannedFile& file) {
       return "the web page";
     case FileRole::catalogue:
       return "the catalogue";
+    case FileRole::new_files_list:
+      return "the new-files list";
+    case FileRole::atom_feed:
+      return "the Atom feed";
+    case FileRole::state:
+      return "the state file";
   }
   return "a file of the run";
 }

@@ -8,6 +8,7 @@
 #include "areas/area_file.h"
 #include "filelists/files_bbs_update.h"
 #include "run/run_settings.h"
+#include "run/tool_options.h"
 #include "system/files.h"
 #include "system/run_error.h"
 
@@ -23,9 +24,12 @@ enum class FileRole {
   summary_report,
   message_bbs,
   message_clr,
-  batch_command,  // the first word of the batch command, where it names a file here
-  web_page,       // --html
-  catalogue,      // --json
+  batch_command,   // the first word of the batch command, where it names a file here
+  web_page,        // --html
+  catalogue,       // --json
+  new_files_list,  // --new-files
+  atom_feed,       // --atom
+  state,           // what earlier runs saw: read first, replaced last
 };
 
 // What the run does with it.
@@ -50,7 +54,17 @@ struct PlannedFile {
 struct SideOutputPaths {
   std::optional<std::string> web_page;
   std::optional<std::string> catalogue;
+  std::optional<std::string> new_files;
+  std::optional<std::string> atom;
+  std::optional<std::string> state;  // --state as given; the plan settles the default
 };
+
+// The state file a run keeps when --new-files or --atom is given without --state: in the
+// current directory, beside fileinfo.sys.
+inline constexpr std::string_view kDefaultStateFile = "tovask-state.tsv";
+
+// The side outputs of the tool's options.
+SideOutputPaths side_output_paths(const ToolOptions& options);
 
 // Every step a run takes and every file it touches, made once from the settled settings and the
 // area file. The run follows it; --check resolves and inspects the same plan.
@@ -69,6 +83,9 @@ struct RunPlan {
   std::string summary_report;
   std::vector<std::string> message_files;  // refreshed in this order
   SideOutputPaths side_outputs;
+  // The state of earlier runs: --state, or kDefaultStateFile when a new-files output is asked
+  // for; none when no state is kept.
+  std::optional<std::string> state;
 
   // In the order the run meets them.
   std::vector<PlannedFile> files;

@@ -19,7 +19,11 @@ constexpr std::string_view kUsage =
     "Options come first and begin with --; FILE is a path on this host:\n"
     "  --html FILE  also write the areas as one web page (UTF-8 HTML)\n"
     "  --json FILE  also write them as a JSON catalogue (docs/catalog.schema.json)\n"
-    "Both are put in place when the run completes; the classic files do not change.\n"
+    "  --new-files FILE  also write the entries new in the last days as a text list\n"
+    "  --state FILE      keep what each run saw in FILE (default tovask-state.tsv here,\n"
+    "                    with --new-files): an entry is new when it first appears\n"
+    "  --new-days N      new means first seen in the last N days (default 7; 0: today)\n"
+    "Each is put in place when the run completes; the classic files do not change.\n"
     "\n"
     "A switch is a / and a letter, either case; an argument runs up to the next /.\n"
     "  /sN      list the areas whose security level is at most N (default 5)\n"
@@ -69,8 +73,8 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
   }
   int status = 0;
   try {
-    const BoardCheck check = check_board(options.command_tail, files, shell,
-                                         SideOutputPaths{options.html_path, options.json_path});
+    const BoardCheck check =
+        check_board(options.command_tail, files, shell, side_output_paths(options));
     for (const CheckFinding& finding : check.findings) out << finding.line << '\n';
     out << check.summary << '\n';
     status = check.exit_status;

@@ -99,6 +99,10 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> create_host_replacement(std::string_view host_path) = 0;
   virtual void remove_stale_host_temporary(std::string_view host_path) = 0;
   virtual FileStamp host_stamp(std::string_view host_path) = 0;
+  // Reads a file named by a host path (the state a run keeps). The default opens the file
+  // host_stamp() leads to with the standard library; a missing file is RunError 53, anything
+  // but a regular file RunError 75.
+  virtual std::unique_ptr<InputFile> open_host_read(std::string_view host_path);
   // False when the file (or a directory on its way) does not exist.
   virtual bool exists(std::string_view dos_path) = 0;
   // The size of a regular file; anything else there is RunError 75.

@@ -48,6 +48,9 @@ class MemoryFiles : public FileSystem {
   }
   void remove_stale_host_temporary(std::string_view) override {}
   FileStamp host_stamp(std::string_view path) override { return stamp(path); }
+  std::unique_ptr<InputFile> open_host_read(std::string_view path) override {
+    return open_read(path);
+  }
   FileStamp stamp(std::string_view path) override {
     FileStamp stamp;
     stamp.host = key(path);

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "filelists/modern_line.h"
+#include "reports/side_outputs.h"
+#include "system/files.h"
+
+namespace tovask {
+
+// Days since 1970-01-01, and back.
+std::int32_t day_number(const CalendarDate& date);
+CalendarDate date_of_day(std::int32_t day);
+// "2026-12-23"; a YYYY-MM-DD text of a real day, or nothing.
+std::string iso_date(const CalendarDate& date);
+std::optional<CalendarDate> read_iso_date(std::string_view text);
+
+// An entry not seen for this many days is dropped from the state.
+constexpr std::int32_t kForgetAfterDays = 90;
+
+// The header line of the state file, and the mark of a first-seen date before tracking began.
+inline constexpr std::string_view kStateHeader = "area\tname\tsize\tfirst_seen\tlast_seen";
+inline constexpr std::string_view kBeforeTracking = "-";
+
+// What earlier runs saw of every entry, by area path and file name (both upper-cased; a tab,
+// CR or LF inside them or the size text is kept as "?", so that every field fits its column).
+// The state file holds it as tab-separated text, a header line and then one line an entry:
+// area path, file name, size text, first-seen date (YYYY-MM-DD, or "-" for an entry seen
+// before tracking began) and last-seen date.
+//
+// As a run's EntryTracker it gives each entry its news and learns what the run saw: an entry
+// keeps its first-seen date while it stays with the same size text; a changed size text is a
+// new upload, first seen today; an entry not in the state is first seen today, or, on the
+// first run (no state file), on its own FILES.BBS date when that is a real day not after
+// today (before tracking otherwise, never new).
+//
+// Memory: the names and size texts in one arena of bytes, 20 bytes of record and 8 bytes of
+// hash index an entry, the area paths once each.
+class EntryState : public EntryTracker {
+ public:
+  // The state of a first run: nothing seen yet.
+  EntryState() = default;
+
+  // Reads a state file. A line that does not parse is RunError 5 naming the file and the line;
+  // nothing of the file is changed.
+  static EntryState read(InputFile& file);
+  // The state at `host_path`, or that of a first run when no file is there.
+  static EntryState read_host_file(FileSystem& files, std::string_view host_path);
+
+  bool first_run() const { return first_run_; }
+  std::size_t entry_count() const { return records_.size(); }
+  std::size_t before_tracking_count() const;
+  // The oldest real first-seen date; none when every entry was seen before tracking.
+  std::optional<CalendarDate> oldest_first_seen() const;
+
+  // Starts a run on `today`: an entry first seen on `new_since` or later is new.
+  void start_run(const CalendarDate& today, const CalendarDate& new_since);
+
+  void begin_area(const ListedArea& area) override;
+  EntryNews entry(const ModernLine& entry) override;
+  void end_area() override {}
+
+  // The state for the next run, grouped by area path in byte order, without the entries not
+  // seen for kForgetAfterDays days. Written as it is made; the caller closes the file.
+  void write(OutputFile& file) const;
+
+ private:
+  struct Record {
+    std::uint32_t area;    // index in areas_
+    std::uint32_t offset;  // of the name in arena_, the size text right after it
+    std::uint8_t name_length;
+    std::uint8_t size_length;
+    std::uint16_t seen;       // 1: seen by this run
+    std::int32_t first_seen;  // a day number, or kNotTracked
+    std::int32_t last_seen;
+  };
+  static constexpr std::int32_t kNotTracked = INT32_MIN;
+
+  std::string_view name_of(const Record& record) const {
+    return std::string_view(arena_).substr(record.offset, record.name_length);
+  }
+  std::string_view size_of(const Record& record) const {
+    return std::string_view(arena_).substr(record.offset + record.name_length, record.size_length);
+  }
+  std::uint32_t area_index(std::string_view key);
+  // The record of the name in the area, or nothing.
+  std::optional<std::uint32_t> find(std::uint32_t area, std::string_view name) const;
+  // Adds a record (the name not yet in the area); false where a field is too long to keep.
+  bool add(std::uint32_t area, std::string_view name, std::string_view size,
+           std::int32_t first_seen, std::int32_t last_seen);
+  void set_size(Record& record, std::string_view size);
+  void grow_index();
+  EntryNews news_of(const Record& record) const;
+
+  bool first_run_ = true;
+  std::int32_t today_ = 0;
+  std::int32_t new_since_ = 0;
+  std::vector<std::string> areas_;
+  std::unordered_map<std::string, std::uint32_t> area_numbers_;
+  std::string arena_;
+  std::vector<Record> records_;
+  std::vector<std::uint32_t> slots_;  // record index + 1, 0 for an empty slot
+  std::uint32_t current_area_ = 0;
+  std::string key_;  // the current entry's name, as stored
+  std::string size_key_;
+};
+
+}  // namespace tovask
