@@ -20,12 +20,13 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
 }
 
-// A stored field: upper-cased, with the bytes the file's columns and lines cannot hold as "?".
-void store_form(std::string_view text, std::string& out) {
+// A stored field: the bytes the file's columns and lines cannot hold as "?"; a name (an area
+// path or a file name) upper-cased.
+void store_form(std::string_view text, std::string& out, bool name = true) {
   out.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    out[i] = c == '\t' || c == '\r' || c == '\n' ? '?' : to_upper_cp437(c);
+    out[i] = c == '\t' || c == '\r' || c == '\n' ? '?' : name ? to_upper_cp437(c) : c;
   }
 }
 
@@ -167,7 +168,7 @@ EntryState EntryState::read(InputFile& file) {
     }
     store_form(fields[0], area_key);
     store_form(fields[1], name_key);
-    store_form(fields[2], size_key);
+    store_form(fields[2], size_key, false);
     const std::uint32_t area = state.area_index(area_key);
     if (state.find(area, name_key)) parse_error(name, number, "the entry is listed twice");
     state.add(area, name_key, size_key, first, day_number(*last));
@@ -307,7 +308,7 @@ void EntryState::begin_area(const ListedArea& area) {
 
 EntryNews EntryState::entry(const ModernLine& entry) {
   store_form(entry.name, key_);
-  store_form(entry.size_text, size_key_);
+  store_form(entry.size_text, size_key_, false);
   if (const auto found = find(current_area_, key_)) {
     Record& record = records_[*found];
     // The same name twice in one area (or two areas on one path) is one entry: the first

@@ -39,7 +39,8 @@ class NewFilesList : public ModernSink {
       : layout_(layout), clock_(clock), listing_(std::move(file), std::move(layout), clock) {}
 
   void begin_area(const ListedArea& area) override {
-    area_ = &area;
+    area_number_ = area.number;
+    area_name_ = area.name;
     shown_ = false;
   }
 
@@ -59,7 +60,6 @@ class NewFilesList : public ModernSink {
       // The next area shown follows on this page when this one left it short.
       continue_page_ = layout_.format_for_printers && listing_.page_lines() < kContinueBelow;
     }
-    area_ = nullptr;
   }
 
   void finish(const BoardSummary& summary) override {
@@ -101,19 +101,20 @@ class NewFilesList : public ModernSink {
     shown_ = true;
     // The stored name length is what the listing pads the area line by; a name of the
     // record's own is as long as it is.
-    const int length = static_cast<int>(area_->name.size());
+    const int length = static_cast<int>(area_name_.size());
     if (continue_page_) {
-      listing_.write_area_header(area_->number, area_->name, length);
+      listing_.write_area_header(area_number_, area_name_, length);
     } else {
-      listing_.write_page_header(area_->number, area_->name, length);
+      listing_.write_page_header(area_number_, area_name_, length);
     }
-    counts_.push_back(AreaCount{area_->number, area_->name, 0, 0});
+    counts_.push_back(AreaCount{area_number_, area_name_, 0, 0});
   }
 
   ListingLayout layout_;
   Clock& clock_;
   Listing listing_;
-  const ListedArea* area_ = nullptr;
+  int area_number_ = 0;  // the area begun last
+  std::string area_name_;
   bool shown_ = false;
   bool continue_page_ = false;
   std::vector<AreaCount> counts_;  // the areas shown, in order
