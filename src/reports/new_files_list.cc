@@ -123,6 +123,8 @@ class NewFilesList : public ModernSink {
 }  // namespace
 
 std::string new_files_title(std::string_view title_text) {
+  // The blank a /t argument keeps before the next switch does not stand before the dash.
+  while (!title_text.empty() && title_text.back() == ' ') title_text.remove_suffix(1);
   const std::string text = std::string(title_text) + " - New Files";
   const long padding = (kTitleWidth - static_cast<long>(text.size())) / 2;
   return std::string(static_cast<std::size_t>(padding > 0 ? padding : 0), ' ') + " " + text;

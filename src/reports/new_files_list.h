@@ -11,8 +11,8 @@
 
 namespace tovask {
 
-// The title of the new-files list: the /t text with " - New Files", centred as the listing's
-// title is.
+// The title of the new-files list: the /t text (without trailing blanks) with " - New Files",
+// centred as the listing's title is.
 std::string new_files_title(std::string_view title_text);
 
 // The new entries (EntryNews::is_new) in the listing's manner: code page 437 with CR LF, the

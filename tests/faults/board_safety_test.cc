@@ -26,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> kSwitches = {"/f", "/pC:\\DEST\\", "/c", "/d-1"};
+// The side outputs of what is new as well: the state and the list are old or new too.
+const std::vector<std::string> kSwitches = {"--new-files", "news.txt",     "--state", "state.tsv",
+                                            "/f",          "/pC:\\DEST\\", "/c",      "/d-1"};
 
 std::vector<std::string> environment(const TempDir& board) {
   return {"PATH=/usr/bin:/bin", "SOURCE_DATE_EPOCH=574678800", "TZ=UTC", "LANG=C",
@@ -44,7 +46,9 @@ void write_board(const TempDir& board, int areas) {
   std::vector<AreaSpec> records;
   std::vector<std::string> lines;
   for (int i = 0; i < 150; ++i) {
-    lines.push_back(entry("F" + std::to_string(i) + ".ZIP", std::to_string(1000 + i), "A file"));
+    // A few dated the week before the run, new on a first run.
+    lines.push_back(entry("F" + std::to_string(i) + ".ZIP", std::to_string(1000 + i), "A file",
+                          i % 25 == 0 ? "03-15-88" : "03-01-88"));
     lines.push_back("   and its description, continued on a second line");
   }
   const std::string files_bbs = crlf(lines);
@@ -63,7 +67,8 @@ void write_board(const TempDir& board, int areas) {
 }
 
 const std::vector<std::string> kOutputs = {"DEST/FILELIST.LST", "DEST/FILES.BBS", "SUMMARY.RPT",
-                                           "FILEMSG.BBS", "FILEMSG.CLR"};
+                                           "FILEMSG.BBS",       "FILEMSG.CLR",    "news.txt",
+                                           "state.tsv"};
 
 TEST(BoardSafety, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCleansUp) {
   constexpr int kAreas = 400;
@@ -94,8 +99,11 @@ TEST(BoardSafety, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCleansUp) {
     const Snapshot now = snapshot(board.path());
     for (const std::string& output : kOutputs) {
       const auto entry = now.find(output);
+      // The new-files outputs were not there before the first run: absent is their old state.
+      if (!before.contains(output) && entry == now.end()) continue;
       ASSERT_NE(entry, now.end()) << output << " vanished after kill " << i;
-      EXPECT_TRUE(entry->second == before.at(output) || entry->second == complete.at(output))
+      EXPECT_TRUE((before.contains(output) && entry->second == before.at(output)) ||
+                  entry->second == complete.at(output))
           << output << " is neither old nor new after kill " << i << ": "
           << entry->second.substr(0, 120);
     }

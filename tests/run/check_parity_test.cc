@@ -74,8 +74,13 @@ struct Case {
   std::string name;
   std::function<void(Board&)> arrange;  // after the standard board
   std::string tail;
-  int status;  // what both end with
+  int status;                        // what both end with
+  std::vector<std::string> options;  // the tool's own, before the switches
 };
+
+const std::vector<std::string> kNews = {"--new-files", "NEWS.TXT", "--state", "state.tsv"};
+const std::string kGoodState =
+    "area\tname\tsize\tfirst_seen\tlast_seen\nAREA1\tALPHA.ZIP\t1,234\t-\t1988-03-17\n";
 
 const std::string kFull = "/f /pDEST\\ /aarc.bat /c";
 
@@ -166,6 +171,13 @@ std::vector<Case> cases() {
       {"FILEMSG.CLR a FIFO", [](Board& b) { make_fifo(b, "FILEMSG.CLR"); }, kFull, 75},
       {"FILEMSG.CLR empty", [](Board& b) { b.write("FILEMSG.CLR", ""); }, kFull, 0},
       {"FILEMSG.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "FILEMSG.BBS"); }, "/b", 0},
+      {"state kept", [](Board& b) { b.write("state.tsv", kGoodState); }, kFull, 0, kNews},
+      {"state file new", none, "", 0, kNews},
+      {"state file that does not read",
+       [](Board& b) { b.write("state.tsv", kGoodState + "AREA1\tBETA.ZIP\n"); }, kFull, 5, kNews},
+      {"state file a directory", [](Board& b) { make_directory(b, "state.tsv"); }, "", 75, kNews},
+      {"new-files list over SUMMARY.RPT", none, "", 58, {"--new-files", "SUMMARY.RPT"}},
+      {"state over an area's FILES.BBS", none, "", 58, {"--state", "AREA1/FILES.BBS"}},
   };
 }
 
@@ -177,7 +189,9 @@ TEST(CheckParity, TheCheckEndsWithTheRunsStatus) {
     c.arrange(checked);
     ReadOnlyFiles read_only(checked.files);
     BoardShell check_shell(checked);
-    const BoardCheck check = check_board(c.tail, read_only, check_shell);
+    ToolOptions options = read_tool_options(c.options);
+    const BoardCheck check =
+        check_board(c.tail, read_only, check_shell, side_output_paths(options));
 
     Board ran;
     standard_board(ran);
@@ -185,7 +199,8 @@ TEST(CheckParity, TheCheckEndsWithTheRunsStatus) {
     BoardShell run_shell(ran);
     Platform platform{ran.screen, ran.clock, ran.files, run_shell};
     const Snapshot before = snapshot(ran.dir.path());
-    const int status = run_main(c.tail + " /d-1", platform);
+    options.command_tail = c.tail + " /d-1";
+    const int status = run_main(options, platform);
 
     EXPECT_EQ(status, c.status) << ran.screen.screen_text();
     EXPECT_EQ(check.exit_status, status) << check.summary;

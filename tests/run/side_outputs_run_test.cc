@@ -51,13 +51,16 @@ TEST(SideOutputsRun, TheClassicFilesAreByteIdenticalWithOrWithoutThem) {
   const ProcessResult without = run_in(plain, kSwitches);
   const ProcessResult with =
       run_in(published, with_options({"--html", "www/files.html", "--json",
-                                      (published.path() / "www" / "files.json").string()}));
+                                      (published.path() / "www" / "files.json").string(),
+                                      "--new-files", "www/new.txt", "--state", "www/state.tsv"}));
   ASSERT_EQ(without.exit_status, 0) << without.output;
   ASSERT_EQ(with.exit_status, 0) << with.output;
   Snapshot published_files = snapshot(published.path());
   Snapshot plain_files = snapshot(plain.path());
   EXPECT_EQ(published_files.erase("www/files.html"), 1u);
   EXPECT_EQ(published_files.erase("www/files.json"), 1u);
+  EXPECT_EQ(published_files.erase("www/new.txt"), 1u);
+  EXPECT_EQ(published_files.erase("www/state.tsv"), 1u);
   EXPECT_EQ(published_files.erase("www"), 1u);
   // The archiver stamps the listing's time into the archive, a second apart between the runs;
   // its size (which FILES.BBS shows) does not change.
@@ -65,6 +68,10 @@ TEST(SideOutputsRun, TheClassicFilesAreByteIdenticalWithOrWithoutThem) {
   EXPECT_EQ(plain_files.erase("bbs/download/FILELIST.ARC"), 1u);
   // Every other path as the plain run left it: the classic files, and no temporary.
   EXPECT_EQ(published_files, plain_files);
+
+  EXPECT_NE(published.read("www/new.txt").find("Demo Board Files - New Files\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(published.read("www/state.tsv").starts_with("area\tname\tsize\tfirst_seen"));
 
   const std::string page = published.read("www/files.html");
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 80);
