@@ -22,11 +22,25 @@ int days_in_month(int year, int month) {
 
 // A stored field: the bytes the file's columns and lines cannot hold as "?"; a name (an area
 // path or a file name) upper-cased.
+struct StoredBytes {
+  char name[256];
+  char text[256];
+  StoredBytes() {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const bool kept = c != '\t' && c != '\r' && c != '\n';
+      name[b] = kept ? to_upper_cp437(c) : '?';
+      text[b] = kept ? c : '?';
+    }
+  }
+};
+const StoredBytes kStored;
+
 void store_form(std::string_view text, std::string& out, bool name = true) {
   out.resize(text.size());
+  const char* table = name ? kStored.name : kStored.text;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    out[i] = c == '\t' || c == '\r' || c == '\n' ? '?' : name ? to_upper_cp437(c) : c;
+    out[i] = table[static_cast<unsigned char>(text[i])];
   }
 }
 
@@ -36,7 +50,66 @@ std::uint64_t hash_of(std::uint32_t area, std::string_view name) {
     h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
-  return h ^ (h >> 29);
+  // Mixed, so that the low bits (the slot) and the high ones (the tag) both depend on all.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 33);
+}
+
+constexpr std::uint64_t kTagMask = 0xffffffff00000000ull;
+
+// The slot a hash starts at in a table of `size` slots (any size): its low half scaled.
+std::size_t slot_of(std::uint64_t hash, std::size_t size) {
+  return static_cast<std::size_t>(((hash & 0xffffffffull) * size) >> 32);
+}
+std::size_t next_slot(std::size_t at, std::size_t size) { return at + 1 == size ? 0 : at + 1; }
+
+char* put_date(char* out, std::int32_t day);
+
+// Dates as the state file writes them, the last one kept: most lines share their days.
+class DateTexts {
+ public:
+  char* put(char* out, std::int32_t day) {
+    if (day != day_) {
+      put_date(text_, day);
+      day_ = day;
+    }
+    std::memcpy(out, text_, sizeof text_);
+    return out + sizeof text_;
+  }
+
+ private:
+  std::int32_t day_ = INT32_MIN;
+  char text_[10] = {};
+};
+
+// The same the other way, for the dates of the lines read.
+class DateReader {
+ public:
+  std::optional<std::int32_t> read(std::string_view text) {
+    if (text.size() == sizeof text_ && std::memcmp(text.data(), text_, sizeof text_) == 0) {
+      return day_;
+    }
+    const auto date = read_iso_date(text);
+    if (!date) return std::nullopt;
+    std::memcpy(text_, text.data(), sizeof text_);
+    day_ = day_number(*date);
+    return day_;
+  }
+
+ private:
+  std::int32_t day_ = 0;
+  char text_[10] = {'x'};
+};
+
+inline void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
 }
 
 char* put_date(char* out, std::int32_t day) {
@@ -117,6 +190,15 @@ EntryState EntryState::read(InputFile& file) {
   EntryState state;
   state.first_run_ = false;
   const FileName& name = file.name();
+  // About 50 bytes a line: room for what the file holds, made once.
+  const auto expected = static_cast<std::size_t>(file.size() / 48);
+  state.records_.reserve(expected);
+  state.arena_.reserve(expected * 16);
+  std::vector<long> blank_lines;  // skipped, for the line number of a record
+  DateReader first_dates;
+  DateReader last_dates;
+  std::string last_area;  // the lines of one area follow each other
+  std::uint32_t area = 0;
   std::string buffer;
   std::size_t start = 0;  // of the line not yet read
   long number = 0;
@@ -133,7 +215,10 @@ EntryState EntryState::read(InputFile& file) {
       }
       return;
     }
-    if (line.empty()) return;
+    if (line.empty()) {
+      blank_lines.push_back(number);
+      return;
+    }
     std::string_view fields[5];
     std::size_t count = 0;
     for (std::size_t at = 0;;) {
@@ -153,15 +238,15 @@ EntryState EntryState::read(InputFile& file) {
     }
     std::int32_t first = kNotTracked;
     if (fields[3] != kBeforeTracking) {
-      const auto date = read_iso_date(fields[3]);
+      const auto date = first_dates.read(fields[3]);
       if (!date) {
         parse_error(name, number,
                     "the first-seen date \"" + std::string(fields[3]) +
                         "\" is no YYYY-MM-DD day nor " + std::string(kBeforeTracking));
       }
-      first = day_number(*date);
+      first = *date;
     }
-    const auto last = read_iso_date(fields[4]);
+    const auto last = last_dates.read(fields[4]);
     if (!last) {
       parse_error(name, number,
                   "the last-seen date \"" + std::string(fields[4]) + "\" is no YYYY-MM-DD day");
@@ -169,9 +254,11 @@ EntryState EntryState::read(InputFile& file) {
     store_form(fields[0], area_key);
     store_form(fields[1], name_key);
     store_form(fields[2], size_key, false);
-    const std::uint32_t area = state.area_index(area_key);
-    if (state.find(area, name_key)) parse_error(name, number, "the entry is listed twice");
-    state.add(area, name_key, size_key, first, day_number(*last));
+    if (state.areas_.empty() || area_key != last_area) {
+      area = state.area_index(area_key);
+      last_area = area_key;
+    }
+    state.append(area, name_key, size_key, first, *last);
   };
   while (!ended) {
     // Keep the unread rest, then fill up with the next chunk.
@@ -192,6 +279,13 @@ EntryState EntryState::read(InputFile& file) {
   }
   if (start < buffer.size()) read_line(std::string_view(buffer).substr(start));
   if (number == 0) parse_error(name, 1, "the file is empty");
+  // Indexed in one pass once read: the look-ups of many entries overlap.
+  const std::size_t count = state.records_.size();
+  if (const auto repeated = state.build_index(count + count / 8)) {
+    long line = static_cast<long>(*repeated) + 2;
+    for (const long blank : blank_lines) line += blank <= line ? 1 : 0;
+    parse_error(name, line, "the entry is listed twice");
+  }
   return state;
 }
 
@@ -232,37 +326,68 @@ std::uint32_t EntryState::area_index(std::string_view key) {
   return index;
 }
 
-std::optional<std::uint32_t> EntryState::find(std::uint32_t area, std::string_view name) const {
+std::optional<std::uint32_t> EntryState::find(std::uint32_t area, std::string_view name,
+                                              std::uint64_t hash) const {
   if (slots_.empty()) return std::nullopt;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash_of(area, name) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = slots_[at];
+  const std::size_t size = slots_.size();
+  const std::uint64_t tag = hash & kTagMask;
+  for (std::size_t at = slot_of(hash, size);; at = next_slot(at, size)) {
+    const std::uint64_t slot = slots_[at];
     if (slot == 0) return std::nullopt;
-    const Record& record = records_[slot - 1];
-    if (record.area == area && name_of(record) == name) return slot - 1;
+    if ((slot & kTagMask) != tag) continue;
+    const auto k = static_cast<std::uint32_t>(slot & ~kTagMask) - 1;
+    const Record& record = records_[k];
+    if (record.area == area && name_of(record) == name) return k;
   }
 }
 
-void EntryState::grow_index() {
-  std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, slots_.size() * 2), 0);
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t k = 0; k < records_.size(); ++k) {
-    std::size_t at = hash_of(records_[k].area, name_of(records_[k])) & mask;
-    while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = static_cast<std::uint32_t>(k + 1);
-  }
-  slots_ = std::move(slots);
+void EntryState::index(std::uint32_t record, std::uint64_t hash) {
+  const std::size_t size = slots_.size();
+  std::size_t at = slot_of(hash, size);
+  while (slots_[at] != 0) at = next_slot(at, size);
+  slots_[at] = (hash & kTagMask) | (static_cast<std::uint64_t>(record) + 1);
 }
 
-bool EntryState::add(std::uint32_t area, std::string_view name, std::string_view size,
-                     std::int32_t first_seen, std::int32_t last_seen) {
-  if (name.size() > kFieldLimit || size.size() > kFieldLimit) return false;
+std::optional<std::uint32_t> EntryState::build_index(std::size_t room) {
+  // At most three slots in four taken.
+  const std::size_t size = std::max<std::size_t>(1024, room / 3 * 4 + 4);
+  slots_.assign(size, 0);
+  const auto count = static_cast<std::uint32_t>(records_.size());
+  const auto hash_at = [this](std::uint32_t k) {
+    return hash_of(records_[k].area, name_of(records_[k]));
+  };
+  // The slots of the records a little ahead are fetched while this one goes in.
+  constexpr std::uint32_t kAhead = 16;
+  std::uint64_t ahead[kAhead];
+  for (std::uint32_t k = 0; k < count && k < kAhead; ++k) {
+    ahead[k] = hash_at(k);
+    prefetch(&slots_[slot_of(ahead[k], size)]);
+  }
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint64_t hash = ahead[k % kAhead];
+    if (k + kAhead < count) {
+      ahead[k % kAhead] = hash_at(k + kAhead);
+      prefetch(&slots_[slot_of(ahead[k % kAhead], size)]);
+    }
+    const std::uint64_t tag = hash & kTagMask;
+    const Record& record = records_[k];
+    std::size_t at = slot_of(hash, size);
+    for (; slots_[at] != 0; at = next_slot(at, size)) {
+      if ((slots_[at] & kTagMask) != tag) continue;
+      const Record& other = records_[(slots_[at] & ~kTagMask) - 1];
+      if (other.area == record.area && name_of(other) == name_of(record)) return k;
+    }
+    slots_[at] = tag | (static_cast<std::uint64_t>(k) + 1);
+  }
+  return std::nullopt;
+}
+
+void EntryState::append(std::uint32_t area, std::string_view name, std::string_view size,
+                        std::int32_t first_seen, std::int32_t last_seen) {
   if (arena_.size() + name.size() + size.size() > UINT32_MAX ||
       records_.size() + 1 >= UINT32_MAX / 2) {
     throw RunError(kOutOfMemory, "The state holds more entries than it can keep");
   }
-  // At most half the slots are taken.
-  if ((records_.size() + 1) * 2 > slots_.size()) grow_index();
   Record record{};
   record.area = area;
   record.offset = static_cast<std::uint32_t>(arena_.size());
@@ -273,10 +398,14 @@ bool EntryState::add(std::uint32_t area, std::string_view name, std::string_view
   arena_.append(name);
   arena_.append(size);
   records_.push_back(record);
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t at = hash_of(area, name) & mask;
-  while (slots_[at] != 0) at = (at + 1) & mask;
-  slots_[at] = static_cast<std::uint32_t>(records_.size());
+}
+
+bool EntryState::add(std::uint32_t area, std::string_view name, std::string_view size,
+                     std::int32_t first_seen, std::int32_t last_seen) {
+  if (name.size() > kFieldLimit || size.size() > kFieldLimit) return false;
+  if ((records_.size() + 1) * 4 > slots_.size() * 3) build_index(2 * (records_.size() + 1));
+  append(area, name, size, first_seen, last_seen);
+  index(static_cast<std::uint32_t>(records_.size() - 1), hash_of(area, name));
   return true;
 }
 
@@ -298,7 +427,11 @@ void EntryState::set_size(Record& record, std::string_view size) {
 
 EntryNews EntryState::news_of(const Record& record) const {
   if (record.first_seen == kNotTracked) return EntryNews{};
-  return EntryNews{date_of_day(record.first_seen), record.first_seen >= new_since_};
+  if (record.first_seen != news_day_) {
+    news_day_ = record.first_seen;
+    news_date_ = date_of_day(news_day_);
+  }
+  return EntryNews{news_date_, record.first_seen >= new_since_};
 }
 
 void EntryState::begin_area(const ListedArea& area) {
@@ -309,11 +442,19 @@ void EntryState::begin_area(const ListedArea& area) {
 EntryNews EntryState::entry(const ModernLine& entry) {
   store_form(entry.name, key_);
   store_form(entry.size_text, size_key_, false);
-  if (const auto found = find(current_area_, key_)) {
+  std::optional<std::uint32_t> found;
+  if (cursor_ < records_.size() && records_[cursor_].area == current_area_ &&
+      name_of(records_[cursor_]) == std::string_view(key_)) {
+    found = cursor_;
+  } else {
+    found = find(current_area_, key_, hash_of(current_area_, key_));
+  }
+  if (found) {
     Record& record = records_[*found];
     // The same name twice in one area (or two areas on one path) is one entry: the first
-    // line seen decides.
+    // line seen decides. The cursor stays where the entries that follow are.
     if (record.seen != 0) return news_of(record);
+    cursor_ = *found + 1;
     if (size_of(record) != std::string_view(size_key_)) {
       if (size_key_.size() > kFieldLimit) return EntryNews{};
       set_size(record, size_key_);
@@ -352,6 +493,8 @@ void EntryState::write(OutputFile& file) const {
     order[start[rank[records_[k].area]]++] = k;
   }
 
+  DateTexts first_dates;
+  DateTexts last_dates;
   std::string out;
   out.reserve(kChunk + 1024);
   out.append(kStateHeader);
@@ -372,10 +515,10 @@ void EntryState::write(OutputFile& file) const {
     if (record.first_seen == kNotTracked) {
       p = std::copy(kBeforeTracking.begin(), kBeforeTracking.end(), p);
     } else {
-      p = put_date(p, record.first_seen);
+      p = first_dates.put(p, record.first_seen);
     }
     *p++ = '\t';
-    p = put_date(p, record.last_seen);
+    p = last_dates.put(p, record.last_seen);
     *p++ = '\n';
     out.resize(static_cast<std::size_t>(p - out.data()));
     if (out.size() >= kChunk) {

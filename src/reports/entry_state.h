@@ -40,8 +40,8 @@ inline constexpr std::string_view kBeforeTracking = "-";
 // first run (no state file), on its own FILES.BBS date when that is a real day not after
 // today (before tracking otherwise, never new).
 //
-// Memory: the names and size texts in one arena of bytes, 20 bytes of record and 8 bytes of
-// hash index an entry, the area paths once each.
+// Memory: the names and size texts in one arena of bytes, 20 bytes of record and 8 to 16
+// bytes of hash index an entry, the area paths once each.
 class EntryState : public EntryTracker {
  public:
   // The state of a first run: nothing seen yet.
@@ -89,13 +89,21 @@ class EntryState : public EntryTracker {
     return std::string_view(arena_).substr(record.offset + record.name_length, record.size_length);
   }
   std::uint32_t area_index(std::string_view key);
-  // The record of the name in the area, or nothing.
-  std::optional<std::uint32_t> find(std::uint32_t area, std::string_view name) const;
-  // Adds a record (the name not yet in the area); false where a field is too long to keep.
+  // The record of the name in the area (whose hash_of is `hash`), or nothing.
+  std::optional<std::uint32_t> find(std::uint32_t area, std::string_view name,
+                                    std::uint64_t hash) const;
+  // A record at the end, not yet in the index.
+  void append(std::uint32_t area, std::string_view name, std::string_view size,
+              std::int32_t first_seen, std::int32_t last_seen);
+  // Adds a record (the name not yet in the area) and indexes it; false where a field is too
+  // long to keep.
   bool add(std::uint32_t area, std::string_view name, std::string_view size,
            std::int32_t first_seen, std::int32_t last_seen);
   void set_size(Record& record, std::string_view size);
-  void grow_index();
+  // Indexes every record anew with room for `room` of them; the first record that repeats an
+  // earlier one's area and name, if any.
+  std::optional<std::uint32_t> build_index(std::size_t room);
+  void index(std::uint32_t record, std::uint64_t hash);
   EntryNews news_of(const Record& record) const;
 
   bool first_run_ = true;
@@ -105,8 +113,16 @@ class EntryState : public EntryTracker {
   std::unordered_map<std::string, std::uint32_t> area_numbers_;
   std::string arena_;
   std::vector<Record> records_;
-  std::vector<std::uint32_t> slots_;  // record index + 1, 0 for an empty slot
+  // Open addressing: the hash's upper half, then the record's index + 1; 0 for an empty slot.
+  // The upper half tells most other names apart without a look at their record.
+  std::vector<std::uint64_t> slots_;
   std::uint32_t current_area_ = 0;
+  // The record after the one the last entry found: a board read in the state's order finds
+  // its entries one after another there, without a look-up.
+  std::uint32_t cursor_ = 0;
+  // The date of the last first-seen day told: most entries share theirs.
+  mutable std::int32_t news_day_ = kNotTracked;
+  mutable CalendarDate news_date_;
   std::string key_;  // the current entry's name, as stored
   std::string size_key_;
 };

@@ -74,8 +74,7 @@ struct Case {
   std::string name;
   std::function<void(Board&)> arrange;  // after the standard board
   std::string tail;
-  int status;                        // what both end with
-  std::vector<std::string> options;  // the tool's own, before the switches
+  int status;  // what both end with
 };
 
 const std::vector<std::string> kNews = {"--new-files", "NEWS.TXT", "--state", "state.tsv"};
@@ -171,25 +170,43 @@ std::vector<Case> cases() {
       {"FILEMSG.CLR a FIFO", [](Board& b) { make_fifo(b, "FILEMSG.CLR"); }, kFull, 75},
       {"FILEMSG.CLR empty", [](Board& b) { b.write("FILEMSG.CLR", ""); }, kFull, 0},
       {"FILEMSG.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "FILEMSG.BBS"); }, "/b", 0},
-      {"state kept", [](Board& b) { b.write("state.tsv", kGoodState); }, kFull, 0, kNews},
-      {"state file new", none, "", 0, kNews},
-      {"state file that does not read",
-       [](Board& b) { b.write("state.tsv", kGoodState + "AREA1\tBETA.ZIP\n"); }, kFull, 5, kNews},
-      {"state file a directory", [](Board& b) { make_directory(b, "state.tsv"); }, "", 75, kNews},
-      {"new-files list over SUMMARY.RPT", none, "", 58, {"--new-files", "SUMMARY.RPT"}},
-      {"state over an area's FILES.BBS", none, "", 58, {"--state", "AREA1/FILES.BBS"}},
   };
 }
 
+// Cases with the tool's own options before the switches.
+struct OptionsCase {
+  Case c;
+  std::vector<std::string> options;
+};
+
+std::vector<OptionsCase> all_cases() {
+  std::vector<OptionsCase> all;
+  for (Case& c : cases()) all.push_back({std::move(c), {}});
+  const auto none = [](Board&) {};
+  const std::vector<OptionsCase> news = {
+      {{"state kept", [](Board& b) { b.write("state.tsv", kGoodState); }, kFull, 0}, kNews},
+      {{"state file new", none, "", 0}, kNews},
+      {{"state file that does not read",
+        [](Board& b) { b.write("state.tsv", kGoodState + "AREA1\tBETA.ZIP\n"); }, kFull, 5},
+       kNews},
+      {{"state file a directory", [](Board& b) { make_directory(b, "state.tsv"); }, "", 75}, kNews},
+      {{"new-files list over SUMMARY.RPT", none, "", 58}, {"--new-files", "SUMMARY.RPT"}},
+      {{"state over an area's FILES.BBS", none, "", 58}, {"--state", "AREA1/FILES.BBS"}},
+  };
+  all.insert(all.end(), news.begin(), news.end());
+  return all;
+}
+
 TEST(CheckParity, TheCheckEndsWithTheRunsStatus) {
-  for (const Case& c : cases()) {
+  for (const OptionsCase& with : all_cases()) {
+    const Case& c = with.c;
     SCOPED_TRACE(c.name + ": " + c.tail);
     Board checked;
     standard_board(checked);
     c.arrange(checked);
     ReadOnlyFiles read_only(checked.files);
     BoardShell check_shell(checked);
-    ToolOptions options = read_tool_options(c.options);
+    ToolOptions options = read_tool_options(with.options);
     const BoardCheck check =
         check_board(c.tail, read_only, check_shell, side_output_paths(options));
 
