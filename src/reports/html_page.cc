@@ -197,7 +197,8 @@ constexpr std::size_t kTextLineGrowth = 2 * AnsiStyle::kSpanSize / 3 + kHtmlText
 
 class HtmlPage : public ModernSink {
  public:
-  explicit HtmlPage(std::unique_ptr<OutputFile> file) : output_(std::move(file)) {
+  HtmlPage(std::unique_ptr<OutputFile> file, const HtmlPageSettings& settings)
+      : output_(std::move(file)), news_(settings.news) {
     output_.append(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -212,6 +213,7 @@ class HtmlPage : public ModernSink {
 
   void begin_area(const ListedArea& area) override {
     index_.push_back(IndexRow{area.number, area.name, {}, std::nullopt});
+    if (news_) anchors_.begin_area(area.number);
     style_.reset();
     const std::string number = std::to_string(area.number);
     output_.append("<section class=\"area\" id=\"area-" + number +
@@ -224,7 +226,8 @@ class HtmlPage : public ModernSink {
   void modern_line(const ModernLine& line, bool plain, const EntryNews& /*news*/) override {
     plain_ = plain;
     line_end_ = line.line.data() + line.line.size();
-    char* out = output_.room(kLineMarkup + kTextLineGrowth * line.line.size());
+    char* out =
+        output_.room(kLineMarkup + EntryAnchors::kMaxSize + kTextLineGrowth * line.line.size());
     switch (line.kind) {
       case ModernKind::entry:
         out = put_entry(out, line);
@@ -316,7 +319,13 @@ class HtmlPage : public ModernSink {
       out = put(out, kFilesTableHead);
       block_ = Block::files;
     }
-    out = put(out, "<tr><td>");
+    if (news_) {
+      out = put(out, "<tr id=");
+      out = anchors_.put_next(out, entry.name);
+      out = put(out, "><td>");
+    } else {
+      out = put(out, "<tr><td>");
+    }
     out = put_field(out, entry.name);
     out = put(out, "<td");
     if (entry.size) {
@@ -406,18 +415,61 @@ class HtmlPage : public ModernSink {
   bool row_has_description_ = false;
   bool plain_ = false;  // the current line needs no escaping
   const char* line_end_ = nullptr;
+  bool news_;  // anchors, badges and the new entries on top
+  EntryAnchors anchors_;
 };
 
 }  // namespace
 
-std::unique_ptr<ModernSink> html_page_output(std::unique_ptr<OutputFile> file) {
-  return std::make_unique<HtmlPage>(std::move(file));
+std::unique_ptr<ModernSink> html_page_output(std::unique_ptr<OutputFile> file,
+                                             const HtmlPageSettings& settings) {
+  return std::make_unique<HtmlPage>(std::move(file), settings);
 }
 
-std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int run_year) {
+std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int run_year,
+                                         const HtmlPageSettings& settings, EntryTracker* tracker) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
-  outputs.push_back(html_page_output(std::move(file)));
-  return make_side_outputs(std::move(outputs), run_year);
+  outputs.push_back(html_page_output(std::move(file), settings));
+  return make_side_outputs(std::move(outputs), run_year, tracker);
+}
+
+void EntryAnchors::begin_area(int number) {
+  area_ = number;
+  seen_.clear();
+}
+
+char* EntryAnchors::put_next(char* out, std::string_view name) {
+  name = name.substr(0, 256);                    // the reading's names are at most 64 bytes
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the same on every platform
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  const std::uint32_t repeat = ++seen_[hash];
+  *out++ = 'f';
+  out = std::to_chars(out, out + 11, area_).ptr;
+  *out++ = '-';
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '.') {
+      *out++ = c;
+    } else {
+      *out++ = '_';
+      *out++ = kHex[u >> 4];
+      *out++ = kHex[u & 15];
+    }
+  }
+  if (repeat > 1) {
+    *out++ = '-';
+    out = std::to_chars(out, out + 11, repeat).ptr;
+  }
+  return out;
+}
+
+std::string EntryAnchors::next(std::string_view name) {
+  char text[kMaxSize];
+  return std::string(text, put_next(text, name));
 }
 
 }  // namespace tovask
