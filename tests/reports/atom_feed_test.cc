@@ -12,6 +12,7 @@
 #include "support/area_feed.h"
 #include "support/board.h"
 #include "support/memory_files.h"
+#include "support/news_by_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -21,24 +22,6 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kRunYear = 2026;
 
-// Earlier runs' memory as the test wants it: the news of an entry by "area number/name".
-class FakeTracker : public EntryTracker {
- public:
-  explicit FakeTracker(std::map<std::string, EntryNews> news) : news_(std::move(news)) {}
-  void begin_area(const ListedArea& area) override { area_ = area.number; }
-  EntryNews entry(const ModernLine& entry) override {
-    const auto found = news_.find(std::to_string(area_) + "/" + std::string(entry.name));
-    return found == news_.end() ? EntryNews{} : found->second;
-  }
-  void end_area() override {}
-
- private:
-  std::map<std::string, EntryNews> news_;
-  int area_ = 0;
-};
-
-EntryNews new_on(int day) { return EntryNews{CalendarDate{2026, 3, day}, true}; }
-
 // The side outputs of one run over `areas`, by file name: FEED.XML and, with `page`, PAGE.HTM.
 std::map<std::string, std::string> outputs_of(const std::vector<FedArea>& areas,
                                               const BoardSummary& summary,
@@ -46,7 +29,7 @@ std::map<std::string, std::string> outputs_of(const std::vector<FedArea>& areas,
                                               const std::map<std::string, EntryNews>& news,
                                               bool page = false) {
   MemoryFiles files;
-  FakeTracker tracker(news);
+  NewsByName tracker(news);
   std::vector<std::unique_ptr<ModernSink>> outputs;
   outputs.push_back(atom_feed_output(files.create_replacement("FEED.XML"), settings));
   if (page) {
