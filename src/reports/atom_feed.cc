@@ -149,6 +149,12 @@ Site read_site(std::string_view url) {
   return site;
 }
 
+// The last component of a host path: the page and the feed are published beside the site URL.
+std::string_view file_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 // "2026-03-18T00:00:00+01:00": the start of the day, local time.
 std::string day_start(const CalendarDate& day, int utc_offset_minutes) {
   return rfc3339_text(DateTime{day.year, day.month, day.day, 0, 0, 0, utc_offset_minutes});
@@ -183,14 +189,14 @@ class AtomFeed : public ModernSink {
       : file_(std::move(file)) {
     if (settings.site_url) {
       site_ = read_site(*settings.site_url);
-      constexpr std::string_view kPathBytes = "!$&'()*+,;=:@/";
+      constexpr std::string_view kPathBytes = "!$&'()*+,;=:@";
       if (settings.page_name) {
         page_ = site_->base;
-        append_uri_text(*page_, *settings.page_name, kPathBytes);
+        append_uri_text(*page_, file_name(*settings.page_name), kPathBytes);
       }
       if (settings.feed_name) {
         self_ = site_->base;
-        append_uri_text(*self_, *settings.feed_name, kPathBytes);
+        append_uri_text(*self_, file_name(*settings.feed_name), kPathBytes);
       }
     }
   }
@@ -211,7 +217,8 @@ class AtomFeed : public ModernSink {
     if (line.kind != ModernKind::entry) return;
     const std::uint64_t order = entries_++;
     // Every entry counts towards the page's anchors, shown or not.
-    std::string anchor = page_ ? anchors_.next(line.name) : std::string();
+    char anchor[EntryAnchors::kMaxSize];
+    const char* const anchor_end = page_ ? anchors_.put_next(anchor, line.name) : anchor;
     if (!news.is_new || !news.first_seen) return;
     Shown entry;
     entry.first_seen = *news.first_seen;
@@ -225,7 +232,7 @@ class AtomFeed : public ModernSink {
       entry.title += " in ";
       append_xml_text(entry.title, trimmed(area_name_));
     }
-    entry.anchor = std::move(anchor);
+    entry.anchor.assign(anchor, static_cast<std::size_t>(anchor_end - anchor));
     add_description(entry, line.description);
     pending_ = std::move(entry);
   }

@@ -155,11 +155,10 @@ BoardSummary demo_summary() {
 }
 
 TEST_F(AtomFeedJudged, ShowsTheNewEntriesNewestFirstWithLinksIntoThePage) {
-  const AtomFeedSettings settings{"https://User@BBS.Example.org:8080/board/", "files.html",
-                                  "new.xml"};
+  // The names are host paths; the files are published beside the site URL.
+  const AtomFeedSettings settings{"https://User@BBS.Example.org:8080/board/", "/srv/www/files.html",
+                                  "feeds/new #1.xml"};
   const auto files = outputs_of(demo_board(), demo_summary(), settings, kDemoNews, true);
-  const std::string tag = "tag:bbs.example.org,";
-  const std::string page = "https://User@BBS.Example.org:8080/board/files.html#";
   const std::string expected = R"json({
     "feed": {"id": "tag:bbs.example.org,2026:board/new-files", "title": "Demo <Board> & Co",
              "updated": "2026-03-18T00:00:00+01:00", "author": "Demo <Board> & Co",
@@ -187,7 +186,7 @@ TEST_F(AtomFeedJudged, ShowsTheNewEntriesNewestFirstWithLinksIntoThePage) {
   EXPECT_EQ(verdict(files.at("FEED.XML"), expected, &html), "ok\n") << files.at("FEED.XML");
   EXPECT_NE(files.at("FEED.XML")
                 .find("<link rel=\"self\" type=\"application/atom+xml\" "
-                      "href=\"https://User@BBS.Example.org:8080/board/new.xml\"/>"),
+                      "href=\"https://User@BBS.Example.org:8080/board/new%20%231.xml\"/>"),
             std::string::npos);
 
   // Another day's run, with the same entries still new: the same ids, days and order.
