@@ -127,10 +127,12 @@ Site read_site(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
   const std::size_t authority_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
   const std::size_t path_start = std::min(url.find('/', authority_start), url.size());
-  std::string_view host = url.substr(authority_start, path_start - authority_start);
-  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
-    host.remove_prefix(at + 1);
+  std::string_view host_port = url.substr(authority_start, path_start - authority_start);
+  // A user name or password in the URL is not for the world to read in the feed.
+  if (const std::size_t at = host_port.rfind('@'); at != std::string_view::npos) {
+    host_port.remove_prefix(at + 1);
   }
+  std::string_view host = host_port;
   if (const std::size_t colon = host.rfind(':');
       colon != std::string_view::npos && !host.starts_with('[')) {
     host = host.substr(0, colon);
@@ -140,7 +142,9 @@ Site read_site(std::string_view url) {
   if (is_dns_name(lower)) site.host = lower;
   // A URL as given keeps its reserved characters and its percent-encoding.
   constexpr std::string_view kUriBytes = ":/?#[]@!$&'()*+,;=%";
-  append_uri_text(site.base, url, kUriBytes);
+  append_uri_text(site.base, url.substr(0, authority_start), kUriBytes);
+  append_uri_text(site.base, host_port, kUriBytes);
+  append_uri_text(site.base, url.substr(path_start), kUriBytes);
   if (site.base.empty() || site.base.back() != '/') site.base += '/';
   std::string_view path = url.substr(path_start);
   while (path.starts_with('/')) path.remove_prefix(1);

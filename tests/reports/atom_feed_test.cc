@@ -156,37 +156,39 @@ BoardSummary demo_summary() {
 
 TEST_F(AtomFeedJudged, ShowsTheNewEntriesNewestFirstWithLinksIntoThePage) {
   // The names are host paths; the files are published beside the site URL.
-  const AtomFeedSettings settings{"https://User@BBS.Example.org:8080/board/", "/srv/www/files.html",
-                                  "feeds/new #1.xml"};
+  const AtomFeedSettings settings{"https://user:secret@BBS.Example.org:8080/board/",
+                                  "/srv/www/files.html", "feeds/new #1.xml"};
   const auto files = outputs_of(demo_board(), demo_summary(), settings, kDemoNews, true);
   const std::string expected = R"json({
     "feed": {"id": "tag:bbs.example.org,2026:board/new-files", "title": "Demo <Board> & Co",
              "updated": "2026-03-18T00:00:00+01:00", "author": "Demo <Board> & Co",
-             "links": ["https://User@BBS.Example.org:8080/board/files.html"]},
+             "links": ["https://BBS.Example.org:8080/board/files.html"]},
     "entries": [
       {"id": "tag:bbs.example.org,2026-03-18:board/C:/FILES/UTIL/CAF%C3%89.ZIP",
        "title": "café.zip in Café <Utilities> & \"more\"", "updated": "2026-03-18T00:00:00+01:00",
-       "links": ["https://User@BBS.Example.org:8080/board/files.html#f1-caf_82.zip"],
+       "links": ["https://BBS.Example.org:8080/board/files.html#f1-caf_82.zip"],
        "summary": "", "content": []},
       {"id": "tag:bbs.example.org,2026-03-18:board/C:/FILES/GAMES/PKZ204G.EXE",
        "title": "PKZ204G.EXE in Games", "updated": "2026-03-18T00:00:00+01:00",
-       "links": ["https://User@BBS.Example.org:8080/board/files.html#f7-PKZ204G.EXE"],
+       "links": ["https://BBS.Example.org:8080/board/files.html#f7-PKZ204G.EXE"],
        "summary": "Again", "content": []},
       {"id": "tag:bbs.example.org,2026-03-17:board/C:/FILES/UTIL/PKZ204G.EXE",
        "title": "PKZ204G.EXE in Café <Utilities> & \"more\"",
        "updated": "2026-03-17T00:00:00+01:00",
-       "links": ["https://User@BBS.Example.org:8080/board/files.html#f1-PKZ204G.EXE"],
+       "links": ["https://BBS.Example.org:8080/board/files.html#f1-PKZ204G.EXE"],
        "summary": "PKZIP <fast> & \"small\" 'ok' red\ncafé ░▒ line two", "content": []},
       {"id": "tag:bbs.example.org,2026-03-17:board/C:/FILES/GAMES/A%26B.ZIP",
        "title": "A&B.ZIP in Games", "updated": "2026-03-17T00:00:00+01:00",
-       "links": ["https://User@BBS.Example.org:8080/board/files.html#f7-A_26B.ZIP"],
+       "links": ["https://BBS.Example.org:8080/board/files.html#f7-A_26B.ZIP"],
        "summary": "First", "content": []}]
   })json";
   const std::string& html = files.at("PAGE.HTM");
   EXPECT_EQ(verdict(files.at("FEED.XML"), expected, &html), "ok\n") << files.at("FEED.XML");
+  // The URL's user name and password stay out of the links.
+  EXPECT_EQ(files.at("FEED.XML").find("secret"), std::string::npos);
   EXPECT_NE(files.at("FEED.XML")
                 .find("<link rel=\"self\" type=\"application/atom+xml\" "
-                      "href=\"https://User@BBS.Example.org:8080/board/new%20%231.xml\"/>"),
+                      "href=\"https://BBS.Example.org:8080/board/new%20%231.xml\"/>"),
             std::string::npos);
 
   // Another day's run, with the same entries still new: the same ids, days and order.
