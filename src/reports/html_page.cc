@@ -21,10 +21,12 @@ namespace {
 // at the end. So the page's body is a flex column: <main> with the sections comes first in
 // the file, and the <header> and <nav> written by finish() come last but carry a lower CSS
 // `order`, so screen and print show them on top. Memory holds only the index: a few numbers
-// and the name of each area. The document <title> is in the head before the board's title is
-// known; it names the page generically, and the script copies the heading into it.
-// Entry rows are most of the page, so they are written short: cells by position rather than
-// by class, attribute values that need no quotes unquoted, no end tags the parser supplies.
+// and the name of each area (and with a kept state the new entries' rows, which finish()
+// writes in a section of their own, and the names of one area for the anchors). The document
+// <title> is in the head before the board's title is known; it names the page generically, and the
+// script copies the heading into it. Entry rows are most of the page, so they are written short:
+// cells by position rather than by class, attribute values that need no quotes unquoted, no end
+// tags the parser supplies.
 constexpr std::string_view kStyle = R"css(
 *{box-sizing:border-box}
 body{margin:0 auto;max-width:76rem;padding:0 1rem 2rem;display:flex;flex-direction:column;
