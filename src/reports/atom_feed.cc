@@ -127,10 +127,12 @@ Site read_site(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
   const std::size_t authority_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
   const std::size_t path_start = std::min(url.find('/', authority_start), url.size());
-  std::string_view host = url.substr(authority_start, path_start - authority_start);
-  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
-    host.remove_prefix(at + 1);
+  std::string_view host_port = url.substr(authority_start, path_start - authority_start);
+  // A user name or password in the URL is not for the world to read in the feed.
+  if (const std::size_t at = host_port.rfind('@'); at != std::string_view::npos) {
+    host_port.remove_prefix(at + 1);
   }
+  std::string_view host = host_port;
   if (const std::size_t colon = host.rfind(':');
       colon != std::string_view::npos && !host.starts_with('[')) {
     host = host.substr(0, colon);
@@ -140,13 +142,21 @@ Site read_site(std::string_view url) {
   if (is_dns_name(lower)) site.host = lower;
   // A URL as given keeps its reserved characters and its percent-encoding.
   constexpr std::string_view kUriBytes = ":/?#[]@!$&'()*+,;=%";
-  append_uri_text(site.base, url, kUriBytes);
+  append_uri_text(site.base, url.substr(0, authority_start), kUriBytes);
+  append_uri_text(site.base, host_port, kUriBytes);
+  append_uri_text(site.base, url.substr(path_start), kUriBytes);
   if (site.base.empty() || site.base.back() != '/') site.base += '/';
   std::string_view path = url.substr(path_start);
   while (path.starts_with('/')) path.remove_prefix(1);
   while (path.ends_with('/')) path.remove_suffix(1);
   append_uri_text(site.path, path, kUriBytes);
   return site;
+}
+
+// The last component of a host path: the page and the feed are published beside the site URL.
+std::string_view file_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // "2026-03-18T00:00:00+01:00": the start of the day, local time.
@@ -183,14 +193,14 @@ class AtomFeed : public ModernSink {
       : file_(std::move(file)) {
     if (settings.site_url) {
       site_ = read_site(*settings.site_url);
-      constexpr std::string_view kPathBytes = "!$&'()*+,;=:@/";
+      constexpr std::string_view kPathBytes = "!$&'()*+,;=:@";
       if (settings.page_name) {
         page_ = site_->base;
-        append_uri_text(*page_, *settings.page_name, kPathBytes);
+        append_uri_text(*page_, file_name(*settings.page_name), kPathBytes);
       }
       if (settings.feed_name) {
         self_ = site_->base;
-        append_uri_text(*self_, *settings.feed_name, kPathBytes);
+        append_uri_text(*self_, file_name(*settings.feed_name), kPathBytes);
       }
     }
   }
@@ -211,7 +221,8 @@ class AtomFeed : public ModernSink {
     if (line.kind != ModernKind::entry) return;
     const std::uint64_t order = entries_++;
     // Every entry counts towards the page's anchors, shown or not.
-    std::string anchor = page_ ? anchors_.next(line.name) : std::string();
+    char anchor[EntryAnchors::kMaxSize];
+    const char* const anchor_end = page_ ? anchors_.put_next(anchor, line.name) : anchor;
     if (!news.is_new || !news.first_seen) return;
     Shown entry;
     entry.first_seen = *news.first_seen;
@@ -225,7 +236,7 @@ class AtomFeed : public ModernSink {
       entry.title += " in ";
       append_xml_text(entry.title, trimmed(area_name_));
     }
-    entry.anchor = std::move(anchor);
+    entry.anchor.assign(anchor, static_cast<std::size_t>(anchor_end - anchor));
     add_description(entry, line.description);
     pending_ = std::move(entry);
   }

@@ -11,9 +11,11 @@ namespace tovask {
 
 // Where the feed's ids and links come from.
 struct AtomFeedSettings {
-  std::optional<std::string> site_url;   // --site-url, as given
-  std::optional<std::string> page_name;  // the HTML page's file name, when --html is given
-  std::optional<std::string> feed_name;  // the feed's own file name: its rel="self" link
+  std::optional<std::string> site_url;  // --site-url, as given
+  // The HTML page's and the feed's own names (a host path: its last component counts), both
+  // published beside the site URL: the entries' links and the feed's rel="self" link.
+  std::optional<std::string> page_name;  // when --html is given
+  std::optional<std::string> feed_name;
 };
 
 // The most entries a feed shows.

@@ -12,6 +12,7 @@
 #include "support/area_feed.h"
 #include "support/board.h"
 #include "support/memory_files.h"
+#include "support/news_by_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -21,24 +22,6 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kRunYear = 2026;
 
-// Earlier runs' memory as the test wants it: the news of an entry by "area number/name".
-class FakeTracker : public EntryTracker {
- public:
-  explicit FakeTracker(std::map<std::string, EntryNews> news) : news_(std::move(news)) {}
-  void begin_area(const ListedArea& area) override { area_ = area.number; }
-  EntryNews entry(const ModernLine& entry) override {
-    const auto found = news_.find(std::to_string(area_) + "/" + std::string(entry.name));
-    return found == news_.end() ? EntryNews{} : found->second;
-  }
-  void end_area() override {}
-
- private:
-  std::map<std::string, EntryNews> news_;
-  int area_ = 0;
-};
-
-EntryNews new_on(int day) { return EntryNews{CalendarDate{2026, 3, day}, true}; }
-
 // The side outputs of one run over `areas`, by file name: FEED.XML and, with `page`, PAGE.HTM.
 std::map<std::string, std::string> outputs_of(const std::vector<FedArea>& areas,
                                               const BoardSummary& summary,
@@ -46,7 +29,7 @@ std::map<std::string, std::string> outputs_of(const std::vector<FedArea>& areas,
                                               const std::map<std::string, EntryNews>& news,
                                               bool page = false) {
   MemoryFiles files;
-  FakeTracker tracker(news);
+  NewsByName tracker(news);
   std::vector<std::unique_ptr<ModernSink>> outputs;
   outputs.push_back(atom_feed_output(files.create_replacement("FEED.XML"), settings));
   if (page) {
@@ -172,39 +155,40 @@ BoardSummary demo_summary() {
 }
 
 TEST_F(AtomFeedJudged, ShowsTheNewEntriesNewestFirstWithLinksIntoThePage) {
-  const AtomFeedSettings settings{"https://User@BBS.Example.org:8080/board/", "files.html",
-                                  "new.xml"};
+  // The names are host paths; the files are published beside the site URL.
+  const AtomFeedSettings settings{"https://user:secret@BBS.Example.org:8080/board/",
+                                  "/srv/www/files.html", "feeds/new #1.xml"};
   const auto files = outputs_of(demo_board(), demo_summary(), settings, kDemoNews, true);
-  const std::string tag = "tag:bbs.example.org,";
-  const std::string page = "https://User@BBS.Example.org:8080/board/files.html#";
   const std::string expected = R"json({
     "feed": {"id": "tag:bbs.example.org,2026:board/new-files", "title": "Demo <Board> & Co",
              "updated": "2026-03-18T00:00:00+01:00", "author": "Demo <Board> & Co",
-             "links": ["https://User@BBS.Example.org:8080/board/files.html"]},
+             "links": ["https://BBS.Example.org:8080/board/files.html"]},
     "entries": [
       {"id": "tag:bbs.example.org,2026-03-18:board/C:/FILES/UTIL/CAF%C3%89.ZIP",
        "title": "café.zip in Café <Utilities> & \"more\"", "updated": "2026-03-18T00:00:00+01:00",
-       "links": ["https://User@BBS.Example.org:8080/board/files.html#f1-caf_82.zip"],
+       "links": ["https://BBS.Example.org:8080/board/files.html#f1-caf_82.zip"],
        "summary": "", "content": []},
       {"id": "tag:bbs.example.org,2026-03-18:board/C:/FILES/GAMES/PKZ204G.EXE",
        "title": "PKZ204G.EXE in Games", "updated": "2026-03-18T00:00:00+01:00",
-       "links": ["https://User@BBS.Example.org:8080/board/files.html#f7-PKZ204G.EXE"],
+       "links": ["https://BBS.Example.org:8080/board/files.html#f7-PKZ204G.EXE"],
        "summary": "Again", "content": []},
       {"id": "tag:bbs.example.org,2026-03-17:board/C:/FILES/UTIL/PKZ204G.EXE",
        "title": "PKZ204G.EXE in Café <Utilities> & \"more\"",
        "updated": "2026-03-17T00:00:00+01:00",
-       "links": ["https://User@BBS.Example.org:8080/board/files.html#f1-PKZ204G.EXE"],
+       "links": ["https://BBS.Example.org:8080/board/files.html#f1-PKZ204G.EXE"],
        "summary": "PKZIP <fast> & \"small\" 'ok' red\ncafé ░▒ line two", "content": []},
       {"id": "tag:bbs.example.org,2026-03-17:board/C:/FILES/GAMES/A%26B.ZIP",
        "title": "A&B.ZIP in Games", "updated": "2026-03-17T00:00:00+01:00",
-       "links": ["https://User@BBS.Example.org:8080/board/files.html#f7-A_26B.ZIP"],
+       "links": ["https://BBS.Example.org:8080/board/files.html#f7-A_26B.ZIP"],
        "summary": "First", "content": []}]
   })json";
   const std::string& html = files.at("PAGE.HTM");
   EXPECT_EQ(verdict(files.at("FEED.XML"), expected, &html), "ok\n") << files.at("FEED.XML");
+  // The URL's user name and password stay out of the links.
+  EXPECT_EQ(files.at("FEED.XML").find("secret"), std::string::npos);
   EXPECT_NE(files.at("FEED.XML")
                 .find("<link rel=\"self\" type=\"application/atom+xml\" "
-                      "href=\"https://User@BBS.Example.org:8080/board/new.xml\"/>"),
+                      "href=\"https://BBS.Example.org:8080/board/new%20%231.xml\"/>"),
             std::string::npos);
 
   // Another day's run, with the same entries still new: the same ids, days and order.
