@@ -198,7 +198,7 @@ void check_drive(const toml::node& node, const std::string& key, const std::stri
     drive = parse_dos_path(dos_path).drive;
   } catch (const RunError& error) {
     faults.at(node.source(),
-              key + " is no DOS path: " + error.reason() + " (\"" + dos_path + "\")");
+              key + " is no DOS path (" + error_text(error.number()) + "): \"" + dos_path + "\"");
   }
   if (drive && !drives.directories.contains(*drive)) {
     faults.at(node.source(), key + " uses drive " + *drive + ":, which [drives] does not map");
