@@ -14,6 +14,7 @@
 #include "run/command_line.h"
 #include "run/run.h"
 #include "run/run_settings.h"
+#include "run/sysop_options.h"
 #include "run/tool_options.h"
 #include "support/fakes.h"
 #include "support/process.h"
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "[run]\nprinter_format = true\ndestination = 'BBS\\DOWNLOAD\\'\n"
                   "messages = \"none\"\nsort_files_bbs = true\npause = 2\n",
                   "/f /d2 /pBBS\\DOWNLOAD\\"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // Refused, each with its one line.
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "tovask.toml:2:12: new_days must be from 0 to 36500, not 40000"},
         RefusedCase{"EmptyHtml", "[publish]\nhtml = \"\"\n",
                     "tovask.toml:2:8: html cannot be empty (leave the key out)"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(BoardFile, ParseErrorsKeepTheirPlace) {
   // The TOML reader's own message follows the place; a key given twice is one of them.
@@ -361,6 +362,17 @@ TEST(BoardFile, TheExampleMapsToTheNightlySwitches) {
   ToolOptions same_tail = board.options;
   same_tail.command_tail = nightly.command_tail;
   EXPECT_EQ(same_tail, nightly);
+}
+
+TEST(BoardFile, HelpShowsTheBoardForm) {
+  TempDir dir;
+  PosixFileSystem files(dir.str());
+  FakeShell shell;
+  std::ostringstream out;
+  EXPECT_EQ(run_sysop_option(read_tool_options({"--help"}), files, shell, out), 0);
+  for (const char* item : {"\n  --board FILE  ", "\n  tovask --board /srv/bbs/tovask.toml\n"}) {
+    EXPECT_NE(out.str().find(item), std::string::npos) << item;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
