@@ -363,6 +363,10 @@ BoardFile read_board_file(std::string_view text, const std::string& name,
 }
 
 BoardFile load_board_file(const fs::path& path, const std::string& name) {
+  std::error_code no_status;
+  if (fs::is_directory(path, no_status)) {
+    throw RunError(kPathFileAccessError, "Cannot read the board file " + name + " (a directory)");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int err = errno;

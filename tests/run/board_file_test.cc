@@ -349,6 +349,21 @@ TEST(BoardCommandLine, RefusesATailOrAPublishOptionBesideIt) {
   EXPECT_EQ(missing.stop, kFileNotFound);
   EXPECT_EQ(missing.errors,
             "tovask: Cannot read the board file " + file + ".not (No such file or directory)\n");
+  const BoardLine directory = board_line({"--board", dir.str()}, dir.path());
+  EXPECT_EQ(directory.stop, kPathFileAccessError);
+  EXPECT_EQ(directory.errors,
+            "tovask: Cannot read the board file " + dir.str() + " (a directory)\n");
+}
+
+TEST(BoardCommandLine, ARunDirectoryThatIsNotThereStopsBeforeTheRun) {
+  TempDir dir;
+  BoardFile board = read_board_file("directory = \"gone\"", "b.toml", dir.path());
+  std::ostringstream errors;
+  std::optional<int> stop;
+  EXPECT_FALSE(enter_run_directory(board, errors, stop));
+  EXPECT_EQ(stop, kPathNotFound);
+  EXPECT_EQ(errors.str(), "tovask: Cannot enter the run's directory " + dir.str() +
+                              "/gone (No such file or directory)\n");
 }
 
 TEST(BoardFile, TheExampleMapsToTheNightlySwitches) {
