@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "system/command_search.h"
