@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filelists/list_area.h"
+#include "reports/atom_feed.h"
 #include "reports/date_time.h"
 #include "reports/html_page.h"
 #include "reports/json_catalogue.h"
@@ -59,7 +60,8 @@ void read_state(Run& run, const ToolOptions& options, Platform& platform) {
 }
 
 // The side outputs, each streamed to its temporary while the areas are read.
-std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
+std::unique_ptr<AreaSink> open_side_outputs(Run& run, const ToolOptions& options,
+                                            Platform& platform) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
   for (const PlannedFile& file : run.plan.files) {
     if (file.role == FileRole::web_page) {
@@ -73,6 +75,10 @@ std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
           ListingLayout{settings.format_for_printers, new_files_title(settings.title_text),
                         settings.max_security, run.date_text},
           platform.clock));
+    } else if (file.role == FileRole::atom_feed) {
+      outputs.push_back(atom_feed_output(
+          platform.files.create_host_replacement(file.path),
+          AtomFeedSettings{options.site_url, run.plan.side_outputs.web_page, file.path}));
     }
   }
   // A state kept without an output still learns every entry.
@@ -117,9 +123,6 @@ int run_steps(const ToolOptions& options, Platform& platform) {
 
   run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));
   if (const auto clash = output_clash(run.plan, platform.files)) throw clash_error(*clash);
-  if (options.atom_path) {
-    throw RunError(kIllegalFunctionCall, "The option --atom is not built yet; nothing written");
-  }
   read_state(run, options, platform);
   remove_stale_temporaries(run.plan, platform.files);
 
@@ -128,7 +131,7 @@ int run_steps(const ToolOptions& options, Platform& platform) {
                       ListingLayout{run.settings.format_for_printers, run.settings.listing_title,
                                     run.settings.max_security, run.date_text},
                       platform.clock);
-  run.side_outputs = open_side_outputs(run, platform);
+  run.side_outputs = open_side_outputs(run, options, platform);
 
   list_areas(run, platform);
   finish_run(run, platform);
