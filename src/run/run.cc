@@ -63,11 +63,15 @@ void read_state(Run& run, const ToolOptions& options, Platform& platform) {
 std::unique_ptr<AreaSink> open_side_outputs(Run& run, const ToolOptions& options,
                                             Platform& platform) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
+  // With a state kept the page and the catalogue mark the new entries.
+  const bool news = run.state != nullptr;
   for (const PlannedFile& file : run.plan.files) {
     if (file.role == FileRole::web_page) {
-      outputs.push_back(html_page_output(platform.files.create_host_replacement(file.path)));
+      outputs.push_back(html_page_output(platform.files.create_host_replacement(file.path),
+                                         HtmlPageSettings{news}));
     } else if (file.role == FileRole::catalogue) {
-      outputs.push_back(json_catalogue_output(platform.files.create_host_replacement(file.path)));
+      outputs.push_back(json_catalogue_output(platform.files.create_host_replacement(file.path),
+                                              JsonCatalogueSettings{news}));
     } else if (file.role == FileRole::new_files_list) {
       const RunSettings& settings = run.settings;
       outputs.push_back(new_files_output(

@@ -26,9 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The side outputs of what is new as well: the state and the list are old or new too.
-const std::vector<std::string> kSwitches = {"--new-files", "news.txt",     "--state", "state.tsv",
-                                            "/f",          "/pC:\\DEST\\", "/c",      "/d-1"};
+// The outputs of what is new as well: the state, the list and the feed are old or new too.
+const std::vector<std::string> kSwitches = {"--new-files", "news.txt",  "--atom", "news.atom",
+                                            "--state",     "state.tsv", "/f",     "/pC:\\DEST\\",
+                                            "/c",          "/d-1"};
 
 std::vector<std::string> environment(const TempDir& board) {
   return {"PATH=/usr/bin:/bin", "SOURCE_DATE_EPOCH=574678800", "TZ=UTC", "LANG=C",
@@ -68,7 +69,7 @@ void write_board(const TempDir& board, int areas) {
 
 const std::vector<std::string> kOutputs = {"DEST/FILELIST.LST", "DEST/FILES.BBS", "SUMMARY.RPT",
                                            "FILEMSG.BBS",       "FILEMSG.CLR",    "news.txt",
-                                           "state.tsv"};
+                                           "news.atom",         "state.tsv"};
 
 TEST(BoardSafety, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCleansUp) {
   constexpr int kAreas = 400;

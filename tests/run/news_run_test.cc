@@ -9,6 +9,7 @@
 #include "run/run.h"
 #include "run/tool_options.h"
 #include "support/board.h"
+#include "support/process.h"
 #include "support/snapshot.h"
 #include "support/text.h"
 
@@ -49,6 +50,42 @@ void add_uploads(Board& board) {
 }
 
 const std::vector<std::string> kNews = {"--new-files", "news.txt", "--state", "state.tsv"};
+// Every what's-new output.
+const std::vector<std::string> kEvery = {
+    "--new-files", "news.txt", "--state",    "state.tsv",  "--atom",
+    "news.atom",   "--html",   "files.html", "--site-url", "https://bbs.example/files/"};
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// The feed as Debian's feed parser reads it: "bozo" when it is not well-formed Atom, then the
+// id and title of each entry, a line each.
+std::string parsed_feed(const Board& board) {
+  const ProcessResult parsed =
+      run_process({kPython, "-c",
+                   "import sys, feedparser\n"
+                   "d = feedparser.parse(open(sys.argv[1], 'rb').read())\n"
+                   "print('bozo' if d.bozo or d.version != 'atom10' else 'atom')\n"
+                   "for e in d.entries: print(e.id, '|', e.title)\n",
+                   (board.dir.path() / "news.atom").string()},
+                  {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, board.dir.path());
+  EXPECT_EQ(parsed.exit_status, 0) << parsed.output;
+  return parsed.output;
+}
+
+bool has_feed_parser() {
+  return run_process({kPython, "-c", "import feedparser"}, {"PATH=/usr/bin:/bin"},
+                     TOVASK_SOURCE_DIR)
+             .exit_status == 0;
+}
+
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
 
 TEST(NewsRun, TheNextDayListsExactlyTheUploadsAndTenDaysOnNothing) {
   Board board;
@@ -63,7 +100,7 @@ TEST(NewsRun, TheNextDayListsExactlyTheUploadsAndTenDaysOnNothing) {
       << first_state;
 
   add_uploads(board);
-  ASSERT_EQ(run_on(board, 19, kNews), 0) << board.screen.screen_text();
+  ASSERT_EQ(run_on(board, 19, kEvery), 0) << board.screen.screen_text();
   EXPECT_EQ(board.read("news.txt"), crlf({" ",
                                           kTitle,
                                           "Area  1) General",
@@ -92,12 +129,34 @@ TEST(NewsRun, TheNextDayListsExactlyTheUploadsAndTenDaysOnNothing) {
   const std::string state = board.read("state.tsv");
   EXPECT_NE(state.find("AREA2\tUTIL.ZIP\t5,100\t1988-03-19\t1988-03-19\n"), std::string::npos);
   EXPECT_NE(state.find("AREA2\tTOOL.ZIP\t700\t1988-03-01\t1988-03-19\n"), std::string::npos);
+  // The same four in the feed and marked in the page.
+  const std::string feed = board.read("news.atom");
+  EXPECT_EQ(count(feed, "<entry>"), 4u) << feed;
+  for (const char* name : {"NEW1.ZIP", "NEW2.ZIP", "NEW3.ZIP", "UTIL.ZIP"}) {
+    EXPECT_NE(feed.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(feed.find("ALPHA.ZIP"), std::string::npos);
+  const std::string page = board.read("files.html");
+  EXPECT_NE(page.find("<h2>New since <time datetime=\"1988-03-12"), std::string::npos);
+  EXPECT_EQ(count(page, "<span class=new>new</span>"), 4u);
+  const bool judged = has_feed_parser();
+  const std::string parsed = judged ? parsed_feed(board) : std::string();
+  if (judged) {
+    EXPECT_TRUE(parsed.starts_with("atom\n")) << parsed;
+    EXPECT_EQ(count(parsed, "|"), 4u) << parsed;
+  }
+  // A day later nothing changed: the same entries, under the same ids, in the same order.
+  ASSERT_EQ(run_on(board, 20, kEvery), 0) << board.screen.screen_text();
+  EXPECT_EQ(count(board.read("news.atom"), "<entry>"), 4u);
+  if (judged) EXPECT_EQ(parsed_feed(board), parsed);
 
-  std::vector<std::string> week = kNews;
+  std::vector<std::string> week = kEvery;
   week.insert(week.end(), {"--new-days", "7"});
   ASSERT_EQ(run_on(board, 28, week), 0) << board.screen.screen_text();
   EXPECT_EQ(board.read("news.txt"),
             crlf({" ", kTitle, date_line(28), " ", "No new files since Mar-21-1988"}));
+  EXPECT_EQ(count(board.read("news.atom"), "<entry>"), 0u);
+  if (judged) EXPECT_EQ(parsed_feed(board), "atom\n");
   // First seen stays as it was.
   EXPECT_NE(board.read("state.tsv").find("AREA2\tUTIL.ZIP\t5,100\t1988-03-19\t1988-03-28\n"),
             std::string::npos);

@@ -50,9 +50,10 @@ TEST(SideOutputsRun, TheClassicFilesAreByteIdenticalWithOrWithoutThem) {
   fs::create_directories(published.path() / "www");
   const ProcessResult without = run_in(plain, kSwitches);
   const ProcessResult with =
-      run_in(published, with_options({"--html", "www/files.html", "--json",
-                                      (published.path() / "www" / "files.json").string(),
-                                      "--new-files", "www/new.txt", "--state", "www/state.tsv"}));
+      run_in(published,
+             with_options({"--html", "www/files.html", "--json",
+                           (published.path() / "www" / "files.json").string(), "--new-files",
+                           "www/new.txt", "--atom", "www/new.atom", "--state", "www/state.tsv"}));
   ASSERT_EQ(without.exit_status, 0) << without.output;
   ASSERT_EQ(with.exit_status, 0) << with.output;
   Snapshot published_files = snapshot(published.path());
@@ -61,6 +62,7 @@ TEST(SideOutputsRun, TheClassicFilesAreByteIdenticalWithOrWithoutThem) {
   EXPECT_EQ(published_files.erase("www/files.json"), 1u);
   EXPECT_EQ(published_files.erase("www/new.txt"), 1u);
   EXPECT_EQ(published_files.erase("www/state.tsv"), 1u);
+  EXPECT_EQ(published_files.erase("www/new.atom"), 1u);
   EXPECT_EQ(published_files.erase("www"), 1u);
   // The archiver stamps the listing's time into the archive, a second apart between the runs;
   // its size (which FILES.BBS shows) does not change.
