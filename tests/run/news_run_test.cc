@@ -148,7 +148,9 @@ TEST(NewsRun, TheNextDayListsExactlyTheUploadsAndTenDaysOnNothing) {
   // A day later nothing changed: the same entries, under the same ids, in the same order.
   ASSERT_EQ(run_on(board, 20, kEvery), 0) << board.screen.screen_text();
   EXPECT_EQ(count(board.read("news.atom"), "<entry>"), 4u);
-  if (judged) EXPECT_EQ(parsed_feed(board), parsed);
+  if (judged) {
+    EXPECT_EQ(parsed_feed(board), parsed);
+  }
 
   std::vector<std::string> week = kEvery;
   week.insert(week.end(), {"--new-days", "7"});
@@ -156,7 +158,9 @@ TEST(NewsRun, TheNextDayListsExactlyTheUploadsAndTenDaysOnNothing) {
   EXPECT_EQ(board.read("news.txt"),
             crlf({" ", kTitle, date_line(28), " ", "No new files since Mar-21-1988"}));
   EXPECT_EQ(count(board.read("news.atom"), "<entry>"), 0u);
-  if (judged) EXPECT_EQ(parsed_feed(board), "atom\n");
+  if (judged) {
+    EXPECT_EQ(parsed_feed(board), "atom\n");
+  }
   // First seen stays as it was.
   EXPECT_NE(board.read("state.tsv").find("AREA2\tUTIL.ZIP\t5,100\t1988-03-19\t1988-03-28\n"),
             std::string::npos);
