@@ -68,21 +68,27 @@ std::size_t next_slot(std::size_t at, std::size_t size) { return at + 1 == size 
 
 char* put_date(char* out, std::int32_t day);
 
-// Dates as the state file writes them, the last one kept: most lines share their days.
+// Dates as the state file writes them, each day's text kept once made: a board's entries
+// share a few thousand days.
 class DateTexts {
  public:
   char* put(char* out, std::int32_t day) {
-    if (day != day_) {
-      put_date(text_, day);
-      day_ = day;
+    Slot& slot = slots_[static_cast<std::uint32_t>(day) % kSlots];
+    if (slot.day != day) {
+      put_date(slot.text, day);
+      slot.day = day;
     }
-    std::memcpy(out, text_, sizeof text_);
-    return out + sizeof text_;
+    std::memcpy(out, slot.text, sizeof slot.text);
+    return out + sizeof slot.text;
   }
 
  private:
-  std::int32_t day_ = INT32_MIN;
-  char text_[10] = {};
+  static constexpr std::uint32_t kSlots = 4096;
+  struct Slot {
+    std::int32_t day = INT32_MIN;
+    char text[10] = {};
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
 // The same the other way, for the dates of the lines read.
@@ -197,15 +203,13 @@ EntryState EntryState::read(InputFile& file) {
   std::vector<long> blank_lines;  // skipped, for the line number of a record
   DateReader first_dates;
   DateReader last_dates;
-  std::string last_area;  // the lines of one area follow each other
+  std::string last_area;  // as read: the lines of one area follow each other
   std::uint32_t area = 0;
   std::string buffer;
   std::size_t start = 0;  // of the line not yet read
   long number = 0;
   bool ended = false;
   std::string area_key;
-  std::string name_key;
-  std::string size_key;
   const auto read_line = [&](std::string_view line) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -251,14 +255,12 @@ EntryState EntryState::read(InputFile& file) {
       parse_error(name, number,
                   "the last-seen date \"" + std::string(fields[4]) + "\" is no YYYY-MM-DD day");
     }
-    store_form(fields[0], area_key);
-    store_form(fields[1], name_key);
-    store_form(fields[2], size_key, false);
-    if (state.areas_.empty() || area_key != last_area) {
+    if (state.areas_.empty() || fields[0] != std::string_view(last_area)) {
+      store_form(fields[0], area_key);
       area = state.area_index(area_key);
-      last_area = area_key;
+      last_area.assign(fields[0]);
     }
-    state.append(area, name_key, size_key, first, *last);
+    state.append(area, fields[1], fields[2], first, *last, true);
   };
   while (!ended) {
     // Keep the unread rest, then fill up with the next chunk.
@@ -383,7 +385,7 @@ std::optional<std::uint32_t> EntryState::build_index(std::size_t room) {
 }
 
 void EntryState::append(std::uint32_t area, std::string_view name, std::string_view size,
-                        std::int32_t first_seen, std::int32_t last_seen) {
+                        std::int32_t first_seen, std::int32_t last_seen, bool as_read) {
   if (arena_.size() + name.size() + size.size() > UINT32_MAX ||
       records_.size() + 1 >= UINT32_MAX / 2) {
     throw RunError(kOutOfMemory, "The state holds more entries than it can keep");
@@ -395,8 +397,16 @@ void EntryState::append(std::uint32_t area, std::string_view name, std::string_v
   record.size_length = static_cast<std::uint8_t>(size.size());
   record.first_seen = first_seen;
   record.last_seen = last_seen;
-  arena_.append(name);
-  arena_.append(size);
+  if (as_read) {
+    // Put in their stored form on the way in.
+    arena_.resize(arena_.size() + name.size() + size.size());
+    char* out = arena_.data() + record.offset;
+    for (const char c : name) *out++ = kStored.name[static_cast<unsigned char>(c)];
+    for (const char c : size) *out++ = kStored.text[static_cast<unsigned char>(c)];
+  } else {
+    arena_.append(name);
+    arena_.append(size);
+  }
   records_.push_back(record);
 }
 
@@ -427,11 +437,12 @@ void EntryState::set_size(Record& record, std::string_view size) {
 
 EntryNews EntryState::news_of(const Record& record) const {
   if (record.first_seen == kNotTracked) return EntryNews{};
-  if (record.first_seen != news_day_) {
-    news_day_ = record.first_seen;
-    news_date_ = date_of_day(news_day_);
+  auto& [day, date] = news_dates_[static_cast<std::uint32_t>(record.first_seen) % kNewsDates];
+  if (day != record.first_seen) {
+    day = record.first_seen;
+    date = date_of_day(day);
   }
-  return EntryNews{news_date_, record.first_seen >= new_since_};
+  return EntryNews{date, record.first_seen >= new_since_};
 }
 
 void EntryState::begin_area(const ListedArea& area) {

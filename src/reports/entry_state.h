@@ -92,9 +92,10 @@ class EntryState : public EntryTracker {
   // The record of the name in the area (whose hash_of is `hash`), or nothing.
   std::optional<std::uint32_t> find(std::uint32_t area, std::string_view name,
                                     std::uint64_t hash) const;
-  // A record at the end, not yet in the index.
+  // A record at the end, not yet in the index; `as_read`: the name and size text as a state
+  // file gives them, put in their stored form.
   void append(std::uint32_t area, std::string_view name, std::string_view size,
-              std::int32_t first_seen, std::int32_t last_seen);
+              std::int32_t first_seen, std::int32_t last_seen, bool as_read = false);
   // Adds a record (the name not yet in the area) and indexes it; false where a field is too
   // long to keep.
   bool add(std::uint32_t area, std::string_view name, std::string_view size,
@@ -120,9 +121,10 @@ class EntryState : public EntryTracker {
   // The record after the one the last entry found: a board read in the state's order finds
   // its entries one after another there, without a look-up.
   std::uint32_t cursor_ = 0;
-  // The date of the last first-seen day told: most entries share theirs.
-  mutable std::int32_t news_day_ = kNotTracked;
-  mutable CalendarDate news_date_;
+  // The dates of the first-seen days told, by day: a board's entries share a few thousand.
+  static constexpr std::uint32_t kNewsDates = 4096;
+  mutable std::vector<std::pair<std::int32_t, CalendarDate>> news_dates_ =
+      std::vector<std::pair<std::int32_t, CalendarDate>>(kNewsDates, {kNotTracked, {}});
   std::string key_;  // the current entry's name, as stored
   std::string size_key_;
 };

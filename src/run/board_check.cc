@@ -302,13 +302,14 @@ class Checker {
       case FileRole::atom_feed:
         return check_output("Atom feed", file);
       case FileRole::state:
-        check_state(file);
-        return check_output("State file", file);
+        if (check_state(file)) check_output("State file", file);
+        return;
     }
   }
 
-  // The state of earlier runs, read as the run reads it before it writes anything.
-  void check_state(const PlannedFile& file) {
+  // The state of earlier runs, read as the run reads it before it writes anything. False when
+  // it stops the run (an error is reported).
+  bool check_state(const PlannedFile& file) {
     constexpr std::string_view kWhere = "State file";
     try {
       const FileStamp stamp = stamp_of(file, files_);
@@ -317,9 +318,9 @@ class Checker {
             "Missing: a run starts one, taking each entry's own date for the day it was first "
             "seen",
             {}, file.path);
-        return;
+        return true;
       }
-      if (!stamp.regular) return;  // check_output tells
+      if (!stamp.regular) return true;  // check_output tells
       const EntryState state = EntryState::read_host_file(files_, file.path);
       const std::optional<CalendarDate> oldest = state.oldest_first_seen();
       std::string text = "Readable: " + counted(state.entry_count(), "entry", "entries");
@@ -328,8 +329,10 @@ class Checker {
       }
       text += oldest ? ", the oldest first seen " + iso_date(*oldest) : std::string();
       add(CheckFinding::Kind::note, 0, 0, kWhere, text, {}, file.path);
+      return true;
     } catch (const RunError& error) {
       add_error(kWhere, error);
+      return false;
     }
   }
 
