@@ -353,8 +353,8 @@ std::string area_file_from_tsv(std::string_view tsv) {
     }
     if (fields.size() != layout.columns.size()) {
       throw AreaTsvError(line, "The line has " + std::to_string(fields.size()) +
-                                   " fields; the header names " +
-                                   std::to_string(layout.columns.size()));
+                                   (fields.size() == 1 ? " field" : " fields") +
+                                   "; the header names " + std::to_string(layout.columns.size()));
     }
     const AreaRecord record = read_record(fields, layout, line);
     bytes.append(reinterpret_cast<const char*>(record.bytes.data()), kAreaRecordSize);
