@@ -198,7 +198,7 @@ TEST(SysopOptionsBinary, WritesOnlyItsText) {
       {{"--frobnicate"}, 5, "tovask: Unknown option --frobnicate (see tovask --help)\n", ""},
       {{"--check", "/b", "/d10"},
        53,
-       "Area 1: WARNING: 1 line looks like an entry but is not counted",
+       "Area 1 (General): WARNING: 1 line looks like an entry but is not counted",
        "1 error, 1 warning, 1 note; a run with these switches would stop with error 53 (File "
        "not found)\n"},
   };
