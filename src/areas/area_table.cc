@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <filesystem>
 #include <memory>
 
 // The count is the listing's own rule, so the table and a run cannot disagree.
@@ -269,8 +268,9 @@ AreaSurvey survey_areas(AreaFile& areas, FileSystem& files) {
         if (is_entry_line(line)) entries += 1.0f;
       }
       row.entries = entries;
-      row.host =
-          host_text(std::filesystem::path(files.host_path(files_bbs)).parent_path().string());
+      // The host path ends in the list's own name, which holds no separator of either kind.
+      const std::string host = files.host_path(files_bbs);
+      row.host = host_text(host.substr(0, host.find_last_of("/\\")));
     } catch (const RunError& error) {
       row.host = error_cell(error);
     }

@@ -47,8 +47,9 @@ TEST(SysopOptions, HelpShowsEverySwitchAndAnExample) {
   Board board;
   const Outcome outcome = run_words({"--help"}, board.files);
   EXPECT_EQ(outcome.status, 0);
-  for (const char* item : {"--check", "--version", "TOVASK_DRIVE_X", "Example:\n",
-                           "\n  tovask /f '/pC:\\BBS\\DOWNLOAD\\' /aarchive.sh"}) {
+  for (const char* item :
+       {"--check", "--areas [--format table|tsv]", "--write-areas FILE.tsv", "--version",
+        "TOVASK_DRIVE_X", "Example:\n", "\n  tovask /f '/pC:\\BBS\\DOWNLOAD\\' /aarchive.sh"}) {
     EXPECT_TRUE(contains(outcome.output, item)) << item;
   }
   for (const char* letter : {"s", "f", "p", "n", "t", "a", "e", "k", "q", "c", "b", "d"}) {
