@@ -333,6 +333,8 @@ std::string area_tsv_text(const AreaSurvey& survey) {
 }
 
 std::string area_file_from_tsv(std::string_view tsv) {
+  // The byte-order mark some editors put at the start of a UTF-8 file.
+  if (tsv.starts_with("\xEF\xBB\xBF")) tsv.remove_prefix(3);
   std::vector<std::string> lines = split(tsv, '\n');
   if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the last line's end
   for (std::string& line : lines) {
@@ -362,7 +364,7 @@ std::string area_file_from_tsv(std::string_view tsv) {
   return bytes;
 }
 
-void write_area_file(FileSystem& files, std::string_view bytes) {
+bool write_area_file(FileSystem& files, std::string_view bytes) {
   std::unique_ptr<InputFile> old;
   std::string old_bytes;
   if (files.exists(kAreaFileName)) {
@@ -392,6 +394,7 @@ void write_area_file(FileSystem& files, std::string_view bytes) {
   old.reset();
   if (backup) backup->close();
   fresh->close();
+  return backup != nullptr;
 }
 
 }  // namespace tovask

@@ -16,7 +16,8 @@ namespace tovask {
 // (--write-areas).
 //
 // The TSV form: a header line naming the columns, then one line per record in record order,
-// fields separated by tabs, lines by LF (a CR before the LF is dropped on reading). Columns:
+// fields separated by tabs, lines by LF (a CR before the LF, and a byte-order mark at the
+// start, are dropped on reading). Columns:
 //   number    the record number (written for reading; ignored on reading back: records are
 //             written in line order)
 //   security  the security level, -32768 to 32767
@@ -82,7 +83,7 @@ inline constexpr std::string_view kAreaBackupName = "fileinfo.bak";
 // Puts `bytes` in place as fileinfo.sys, the old one (when there is one) kept as fileinfo.bak:
 // both through a temporary and a rename, made in full before either is renamed, the backup
 // first. The area file is held as a run holds it while the temporaries are made; a run
-// holding it: RunError 70, nothing written.
-void write_area_file(FileSystem& files, std::string_view bytes);
+// holding it: RunError 70, nothing written. True when there was an old file to keep.
+bool write_area_file(FileSystem& files, std::string_view bytes);
 
 }  // namespace tovask

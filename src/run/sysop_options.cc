@@ -116,10 +116,11 @@ int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& ou
         << fault.what() << "; nothing written\n";
     return kIllegalFunctionCall;
   }
-  write_area_file(files, bytes);
+  const bool kept = write_area_file(files, bytes);
   const std::size_t records = bytes.size() / kAreaRecordSize;
   out << "fileinfo.sys: " << records << (records == 1 ? " area" : " areas") << " written from "
-      << shown << "; the old file is kept as fileinfo.bak\n";
+      << shown << (kept ? "; the old file is kept as fileinfo.bak" : "") << "\n";
+  if (records == 0) out << "fileinfo.sys is empty: a run stops on it and deletes it\n";
   return 0;
 }
 

@@ -185,6 +185,9 @@ TEST(AreaTableFromTsv, AHandWrittenTableGivesZeroBytesWhereItSaysNothing) {
   AreaSpec odd{-2, std::string("\xc4\0\xff", 3), ""};
   EXPECT_EQ(area_file_from_tsv(tsv), fileinfo_bytes({util, odd}));
   EXPECT_EQ(area_file_from_tsv("security\tname\tpath\n"), "");
+  // As a Windows editor saves it: a byte-order mark first.
+  EXPECT_EQ(area_file_from_tsv("\xef\xbb\xbfsecurity\tname\tpath\n5\tUtilities\tC:\\BBS\\UTIL\n"),
+            fileinfo_bytes({util}));
 }
 
 // The other bytes stay when a name is edited; the field's unused end, which no program reads,
@@ -283,10 +286,10 @@ TEST(AreaFileWrite, TheOldFileIsKeptAndNoTemporaryStays) {
   PosixFileSystem files = board_files(dir);
   const std::string first = fileinfo_bytes({{0, "First", "C:\\A"}});
   const std::string second = fileinfo_bytes({{0, "Second", "C:\\B"}, {1, "Third", "C:\\C"}});
-  write_area_file(files, first);
+  EXPECT_FALSE(write_area_file(files, first));
   EXPECT_EQ(dir.read("fileinfo.sys"), first);
   EXPECT_FALSE(dir.exists("fileinfo.bak"));  // there was none to keep
-  write_area_file(files, second);
+  EXPECT_TRUE(write_area_file(files, second));
   EXPECT_EQ(dir.read("fileinfo.sys"), second);
   EXPECT_EQ(dir.read("fileinfo.bak"), first);
   EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys"}));
