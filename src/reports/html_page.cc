@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
+#include "reports/date_time.h"
 #include "reports/side_outputs.h"
 #include "reports/streamed_output.h"
 #include "reports/summary_numbers.h"
@@ -20,10 +21,12 @@ namespace {
 // at the end. So the page's body is a flex column: <main> with the sections comes first in
 // the file, and the <header> and <nav> written by finish() come last but carry a lower CSS
 // `order`, so screen and print show them on top. Memory holds only the index: a few numbers
-// and the name of each area. The document <title> is in the head before the board's title is
-// known; it names the page generically, and the script copies the heading into it.
-// Entry rows are most of the page, so they are written short: cells by position rather than
-// by class, attribute values that need no quotes unquoted, no end tags the parser supplies.
+// and the name of each area (and with a kept state the new entries' rows, which finish()
+// writes in a section of their own, and the names of one area for the anchors). The document
+// <title> is in the head before the board's title is known; it names the page generically, and the
+// script copies the heading into it. Entry rows are most of the page, so they are written short:
+// cells by position rather than by class, attribute values that need no quotes unquoted, no end
+// tags the parser supplies.
 constexpr std::string_view kStyle = R"css(
 *{box-sizing:border-box}
 body{margin:0 auto;max-width:76rem;padding:0 1rem 2rem;display:flex;flex-direction:column;
@@ -67,6 +70,15 @@ a{color:inherit;text-decoration:none}
 thead{display:table-header-group}tr{break-inside:avoid}h2{break-after:avoid}
 pre.text{white-space:pre-wrap;overflow:visible}
 }
+)css";
+
+// With a state of earlier runs: the "new" badge, and the new entries' section, which finish()
+// writes after <main> like the header and which shows between the header and the index.
+constexpr std::string_view kNewsStyle = R"css(
+.new{margin-left:.4rem;padding:0 .3rem;border-radius:.25rem;background:#b00;color:#fff;
+font:600 .7rem/1.3 system-ui,sans-serif;text-transform:uppercase;white-space:nowrap}
+section.news{order:-1;border-top:2px solid #b00;margin-top:.6rem}th.area-name{width:11rem}
+@media print{.new{background:none;color:inherit;border:1px solid}}
 )css";
 
 // Filtering and sorting; the page reads the same without it. The Content-Security-Policy
@@ -197,7 +209,8 @@ constexpr std::size_t kTextLineGrowth = 2 * AnsiStyle::kSpanSize / 3 + kHtmlText
 
 class HtmlPage : public ModernSink {
  public:
-  explicit HtmlPage(std::unique_ptr<OutputFile> file) : output_(std::move(file)) {
+  HtmlPage(std::unique_ptr<OutputFile> file, const HtmlPageSettings& settings)
+      : output_(std::move(file)), news_(settings.news) {
     output_.append(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -207,6 +220,7 @@ class HtmlPage : public ModernSink {
     output_.append("'\">\n<meta name=\"generator\" content=\"Tovask " TOVASK_VERSION "\">\n");
     output_.append("<title>File areas</title>\n<style>");
     output_.append(kStyle);
+    if (news_) output_.append(kNewsStyle);
     output_.append("</style>\n</head>\n<body>\n<main id=\"areas\">\n");
   }
 
@@ -218,16 +232,22 @@ class HtmlPage : public ModernSink {
                    "\">\n<h2><span class=\"area-number\">" + number + "</span>");
     append_html(area.name);
     output_.append("</h2>\n");
+    if (news_) {
+      anchors_.begin_area(area.number);
+      news_area_cell_ =
+          "<td><a href=\"#area-" + number + "\">" + html_string(area.name) + "</a></tr>\n";
+    }
   }
 
   // Each line is written in room for the most it can take.
-  void modern_line(const ModernLine& line, bool plain, const EntryNews& /*news*/) override {
+  void modern_line(const ModernLine& line, bool plain, const EntryNews& news) override {
     plain_ = plain;
     line_end_ = line.line.data() + line.line.size();
-    char* out = output_.room(kLineMarkup + kTextLineGrowth * line.line.size());
+    char* out =
+        output_.room(kLineMarkup + EntryAnchors::kMaxSize + kTextLineGrowth * line.line.size());
     switch (line.kind) {
       case ModernKind::entry:
-        out = put_entry(out, line);
+        out = put_entry(out, line, news);
         break;
       case ModernKind::continuation:
         out = put_continuation(out, line);
@@ -258,6 +278,7 @@ class HtmlPage : public ModernSink {
         grouped_number(summary.total_files) + "</span> files in <span class=\"count\">" +
         grouped_number(summary.included_areas) + "</span> areas, <span class=\"count\">" +
         grouped_number(shown_kilobytes(summary.total_bytes)) + "</span> KB</p>\n</header>\n");
+    if (news_ && summary.new_since) append_news(*summary.new_since);
     output_.append(
         "<nav id=\"index\" aria-label=\"Areas\">\n<table class=\"index\"><thead><tr>"
         "<th scope=\"col\" class=\"number\">Area</th><th scope=\"col\">Name</th>"
@@ -294,10 +315,37 @@ class HtmlPage : public ModernSink {
  private:
   enum class Block { none, files, text };
 
+  // "New since Mar-11-2026": the new entries in board order, each with its area.
+  void append_news(const CalendarDate& since) {
+    char day[kIsoDateSize];
+    put_iso_date(day, since);
+    output_.append("<section class=\"news\" id=\"new\">\n<h2>New since <time datetime=\"");
+    output_.append(std::string_view(day, kIsoDateSize));
+    output_.append("\">" + make_date_text(DateTime{since.year, since.month, since.day}) +
+                   "</time></h2>\n");
+    if (new_entries_ == 0) {
+      output_.append("<p class=\"area-totals\">No new files.</p>\n</section>\n");
+      return;
+    }
+    output_.append("<p class=\"area-totals\">" + grouped_number(static_cast<double>(new_entries_)) +
+                   (new_entries_ == 1 ? " new file" : " new files") + "</p>\n");
+    std::string head(kFilesTableHead);
+    head.insert(head.find("</tr></thead>"), "<th scope=\"col\" class=\"area-name\">Area</th>");
+    output_.append(head);
+    output_.append(news_rows_);
+    output_.append("</tbody></table>\n</section>\n");
+  }
+
   static std::string_view trimmed_title(std::string_view title) {
     const std::size_t first = title.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
     return title.substr(first, title.find_last_not_of(' ') + 1 - first);
+  }
+
+  static std::string html_string(std::string_view cp437) {
+    std::string text(kHtmlTextGrowth * cp437.size(), '\0');
+    text.resize(static_cast<std::size_t>(put_html_text(text.data(), cp437) - text.data()));
+    return text;
   }
 
   void append_html(std::string_view cp437) {
@@ -309,15 +357,40 @@ class HtmlPage : public ModernSink {
     return plain_ ? put_part(out, text, line_end_) : put_html_text(out, text);
   }
 
-  char* put_entry(char* out, const ModernLine& entry) {
+  char* put_entry(char* out, const ModernLine& entry, const EntryNews& news) {
     out = close_row(out);
     if (block_ != Block::files) {
       out = close_block(out);
       out = put(out, kFilesTableHead);
       block_ = Block::files;
     }
-    out = put(out, "<tr><td>");
-    out = put_field(out, entry.name);
+    if (news_) {
+      out = put(out, "<tr id=");
+      char* const anchor = out;
+      out = anchors_.put_next(out, entry.name);
+      const std::string_view anchor_text(anchor, static_cast<std::size_t>(out - anchor));
+      out = put(out, "><td>");
+      out = put_field(out, entry.name);
+      if (news.is_new) {
+        out = put(out, "<span class=new>new</span>");
+        add_news_row(entry, anchor_text);
+      }
+    } else {
+      out = put(out, "<tr><td>");
+      out = put_field(out, entry.name);
+    }
+    out = put_cells(out, entry);
+    if (entry.date) {
+      std::optional<CalendarDate>& newest = index_.back().newest;
+      if (!newest || *newest < *entry.date) newest = entry.date;
+    }
+    row_has_description_ = !entry.description.empty();
+    row_open_ = true;
+    return out;
+  }
+
+  // An entry's cells after its name: size, date, description.
+  char* put_cells(char* out, const ModernLine& entry) const {
     out = put(out, "<td");
     if (entry.size) {
       out = put(out, " data-bytes=");
@@ -332,19 +405,37 @@ class HtmlPage : public ModernSink {
       *out++ = '>';
       out = put_field(out, entry.date_text);
       out = put(out, "</time>");
-      std::optional<CalendarDate>& newest = index_.back().newest;
-      if (!newest || *newest < *entry.date) newest = entry.date;
     } else {
       out = put_field(out, entry.date_text);
     }
     out = put(out, "<td>");
-    out = put_field(out, entry.description);
-    row_has_description_ = !entry.description.empty();
-    row_open_ = true;
-    return out;
+    return put_field(out, entry.description);
+  }
+
+  // The entry's row in the new entries' section: its name leads to its row in its area.
+  void add_news_row(const ModernLine& entry, std::string_view anchor) {
+    const std::size_t at = news_rows_.size();
+    news_rows_.resize(at + kLineMarkup + anchor.size() + kHtmlTextGrowth * entry.line.size());
+    char* out = put(news_rows_.data() + at, "<tr><td><a href=#");
+    out = put(out, anchor);
+    *out++ = '>';
+    out = put_field(out, entry.name);
+    out = put(out, "</a>");
+    out = put_cells(out, entry);
+    news_rows_.resize(static_cast<std::size_t>(out - news_rows_.data()));
+    news_row_open_ = true;
+    ++new_entries_;
   }
 
   char* put_continuation(char* out, const ModernLine& line) {
+    if (news_row_open_) {
+      const std::size_t at = news_rows_.size();
+      news_rows_.resize(at + kLineMarkup + kHtmlTextGrowth * line.line.size());
+      char* row = news_rows_.data() + at;
+      if (row_has_description_) row = put(row, "<br>");
+      row = put_field(row, line.description);
+      news_rows_.resize(static_cast<std::size_t>(row - news_rows_.data()));
+    }
     if (row_has_description_) out = put(out, "<br>");
     row_has_description_ = true;
     return put_field(out, line.description);
@@ -385,6 +476,10 @@ class HtmlPage : public ModernSink {
   }
 
   char* close_row(char* out) {
+    if (news_row_open_) {
+      news_rows_ += news_area_cell_;
+      news_row_open_ = false;
+    }
     if (!row_open_) return out;
     row_open_ = false;
     return put(out, "</tr>\n");
@@ -406,18 +501,65 @@ class HtmlPage : public ModernSink {
   bool row_has_description_ = false;
   bool plain_ = false;  // the current line needs no escaping
   const char* line_end_ = nullptr;
+  bool news_;  // anchors, badges and the new entries on top
+  EntryAnchors anchors_;
+  std::string news_area_cell_;  // the area's cell in the new entries' rows, and the row's end
+  std::string news_rows_;       // the new entries' rows
+  bool news_row_open_ = false;
+  std::uint64_t new_entries_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<ModernSink> html_page_output(std::unique_ptr<OutputFile> file) {
-  return std::make_unique<HtmlPage>(std::move(file));
+std::unique_ptr<ModernSink> html_page_output(std::unique_ptr<OutputFile> file,
+                                             const HtmlPageSettings& settings) {
+  return std::make_unique<HtmlPage>(std::move(file), settings);
 }
 
-std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int run_year) {
+std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int run_year,
+                                         const HtmlPageSettings& settings, EntryTracker* tracker) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
-  outputs.push_back(html_page_output(std::move(file)));
-  return make_side_outputs(std::move(outputs), run_year);
+  outputs.push_back(html_page_output(std::move(file), settings));
+  return make_side_outputs(std::move(outputs), run_year, tracker);
+}
+
+void EntryAnchors::begin_area(int number) {
+  area_ = number;
+  seen_.clear();
+}
+
+char* EntryAnchors::put_next(char* out, std::string_view name) {
+  name = name.substr(0, 256);                    // the reading's names are at most 64 bytes
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the same on every platform
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  const std::uint32_t repeat = ++seen_[hash];
+  *out++ = 'f';
+  out = std::to_chars(out, out + 11, area_).ptr;
+  *out++ = '-';
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '.') {
+      *out++ = c;
+    } else {
+      *out++ = '_';
+      *out++ = kHex[u >> 4];
+      *out++ = kHex[u & 15];
+    }
+  }
+  if (repeat > 1) {
+    *out++ = '-';
+    out = std::to_chars(out, out + 11, repeat).ptr;
+  }
+  return out;
+}
+
+std::string EntryAnchors::next(std::string_view name) {
+  char text[kMaxSize];
+  return std::string(text, put_next(text, name));
 }
 
 }  // namespace tovask

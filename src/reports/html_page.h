@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "filelists/area_sink.h"
 #include "reports/side_outputs.h"
@@ -8,11 +12,43 @@
 
 namespace tovask {
 
+// What the page shows besides the board.
+struct HtmlPageSettings {
+  // A state of earlier runs is kept: every entry gets its anchor (EntryAnchors), a new one a
+  // "new" badge, and the page opens with the new entries ("New since ..."). Without, the page
+  // is as it always was.
+  bool news = false;
+};
+
 // The board as one self-contained HTML5 page in UTF-8: the title, date and area summary
 // totals, an index of the areas, and per area a table of its entries with its other lines in
 // place. The page streams to `file`; commit() closes it.
-std::unique_ptr<ModernSink> html_page_output(std::unique_ptr<OutputFile> file);
+std::unique_ptr<ModernSink> html_page_output(std::unique_ptr<OutputFile> file,
+                                             const HtmlPageSettings& settings = {});
 // The page alone as a side output (make_side_outputs() reads the lines once for several).
-std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int run_year);
+std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int run_year,
+                                         const HtmlPageSettings& settings = {},
+                                         EntryTracker* tracker = nullptr);
+
+// The anchor (element id) of each entry on the page, which the feed links to: "f", the area
+// number, "-", the name as written with every byte but a letter, a digit or "." as "_" and
+// two hex digits, and for the second, third ... entry of a name in its area "-2", "-3" ...
+// Unique in the page, and the same from run to run while the area lists the same names.
+// Memory: the names of one area, by a 64-bit hash each.
+class EntryAnchors {
+ public:
+  // The most an anchor takes.
+  static constexpr std::size_t kMaxSize = 1 + 11 + 1 + 3 * 256 + 1 + 11;
+
+  void begin_area(int number);
+  // The anchor of the area's next entry (every entry in turn), written to `out`, which has
+  // room for kMaxSize bytes; returns the end.
+  char* put_next(char* out, std::string_view name);
+  std::string next(std::string_view name);
+
+ private:
+  int area_ = 0;
+  std::unordered_map<std::uint64_t, std::uint32_t> seen_;  // by the name's hash: how often
+};
 
 }  // namespace tovask

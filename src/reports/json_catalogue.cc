@@ -29,6 +29,14 @@ char* put_count(char* out, double value) {
   return std::to_chars(out, out + 48, static_cast<float>(value)).ptr;
 }
 
+// "1993-03-04", quoted.
+char* put_date(char* out, const CalendarDate& date) {
+  *out++ = '"';
+  out = put_iso_date(out, date);
+  *out++ = '"';
+  return out;
+}
+
 char* put_string(char* out, std::string_view cp437) {
   *out++ = '"';
   out = put_json_text(out, cp437);
@@ -56,7 +64,8 @@ constexpr std::size_t kLineMarkup = 256;
 // is its last key, its list left open until the next line shows whether more continues it.
 class JsonCatalogue : public ModernSink {
  public:
-  explicit JsonCatalogue(std::unique_ptr<OutputFile> file) : output_(std::move(file)) {
+  JsonCatalogue(std::unique_ptr<OutputFile> file, const JsonCatalogueSettings& settings)
+      : output_(std::move(file)), news_(settings.news) {
     output_.append("{\"format\":");
     output_.append(kFormat);
     output_.append(",\n\"areas\":[");
@@ -74,12 +83,12 @@ class JsonCatalogue : public ModernSink {
   }
 
   // Each line is written in room for the most it can take.
-  void modern_line(const ModernLine& line, bool plain, const EntryNews& /*news*/) override {
+  void modern_line(const ModernLine& line, bool plain, const EntryNews& news) override {
     plain_ = plain;
     line_end_ = line.line.data() + line.line.size();
     char* out = output_.room(kLineMarkup + kJsonTextGrowth * line.line.size());
     output_.written(line.kind == ModernKind::continuation ? put_continuation(out, line)
-                                                          : put_line(out, line));
+                                                          : put_line(out, line, news));
   }
 
   void end_area(const AreaTotals& totals) override {
@@ -93,8 +102,12 @@ class JsonCatalogue : public ModernSink {
     append_string(summary.title);
     output_.append(",\"date_text\":");
     append_string(summary.date_text);
-    output_.append(",\"generated\":\"" + rfc3339_text(summary.generated) +
-                   "\",\n\"totals\":{\"areas\":");
+    output_.append(",\"generated\":\"" + rfc3339_text(summary.generated) + "\"");
+    if (news_ && summary.new_since) {
+      output_.append(",\"new_since\":");
+      output_.written(put_date(output_.room(kIsoDateSize + 2), *summary.new_since));
+    }
+    output_.append(",\n\"totals\":{\"areas\":");
     output_.written(put_count(output_.room(48), summary.included_areas));
     output_.append("," + counts(summary.total_files, summary.total_bytes) + "}}\n");
   }
@@ -120,7 +133,7 @@ class JsonCatalogue : public ModernSink {
     return put_field(out, line.description);
   }
 
-  char* put_line(char* out, const ModernLine& line) {
+  char* put_line(char* out, const ModernLine& line, const EntryNews& news) {
     out = close_entry(out);
     out = put(out, first_line_ ? "\n{\"line\":" : ",\n{\"line\":");
     first_line_ = false;
@@ -139,14 +152,17 @@ class JsonCatalogue : public ModernSink {
     out = put_field(out, line.size_text);
     out = put(out, ",\"date\":");
     if (line.date) {
-      *out++ = '"';
-      out = put_iso_date(out, *line.date);
-      *out++ = '"';
+      out = put_date(out, *line.date);
     } else {
       out = put(out, "null");
     }
     out = put(out, ",\"date_text\":");
     out = put_field(out, line.date_text);
+    if (news_) {
+      out = put(out, ",\"first_seen\":");
+      out = news.first_seen ? put_date(out, *news.first_seen) : put(out, "null");
+      out = put(out, news.is_new ? ",\"new\":true" : ",\"new\":false");
+    }
     out = put(out, ",\"description\":[");
     first_description_ = line.description.empty();
     if (!first_description_) out = put_field(out, line.description);
@@ -167,18 +183,22 @@ class JsonCatalogue : public ModernSink {
   bool first_description_ = true;
   bool plain_ = false;  // the current line needs no escaping
   const char* line_end_ = nullptr;
+  bool news_;  // each entry's first_seen and new
 };
 
 }  // namespace
 
-std::unique_ptr<ModernSink> json_catalogue_output(std::unique_ptr<OutputFile> file) {
-  return std::make_unique<JsonCatalogue>(std::move(file));
+std::unique_ptr<ModernSink> json_catalogue_output(std::unique_ptr<OutputFile> file,
+                                                  const JsonCatalogueSettings& settings) {
+  return std::make_unique<JsonCatalogue>(std::move(file), settings);
 }
 
-std::unique_ptr<AreaSink> make_json_catalogue(std::unique_ptr<OutputFile> file, int run_year) {
+std::unique_ptr<AreaSink> make_json_catalogue(std::unique_ptr<OutputFile> file, int run_year,
+                                              const JsonCatalogueSettings& settings,
+                                              EntryTracker* tracker) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
-  outputs.push_back(json_catalogue_output(std::move(file)));
-  return make_side_outputs(std::move(outputs), run_year);
+  outputs.push_back(json_catalogue_output(std::move(file), settings));
+  return make_side_outputs(std::move(outputs), run_year, tracker);
 }
 
 }  // namespace tovask

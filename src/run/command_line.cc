@@ -15,6 +15,60 @@ std::optional<ToolOptions> tool_options_from_command_line(const std::vector<std:
   }
 }
 
+std::optional<BoardFile> board_file_for(ToolOptions& options,
+                                        const std::filesystem::path& board_file,
+                                        std::ostream& errors, std::optional<int>& stop) {
+  const auto refuse = [&](const std::string& what) {
+    errors << "tovask: " << what << " (see tovask --help)\n";
+    stop = kIllegalFunctionCall;
+    return std::nullopt;
+  };
+  if (options.has_command_tail) {
+    return refuse(
+        "A board file and a DOS command tail cannot go together: the switches go in "
+        "the board file's [run]");
+  }
+  const std::pair<const std::optional<std::string>*, const char*> publish_paths[] = {
+      {&options.html_path, "--html"},           {&options.json_path, "--json"},
+      {&options.new_files_path, "--new-files"}, {&options.atom_path, "--atom"},
+      {&options.state_path, "--state"},         {&options.site_url, "--site-url"}};
+  for (const auto& [path, name] : publish_paths) {
+    if (*path) {
+      return refuse(std::string("The option ") + name +
+                    " cannot go with --board: it goes in the board file's [publish]");
+    }
+  }
+  if (options.new_days) {
+    return refuse(
+        "The option --new-days cannot go with --board: it goes in the board file's "
+        "[publish]");
+  }
+  try {
+    BoardFile board = load_board_file(board_file, *options.board_path);
+    board.options.command = options.command;
+    board.options.areas_format = options.areas_format;
+    board.options.write_areas_path = options.write_areas_path;
+    board.options.board_path = options.board_path;
+    options = board.options;
+    return board;
+  } catch (const RunError& error) {
+    const bool board_line = error.number() == kIllegalFunctionCall;
+    errors << (board_line ? "" : "tovask: ") << error.reason() << '\n';
+    stop = error.number();
+    return std::nullopt;
+  }
+}
+
+bool enter_run_directory(const BoardFile& board, std::ostream& errors, std::optional<int>& stop) {
+  std::error_code failed;
+  std::filesystem::current_path(board.directory, failed);
+  if (!failed) return true;
+  errors << "tovask: Cannot enter the run's directory " << board.directory.string() << " ("
+         << failed.message() << ")\n";
+  stop = kPathNotFound;
+  return false;
+}
+
 std::optional<long long> fixed_epoch_for(const ToolOptions& options, std::ostream& out,
                                          std::optional<int>& stop) {
   if (options.command != ToolOptions::Command::run &&

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/board_file.h"
 #include "run/command_line.h"
 #include "run/run.h"
 #include "run/run_settings.h"
@@ -78,15 +79,26 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_DFL);
 
-  const std::optional<tovask::ToolOptions> options = tovask::tool_options_from_command_line(
+  std::optional<tovask::ToolOptions> options = tovask::tool_options_from_command_line(
       std::vector<std::string>(argv + 1, argv + argc), std::cerr);
   if (!options) return tovask::kIllegalFunctionCall;
   std::optional<int> stop;
+  // A board file names the run's directory and its drives: the environment's do not count.
+  std::optional<tovask::BoardFile> board;
+  if (options->board_path) {
+    board = tovask::board_file_for(*options, *options->board_path, std::cerr, stop);
+    if (!board || !tovask::enter_run_directory(*board, std::cerr, stop)) return *stop;
+  }
   const std::optional<long long> fixed_epoch = tovask::fixed_epoch_for(*options, std::cout, stop);
   if (stop) return *stop;
+  const auto board_files = [&] {
+    return tovask::PosixFileSystem(board->directory.string(), board->drives);
+  };
   // --help, --version and --check write only their text: no screen, no files.
   std::error_code no_directory;  // then "." as for a run
-  tovask::PosixFileSystem check_files(std::filesystem::current_path(no_directory).string());
+  tovask::PosixFileSystem check_files =
+      board ? board_files()
+            : tovask::PosixFileSystem(std::filesystem::current_path(no_directory).string());
   tovask::PosixCommandInterpreter check_shell(check_files);
   if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
     return *status;
@@ -95,7 +107,7 @@ int main(int argc, char** argv) {
   terminal_is_tty = console->redraws_in_place() ? 1 : 0;
   install_signal_handlers();
   tovask::SystemClock clock(fixed_epoch);
-  tovask::PosixFileSystem files;
+  tovask::PosixFileSystem files = board ? board_files() : tovask::PosixFileSystem();
   tovask::PosixCommandInterpreter shell(files);
   tovask::Platform platform{*console, clock, files, shell};
   return tovask::run_main(*options, platform);

@@ -2,11 +2,13 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "run/board_file.h"
 #include "run/command_line.h"
 #include "run/run.h"
 #include "run/run_settings.h"
@@ -47,16 +49,50 @@ std::vector<std::string> command_line_words() {
   return words;
 }
 
+// A board file's text (UTF-8) as the code page 437 bytes that names are here.
+std::string cp437_from_utf8(const std::string& utf8) {
+  return tovask::cp437_from_wide(
+      std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring());
+}
+
+// The board file of --board, its host paths in code page 437 as the command line's are.
+std::optional<tovask::BoardFile> windows_board_file(tovask::ToolOptions& options,
+                                                    std::optional<int>& stop) {
+  std::optional<tovask::BoardFile> board = tovask::board_file_for(
+      options, std::filesystem::path(tovask::wide_from_cp437(*options.board_path)), std::cerr,
+      stop);
+  if (!board) return board;
+  for (auto& [letter, directory] : board->drives.directories)
+    directory = cp437_from_utf8(directory);
+  for (std::optional<std::string>* path :
+       {&options.html_path, &options.json_path, &options.new_files_path, &options.atom_path,
+        &options.state_path}) {
+    if (*path) **path = cp437_from_utf8(**path);
+  }
+  board->options = options;
+  return board;
+}
+
 }  // namespace
 
 int main() {
-  const std::optional<tovask::ToolOptions> options =
+  std::optional<tovask::ToolOptions> options =
       tovask::tool_options_from_command_line(command_line_words(), std::cerr);
   if (!options) return tovask::kIllegalFunctionCall;
   std::optional<int> stop;
+  // A board file names the run's directory and its drives: the system's drive letters do not
+  // count then.
+  std::optional<tovask::BoardFile> board;
+  if (options->board_path) {
+    board = windows_board_file(*options, stop);
+    if (!board || !tovask::enter_run_directory(*board, std::cerr, stop)) return *stop;
+  }
   const std::optional<long long> fixed_epoch = tovask::fixed_epoch_for(*options, std::cout, stop);
   if (stop) return *stop;
-  tovask::WindowsFileSystem check_files;
+  const auto make_files = [&] {
+    return board ? tovask::WindowsFileSystem(board->drives) : tovask::WindowsFileSystem();
+  };
+  tovask::WindowsFileSystem check_files = make_files();
   tovask::WindowsCommandInterpreter check_shell;
   if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
     return *status;
@@ -65,7 +101,7 @@ int main() {
   console_to_restore = &console;
   ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
   tovask::SystemClock clock(fixed_epoch);
-  tovask::WindowsFileSystem files;
+  tovask::WindowsFileSystem files = make_files();
   tovask::WindowsCommandInterpreter shell;
   tovask::Platform platform{console, clock, files, shell};
   return tovask::run_main(*options, platform);

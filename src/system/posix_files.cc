@@ -280,8 +280,24 @@ PosixFileSystem::PosixFileSystem(std::string current_directory, EnvironmentLooku
     : current_directory_(current_directory.empty() ? "." : std::move(current_directory)),
       environment_(std::move(environment)) {}
 
+PosixFileSystem::PosixFileSystem(std::string current_directory, DriveMap drives)
+    : PosixFileSystem(std::move(current_directory),
+                      [](std::string_view) { return std::optional<std::string>(); }) {
+  drives_ = std::move(drives);
+}
+
 std::string PosixFileSystem::base_directory(std::optional<char> drive, std::string_view dos) {
   if (!drive) return current_directory_;
+  if (drives_) {
+    const auto mapped = drives_->directories.find(*drive);
+    if (mapped == drives_->directories.end()) {
+      throw RunError(kDeviceUnavailable,
+                     std::string("Drive ") + *drive + ": is not mapped (not in [drives] of " +
+                         drives_->source + ")",
+                     std::string(dos));
+    }
+    return mapped->second;
+  }
   std::string variable = std::string("TOVASK_DRIVE_") + *drive;
   std::optional<std::string> value = environment_(variable);
   if (!value || value->empty()) {

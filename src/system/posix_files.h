@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/drive_map.h"
 #include "system/files.h"
 
 namespace tovask {
@@ -13,16 +14,17 @@ namespace tovask {
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvironmentLookup real_environment();
 
-// DOS paths on a POSIX host. "X:" is the directory named by TOVASK_DRIVE_X (unset: error 68);
-// a path without a drive is relative to `current_directory`. Each name is matched against the
-// directory exactly first, then case-insensitively by the code page 437 upper-casing rule;
-// two case-insensitive matches are an error, not a guess. A missing directory on the way is
-// error 76, a missing file 53, a directory where a file is expected 75. A new file is created
-// under the name as formed.
+// DOS paths on a POSIX host. "X:" is the directory named by TOVASK_DRIVE_X (unset: error 68),
+// or with a drive map the directory it gives X (none: error 68); a path without a drive is relative
+// to `current_directory`. Each name is matched against the directory exactly first, then
+// case-insensitively by the code page 437 upper-casing rule; two case-insensitive matches are an
+// error, not a guess. A missing directory on the way is error 76, a missing file 53, a directory
+// where a file is expected 75. A new file is created under the name as formed.
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::string current_directory = ".",
                            EnvironmentLookup environment = real_environment());
+  PosixFileSystem(std::string current_directory, DriveMap drives);
 
   std::unique_ptr<InputFile> open_read(std::string_view dos_path) override;
   std::unique_ptr<OutputFile> create(std::string_view dos_path) override;
@@ -50,6 +52,7 @@ class PosixFileSystem : public FileSystem {
 
   std::string current_directory_;
   EnvironmentLookup environment_;
+  std::optional<DriveMap> drives_;
 };
 
 }  // namespace tovask

@@ -67,12 +67,6 @@ Kind kind_of(const std::wstring& path, const FileName& name) {
   return kind;
 }
 
-// A path DOS can name, handed on as it is.
-FileName checked_name(std::string_view dos_path) {
-  (void)parse_dos_path(dos_path);
-  return FileName{std::string(dos_path), std::string(dos_path)};
-}
-
 // Everything up to and including the last separator (or the drive), where a neighbour goes.
 std::string directory_part(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");
@@ -313,6 +307,26 @@ int error_number_from_windows(unsigned long error) {
   }
 }
 
+// Handed on as it is, or with the directory the drive map gives X in the place of "X:".
+FileName WindowsFileSystem::checked_name(std::string_view dos_path) const {
+  const DosPath path = parse_dos_path(dos_path);
+  if (!drives_ || !path.drive) return FileName{std::string(dos_path), std::string(dos_path)};
+  const auto mapped = drives_->directories.find(*path.drive);
+  if (mapped == drives_->directories.end()) {
+    throw RunError(kDeviceUnavailable,
+                   std::string("Drive ") + *path.drive + ": is not mapped (not in [drives] of " +
+                       drives_->source + ")",
+                   std::string(dos_path));
+  }
+  std::string host = mapped->second;
+  const std::string_view rest = dos_path.substr(2);
+  const bool rest_separated = rest.starts_with('\\') || rest.starts_with('/');
+  const bool host_separated = !host.empty() && (host.back() == '\\' || host.back() == '/');
+  if (!host_separated && !rest_separated) host += '\\';
+  if (host_separated && rest_separated) host.pop_back();
+  return FileName{std::string(dos_path), host + std::string(rest)};
+}
+
 std::unique_ptr<InputFile> WindowsFileSystem::open_read(std::string_view dos_path) {
   FileName name = checked_name(dos_path);
   HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), GENERIC_READ,
@@ -410,16 +424,18 @@ std::string WindowsFileSystem::host_path(std::string_view dos_path) {
   return checked_name(dos_path).host;
 }
 
-// Windows hands DOS paths to the system as they are: a host path is one.
+// Windows hands DOS paths to the system as they are: a host path is one, with no drive mapped.
 std::unique_ptr<OutputFile> WindowsFileSystem::create_host_replacement(std::string_view host_path) {
-  return create_replacement(host_path);
+  return WindowsFileSystem().create_replacement(host_path);
 }
 
 void WindowsFileSystem::remove_stale_host_temporary(std::string_view host_path) {
-  remove_stale_temporary(host_path);
+  WindowsFileSystem().remove_stale_temporary(host_path);
 }
 
-FileStamp WindowsFileSystem::host_stamp(std::string_view host_path) { return stamp(host_path); }
+FileStamp WindowsFileSystem::host_stamp(std::string_view host_path) {
+  return WindowsFileSystem().stamp(host_path);
+}
 
 void WindowsFileSystem::remove_stale_temporary(std::string_view dos_path) {
   const FileName name = checked_name(dos_path);

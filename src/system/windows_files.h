@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "system/drive_map.h"
 #include "system/files.h"
 
 namespace tovask {
@@ -11,8 +14,13 @@ namespace tovask {
 // case-insensitivity are the file system's own. Names are code page 437 bytes and reach the
 // system as the characters they stand for, whatever the process's ANSI code page is. A path
 // DOS could not name (no final name, a forbidden character) is error 64 as on every host.
+// With a drive map (a board file's), "X:" is the directory the map gives X instead, and a drive
+// it lacks is error 68; host paths are never mapped.
 class WindowsFileSystem : public FileSystem {
  public:
+  WindowsFileSystem() = default;
+  explicit WindowsFileSystem(DriveMap drives) : drives_(std::move(drives)) {}
+
   std::unique_ptr<InputFile> open_read(std::string_view dos_path) override;
   std::unique_ptr<OutputFile> create(std::string_view dos_path) override;
   std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override;
@@ -25,6 +33,12 @@ class WindowsFileSystem : public FileSystem {
   std::uint64_t file_size(std::string_view dos_path) override;
   void remove_file(std::string_view dos_path) override;
   std::string host_path(std::string_view dos_path) override;
+
+ private:
+  // A path DOS can name, with its drive mapped.
+  FileName checked_name(std::string_view dos_path) const;
+
+  std::optional<DriveMap> drives_;
 };
 
 // Code page 437 bytes as UTF-16 for the wide system calls, and back ('?' where it has none).

@@ -13,6 +13,7 @@
 #include "support/board.h"
 #include "support/corpus.h"
 #include "support/memory_files.h"
+#include "support/news_by_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
@@ -63,6 +64,17 @@ std::string page_of(const std::vector<FedArea>& areas, const BoardSummary& summa
   auto sink = make_html_page(files.create_replacement("PAGE.HTM"), kRunYear);
   feed_board(*sink, areas, summary);
   EXPECT_FALSE(files.exists("PAGE.HTM")) << "the page is in place before commit()";
+  sink->commit();
+  return files.files.at("PAGE.HTM");
+}
+
+// The page of `areas` with the marks of a kept state, the news from `tracker`.
+std::string page_with_news(const std::vector<FedArea>& areas, const BoardSummary& summary,
+                           EntryTracker& tracker) {
+  MemoryFiles files;
+  auto sink =
+      make_html_page(files.create_replacement("PAGE.HTM"), kRunYear, {.news = true}, &tracker);
+  feed_board(*sink, areas, summary);
   sink->commit();
   return files.files.at("PAGE.HTM");
 }
@@ -171,6 +183,114 @@ TEST_F(HtmlPageBrowser, RunsNoScriptFromTheFiles) {
                        "<td>&lt;img src=x onerror=\"document.title='pwned'\"&gt; &amp; co"
                        "</td></tr>"))
       << dom;
+}
+
+// Read from the DOM the browser made, by Python's own HTML parser: every element id once, the
+// names of the new entries' section in its order (and where each leads), and whether each of
+// its links reaches an element: a row that names the same file, or an area's section.
+constexpr const char* kNewsJudge = R"py(
+import sys, html.parser
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.ids, self.rows, self.stack, self.links, self.section = {}, {}, [], [], 0
+        self.row = self.cell = self.text = None
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "section" and attrs.get("id") == "new": self.section = 1
+        elif tag == "section" and self.section: self.section += 1
+        if "id" in attrs:
+            self.ids[attrs["id"]] = self.ids.get(attrs["id"], 0) + 1
+            if tag == "tr": self.row, self.cell = attrs["id"], 0
+        if tag == "td" and self.row is not None:
+            self.cell += 1
+            if self.cell == 1: self.text = ""
+        if tag == "a" and self.section and attrs.get("href", "").startswith("#"):
+            self.links.append([attrs["href"][1:], ""])
+    def handle_endtag(self, tag):
+        if tag == "section" and self.section: self.section -= 1
+        if tag == "td" and self.row is not None and self.cell == 1:
+            self.rows[self.row] = self.text
+        if tag == "tr": self.row = None
+    def handle_data(self, data):
+        if self.text is not None and self.row is not None and self.cell == 1: self.text += data
+        if self.section and self.links and self.links[-1][1] == "": self.links[-1][1] = data
+page = Page()
+page.feed(open(sys.argv[1], encoding="utf-8").read())
+problems = ["id %s %d times" % (i, n) for i, n in page.ids.items() if n > 1]
+names = []
+for target, text in page.links:
+    if target.startswith("area-"):
+        if target not in page.ids: problems.append("no area %s" % target)
+        continue
+    names.append("%s>%s" % (text, target))
+    if target not in page.rows: problems.append("no row %s" % target)
+    elif not page.rows[target].startswith(text): problems.append(
+        "%s leads to %r" % (text, page.rows[target]))
+print("\n".join(problems + names))
+)py";
+
+TEST_F(HtmlPageBrowser, MarksTheNewEntriesAndListsThemOnTop) {
+  std::vector<FedArea> areas = demo_board();
+  areas.push_back({{20, "Twice", 0, "C:\\FILES\\TWICE"},
+                   crlf({entry("A.ZIP", "10", "The first"), entry("PKZ204G.EXE", "5", "Again"),
+                         entry("A.ZIP", "10", "The second")})});
+  NewsByName news({{"1/PKZ204G.EXE", new_on(17)},
+                   {"1/EVIL.TXT", new_on(18)},
+                   {"1/BIG.ISO", EntryNews{CalendarDate{2026, 3, 1}, false}},
+                   {"7/2all.zip", new_on(16)},
+                   {"20/A.ZIP", new_on(18)}});
+  BoardSummary summary = demo_summary();
+  summary.new_since = CalendarDate{2026, 3, 11};
+  const std::string dom = rendered(page_with_news(areas, summary, news));
+  ASSERT_TRUE(contains(dom, "</html>")) << dom;
+
+  // The badges: one in the row of each new entry.
+  EXPECT_EQ(count_of(dom, "<span class=\"new\">new</span>"), 5u) << dom;
+  EXPECT_TRUE(contains(dom,
+                       "<tr id=\"f1-PKZ204G.EXE\"><td>PKZ204G.EXE<span class=\"new\">new</span>"
+                       "</td><td data-bytes=\"202574\">"))
+      << dom;
+  EXPECT_TRUE(contains(dom, "<tr id=\"f1-BIG.ISO\"><td>BIG.ISO</td>"));
+  EXPECT_FALSE(contains(dom, "data-pwned="));
+
+  // The section, with each new entry in board order, its fields and its area.
+  EXPECT_TRUE(contains(dom,
+                       "<section class=\"news\" id=\"new\">\n<h2>New since <time "
+                       "datetime=\"2026-03-11\">Mar-11-2026</time></h2>\n"
+                       "<p class=\"area-totals\">5 new files</p>"))
+      << dom;
+  EXPECT_TRUE(contains(dom,
+                       "<tr><td><a href=\"#f1-PKZ204G.EXE\">PKZ204G.EXE</a></td>"
+                       "<td data-bytes=\"202574\">202,574</td>"
+                       "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
+                       "<td>PKZIP 2.04g, the archiver<br>the second line of its description</td>"
+                       "<td><a href=\"#area-1\">Café Utilities</a></td></tr>"))
+      << dom;
+  EXPECT_TRUE(contains(dom,
+                       "<td>2all v1.00<br>The premise behind this program is simple,</td>"
+                       "<td><a href=\"#area-7\">Games &lt;&amp;&gt;</a></td></tr>"));
+  EXPECT_TRUE(contains(dom,
+                       "<td>&lt;script&gt;document.body.setAttribute('data-pwned','1')"
+                       "&lt;/script&gt;</td><td><a href=\"#area-1\">"));
+
+  // Every link of the section reaches its entry, and the ids are unique.
+  write_file(dir.path() / "dom.html", dom);
+  const ProcessResult judged =
+      run_process({"/usr/bin/python3", "-c", kNewsJudge, (dir.path() / "dom.html").string()},
+                  {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path());
+  EXPECT_EQ(judged.output,
+            "PKZ204G.EXE>f1-PKZ204G.EXE\nEVIL.TXT>f1-EVIL.TXT\n2all.zip>f7-2all.zip\n"
+            "A.ZIP>f20-A.ZIP\nA.ZIP>f20-A.ZIP-2\n");
+
+  // Nothing new: the section says so.
+  NewsByName none({});
+  const std::string quiet = rendered(page_with_news(areas, summary, none));
+  EXPECT_TRUE(contains(quiet,
+                       "</time></h2>\n<p class=\"area-totals\">No new files.</p>\n"
+                       "</section>"))
+      << quiet;
+  EXPECT_EQ(count_of(quiet, "<span class=\"new\">"), 0u);
 }
 
 // The real files, every one an area: the browser finds a row for every entry the reading

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "support/board.h"
 #include "support/corpus.h"
 #include "support/memory_files.h"
+#include "support/news_by_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -67,15 +70,30 @@ if catalogue["areas"] and catalogue["areas"][0]["lines"]:
     tampered["a line both text and entry"] = changed(
         lambda d: d["areas"][0]["lines"][0].update(name="X", size=None, size_text="", date=None,
                                                     date_text="", description=[]))
+entries = [(a, l) for a, area in enumerate(catalogue["areas"])
+           for l, line in enumerate(area["lines"]) if "new" in line]
+if entries:
+    a, l = entries[0]
+    def entry_change(change):
+        return changed(lambda d: change(d["areas"][a]["lines"][l]))
+    tampered["new without first_seen"] = entry_change(lambda e: e.pop("first_seen"))
+    tampered["new with a null first_seen"] = entry_change(
+        lambda e: e.update(new=True, first_seen=None))
+    tampered["first_seen not a date"] = entry_change(lambda e: e.update(first_seen="Mar-18-2026"))
 for what, document in tampered.items():
     if validator.is_valid(document):
         problems.append("the schema accepts " + what)
 print("\n".join(problems) if problems else "ok")
 )py";
 
-std::string catalogue_of(const std::vector<FedArea>& areas, const BoardSummary& summary) {
+// The catalogue of `areas`; with `news`, as a run that keeps a state makes it.
+std::string catalogue_of(const std::vector<FedArea>& areas, const BoardSummary& summary,
+                         const std::optional<std::map<std::string, EntryNews>>& news = {}) {
   MemoryFiles files;
-  auto sink = make_json_catalogue(files.create_replacement("FILES.JSN"), kRunYear);
+  std::optional<NewsByName> tracker;
+  if (news) tracker.emplace(*news);
+  auto sink = make_json_catalogue(files.create_replacement("FILES.JSN"), kRunYear,
+                                  {.news = news.has_value()}, tracker ? &*tracker : nullptr);
   feed_board(*sink, areas, summary);
   EXPECT_FALSE(files.exists("FILES.JSN")) << "the catalogue is in place before commit()";
   sink->commit();
@@ -86,7 +104,8 @@ struct BoardCase {
   std::string name;
   std::vector<FedArea> areas;
   BoardSummary summary;
-  std::string expected;  // the catalogue's values, as JSON
+  std::string expected;                                  // the catalogue's values, as JSON
+  std::optional<std::map<std::string, EntryNews>> news;  // a kept state's
 };
 
 std::vector<BoardCase> board_cases() {
@@ -145,16 +164,55 @@ std::vector<BoardCase> board_cases() {
   std::string expected = nasty_expected;
   expected.replace(expected.find("DESCRIPTION"), 11, std::string(287, 'd'));
 
+  // A kept state: a new entry, one seen earlier, one there before tracking began, and a
+  // continuation and a text line, which carry no news.
+  const std::vector<FedArea> tracked = {
+      {{4, "Tracked", 0, "C:\\TRACKED"},
+       crlf({"Header", entry("NEW.ZIP", "100", "New one", "03-17-26"), "   | and more",
+             entry("SEEN.ZIP", "200", "Seen before"), entry("ANCIENT.ZIP", "300", "Always here")})},
+  };
+  BoardSummary tracked_summary = nasty_summary;
+  tracked_summary.title = "Tracked";
+  tracked_summary.new_since = CalendarDate{2026, 3, 11};
+  const std::map<std::string, EntryNews> tracked_news = {
+      {"4/NEW.ZIP", EntryNews{CalendarDate{2026, 3, 17}, true}},
+      {"4/SEEN.ZIP", EntryNews{CalendarDate{2026, 2, 1}, false}},
+  };
+
   BoardSummary empty_summary;
   empty_summary.title = "";
   empty_summary.date_text = "";
   empty_summary.generated = DateTime{1988, 3, 18, 0, 0, 0, 0};
   return {
-      {"nasty bytes and odd lines", nasty, nasty_summary, expected},
-      {"no areas", {}, empty_summary, R"json({
+      {"nasty bytes and odd lines", nasty, nasty_summary, expected, {}},
+      {"a kept state", tracked, tracked_summary, R"json({
+        "format": {"name": "tovask-catalogue", "version": 1},
+        "areas": [
+          {"number": 4, "name": "Tracked", "security": 0, "path": "C:\\TRACKED",
+           "files": 3, "bytes": 600, "kb": 1,
+           "lines": [
+             {"line": 1, "text": "Header"},
+             {"line": 2, "name": "NEW.ZIP", "size": 100, "size_text": "100", "date": "2026-03-17",
+              "date_text": "03-17-26", "first_seen": "2026-03-17", "new": true,
+              "description": ["New one", "and more"]},
+             {"line": 4, "name": "SEEN.ZIP", "size": 200, "size_text": "200", "date": "1988-03-01",
+              "date_text": "03-01-88", "first_seen": "2026-02-01", "new": false,
+              "description": ["Seen before"]},
+             {"line": 5, "name": "ANCIENT.ZIP", "size": 300, "size_text": "300",
+              "date": "1988-03-01", "date_text": "03-01-88", "first_seen": null, "new": false,
+              "description": ["Always here"]}]}],
+        "title": "Tracked", "date_text": "Mar-18-2026", "generated": "2026-03-18T09:05:07-05:30",
+        "new_since": "2026-03-11",
+        "totals": {"areas": 1, "files": 3, "bytes": 600, "kb": 1}})json",
+       tracked_news},
+      {"no areas",
+       {},
+       empty_summary,
+       R"json({
         "format": {"name": "tovask-catalogue", "version": 1}, "areas": [],
         "title": "", "date_text": "", "generated": "1988-03-18T00:00:00+00:00",
-        "totals": {"areas": 0, "files": 0, "bytes": 0, "kb": 0}})json"},
+        "totals": {"areas": 0, "files": 0, "bytes": 0, "kb": 0}})json",
+       {}},
   };
 }
 
@@ -169,7 +227,7 @@ TEST(JsonCatalogue, PassesTheSchemaAndReadsBackAsItsValues) {
   for (const BoardCase& c : board_cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.write("catalogue.json", catalogue_of(c.areas, c.summary));
+    dir.write("catalogue.json", catalogue_of(c.areas, c.summary, c.news));
     dir.write("expected.json", c.expected);
     const ProcessResult result = run_process(
         {kPython, "-c", kJudge, kSchema.string(), (dir.path() / "catalogue.json").string(),

@@ -1,0 +1,490 @@
+// The board file: its keys mean the switches and options they are named after, a run with it
+// leaves every file as the switch form does, and every fault is refused with its place.
+
+#include "run/board_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/command_line.h"
+#include "run/run.h"
+#include "run/run_settings.h"
+#include "run/sysop_options.h"
+#include "run/tool_options.h"
+#include "support/fakes.h"
+#include "support/process.h"
+#include "support/snapshot.h"
+#include "support/temp_dir.h"
+#include "system/posix_files.h"
+#include "system/run_error.h"
+#include "system/screen_console.h"
+
+namespace tovask::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void copy_demo(const TempDir& board) {
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples" / "board", board.path(),
+           fs::copy_options::recursive);
+}
+
+// The reason a board text is refused with, or "" when it is read.
+std::string refusal(const std::string& text) {
+  try {
+    (void)read_board_file(text, "tovask.toml", "/srv/bbs");
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), kIllegalFunctionCall);
+    return error.reason();
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A board file and the switch form it stands for, each run on its own copy of the demo board.
+
+struct FormsCase {
+  std::string name;
+  std::string board;  // the board file below [drives], which maps C: onto the copy
+  std::string tail;   // the DOS command tail of the switch form
+  std::vector<std::string> options = {};  // the switch form's own options
+  std::string archive = "";               // what the batch file leaves (a path in the copy)
+};
+
+void PrintTo(const FormsCase& c, std::ostream* out) { *out << c.name; }
+
+// One run in process: the demo board's files, a virtual screen, a fixed clock, and a batch
+// file that copies the listing to the archive's name.
+struct FormRun {
+  int status = -1;
+  std::string screen;
+  std::vector<std::string> commands;
+};
+
+FormRun run_form(const ToolOptions& options, FileSystem& files, const TempDir& board,
+                 const std::string& archive) {
+  ScreenConsole screen;
+  FakeClock clock(DateTime{1988, 3, 18, 9, 5, 0}, 9 * 3600 + 5 * 60);
+  FakeShell shell;
+  shell.action = [&](const std::string&) {
+    if (!archive.empty()) board.write(archive, "ARCHIVE");
+  };
+  Platform platform{screen, clock, files, shell};
+  FormRun result;
+  result.status = run_main(options, platform);
+  result.screen = screen.screen_text();
+  result.commands = shell.commands;
+  return result;
+}
+
+class BoardForms : public ::testing::TestWithParam<FormsCase> {};
+
+TEST_P(BoardForms, LeaveEveryFileAsTheSwitchFormDoes) {
+  const FormsCase& c = GetParam();
+  TempDir switch_board;
+  TempDir board_board;
+  copy_demo(switch_board);
+  copy_demo(board_board);
+  fs::create_directories(switch_board.path() / "www");
+  fs::create_directories(board_board.path() / "www");
+  const std::string text = "[drives]\nC = \"" + board_board.str() + "\"\n" + c.board;
+  board_board.write("tovask.toml", text);
+
+  const BoardFile board = load_board_file(board_board.path() / "tovask.toml", "tovask.toml");
+  EXPECT_EQ(board.directory, board_board.path());
+  std::vector<std::string> words = c.options;
+  if (!c.tail.empty()) words.push_back(c.tail);
+  const ToolOptions switch_options = read_tool_options(words);
+  EXPECT_EQ(read_run_settings(board.options.command_tail),
+            read_run_settings(switch_options.command_tail))
+      << "board tail: " << board.options.command_tail;
+  ToolOptions same_tail = board.options;
+  same_tail.command_tail = switch_options.command_tail;
+  EXPECT_EQ(same_tail, switch_options);
+
+  PosixFileSystem switch_files(switch_board.str(), [&](std::string_view name) {
+    return name == "TOVASK_DRIVE_C" ? std::optional<std::string>(switch_board.str()) : std::nullopt;
+  });
+  PosixFileSystem board_files(board.directory.string(), board.drives);
+  const FormRun by_switches = run_form(switch_options, switch_files, switch_board, c.archive);
+  const FormRun by_board = run_form(board.options, board_files, board_board, c.archive);
+  EXPECT_EQ(by_switches.status, 0) << by_switches.screen;
+  EXPECT_EQ(by_board.status, by_switches.status) << by_board.screen;
+  EXPECT_EQ(by_board.screen, by_switches.screen);
+  EXPECT_EQ(by_board.commands, by_switches.commands);
+  Snapshot board_snapshot = snapshot(board_board.path());
+  EXPECT_EQ(board_snapshot.erase("tovask.toml"), 1u);
+  EXPECT_EQ(board_snapshot, snapshot(switch_board.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardForms,
+    ::testing::Values(
+        FormsCase{"Nothing", "", ""},
+        FormsCase{"Nightly",
+                  "[run]\nprinter_format = true\ndestination = 'C:\\BBS\\DOWNLOAD\\'\n"
+                  "archive_batch = \"archive.sh\"\nkeep_only_archive = true\n"
+                  "messages = \"both\"\npause = -1\n"
+                  "[publish]\nhtml = \"www/files.html\"\njson = \"www/files.json\"\n",
+                  "/f /k /c /d-1 /pC:\\BBS\\DOWNLOAD\\ /aarchive.sh",
+                  {"--html", "www/files.html", "--json", "www/files.json"},
+                  "bbs/download/FILELIST.ARC"},
+        // Lower case kept where no blank follows the path; an .EXE archive; no sort.
+        FormsCase{"EveryText",
+                  "[run]\nsecurity = 10\nprinter_format = true\n"
+                  "destination = 'c:\\bbs\\download\\'\nlisting = \"newfiles.lst\"\n"
+                  "title = \"*** Night Owl BBS ***\"\narchive_batch = \"archive.sh\"\n"
+                  "archive_as_exe = true\nsort_files_bbs = false\nmessages = \"bbs\"\n"
+                  "pause = -1\n",
+                  "/s10 /f /e /q /b /d-1 /pc:\\bbs\\download\\/nnewfiles.lst /t*** Night Owl "
+                  "BBS ***/aarchive.sh",
+                  {},
+                  "bbs/download/NEWFILES.EXE"},
+        // A text keeps its blanks: the title's last one, as when another switch follows it.
+        FormsCase{"TrailingBlank", "[run]\ntitle = \"My Files \"\npause = -1\n", "/tMy Files /d-1"},
+        // UTF-8 in the board file is code page 437 in the files.
+        FormsCase{"CodePage437", "[run]\ntitle = \"Café Ñ ░▒▓\"\nsecurity = 0\npause = -1\n",
+                  "/s0 /d-1 /tCaf\x82 \xA5 \xB0\xB1\xB2"},
+        // A destination without a drive is relative to the run's directory.
+        FormsCase{"NoDrive",
+                  "[run]\nprinter_format = true\ndestination = 'BBS\\DOWNLOAD\\'\n"
+                  "messages = \"none\"\nsort_files_bbs = true\npause = 2\n",
+                  "/f /d2 /pBBS\\DOWNLOAD\\"}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Refused, each with its one line.
+
+struct RefusedCase {
+  std::string name;
+  std::string board;
+  std::string line;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedBoards : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedBoards, SayWhatAndWhere) { EXPECT_EQ(refusal(GetParam().board), GetParam().line); }
+
+const std::string kDrives = "[drives]\nC = \"/srv/bbs\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedBoards,
+    ::testing::Values(
+        RefusedCase{"Syntax", "[run]\nsecurity = \n",
+                    "tovask.toml:2:12: Error while parsing key-value pair: expected value, saw "
+                    "'\\n'"},
+        RefusedCase{"TypoInKey", "[run]\ntitel = \"Night Owl\"\n",
+                    "tovask.toml:2:1: unknown key \"titel\" in [run]"},
+        RefusedCase{"TypoInTable", "[rum]\nsecurity = 5\n",
+                    "tovask.toml:1:2: unknown key \"rum\" (a board file holds directory, "
+                    "[drives], [run] and [publish])"},
+        RefusedCase{"DirectoryInRun", "[run]\ndirectory = \"/srv\"\n",
+                    "tovask.toml:2:1: unknown key \"directory\" in [run] (directory goes at the "
+                    "top, before any table)"},
+        RefusedCase{"UnknownPublishKey", "[publish]\nhtm = \"x.html\"\n",
+                    "tovask.toml:2:1: unknown key \"htm\" in [publish]"},
+        RefusedCase{"RunNotATable", "run = 5\n",
+                    "tovask.toml:1:7: run must be a table ([run]), not a whole number"},
+        RefusedCase{"SecurityAsText", "[run]\nsecurity = \"5\"\n",
+                    "tovask.toml:2:12: security must be a whole number from -32768 to 32767, "
+                    "not a text"},
+        RefusedCase{"SecurityWithFraction", "[run]\nsecurity = 5.5\n",
+                    "tovask.toml:2:12: security must be a whole number from -32768 to 32767, "
+                    "not a number with a fraction"},
+        RefusedCase{"SecurityOutOfRange", "[run]\nsecurity = 40000\n",
+                    "tovask.toml:2:12: security must be from -32768 to 32767, not 40000"},
+        RefusedCase{"PauseOutOfRange", "[run]\npause = -99999\n",
+                    "tovask.toml:2:9: pause must be from -32768 to 32767, not -99999"},
+        RefusedCase{"FlagAsText", "[run]\nprinter_format = \"yes\"\n",
+                    "tovask.toml:2:18: printer_format must be true or false, not a text"},
+        RefusedCase{"SlashInTitle", "[run]\ntitle = \"Files A/B\"\n",
+                    "tovask.toml:2:9: title cannot hold a \"/\": the switch rules end a switch's "
+                    "text at the next / (DOS paths take \\)"},
+        RefusedCase{"SlashInBatch", "[run]\narchive_batch = \"sh /srv/pack.sh\"\n",
+                    "tovask.toml:2:17: archive_batch cannot hold a \"/\": the switch rules end "
+                    "a switch's text at the next / (DOS paths take \\)"},
+        RefusedCase{"LineEndInTitle", "[run]\ntitle = \"A\\r\\nB\"\n",
+                    "tovask.toml:2:9: title holds a character with no printable code page 437 "
+                    "form (\"a control character\")"},
+        RefusedCase{"NoCodePage437Form", "[run]\ntitle = \"Files • €\"\n",
+                    "tovask.toml:2:9: title holds a character with no printable code page 437 "
+                    "form (\"•\")"},
+        RefusedCase{"EmptyListing", "[run]\nlisting = \"\"\n",
+                    "tovask.toml:2:11: listing cannot be empty (leave the key out)"},
+        RefusedCase{"DestinationWithoutBackslash", kDrives + "[run]\ndestination = 'C:\\BBS'\n",
+                    "tovask.toml:4:15: destination is a directory and ends with a backslash "
+                    "(C:\\BBS\\DOWNLOAD\\)"},
+        RefusedCase{"UnmappedDestination", kDrives + "[run]\ndestination = 'D:\\BBS\\'\n",
+                    "tovask.toml:4:15: destination uses drive D:, which [drives] does not map"},
+        // Without [drives] no drive is mapped, whatever the environment holds.
+        RefusedCase{"NoDrives", "[run]\nlisting = 'c:\\FILES.LST'\n",
+                    "tovask.toml:2:11: listing uses drive C:, which [drives] does not map"},
+        RefusedCase{"UnmappedBatch", kDrives + "[run]\narchive_batch = 'E:\\PACK.BAT'\n",
+                    "tovask.toml:4:17: archive_batch uses drive E:, which [drives] does not map"},
+        RefusedCase{"BadListingName", "[run]\nlisting = \"FILE|LST\"\n",
+                    "tovask.toml:2:11: listing is no DOS path (Bad file name): \"FILE|LST\""},
+        RefusedCase{"WrongMessages", "[run]\nmessages = \"clr\"\n",
+                    "tovask.toml:2:12: messages is \"both\", \"bbs\" or \"none\", not \"clr\""},
+        RefusedCase{"DriveOfTwoLetters", "[drives]\nCD = \"/srv\"\n",
+                    "tovask.toml:2:1: a drive is one letter (C = \"/srv/bbs\"), not \"CD\""},
+        RefusedCase{"RelativeDrive", "[drives]\nC = \"srv/bbs\"\n",
+                    "tovask.toml:2:5: the directory of drive C must be an absolute path, not "
+                    "\"srv/bbs\""},
+        RefusedCase{"DriveTwice", "[drives]\nC = \"/a\"\nc = \"/b\"\n",
+                    "tovask.toml:3:1: drive C is given twice"},
+        RefusedCase{"DriveNotAText", "[drives]\nC = 3\n",
+                    "tovask.toml:2:5: drive C must be a text, not a whole number"},
+        RefusedCase{"SiteUrl", "[publish]\nsite_url = \"ftp://bbs.example\"\n",
+                    "tovask.toml:2:12: site_url: The option --site-url needs an http:// or "
+                    "https:// address, not \"ftp://bbs.example\""},
+        RefusedCase{"NewDays", "[publish]\nnew_days = 40000\n",
+                    "tovask.toml:2:12: new_days must be from 0 to 36500, not 40000"},
+        RefusedCase{"EmptyHtml", "[publish]\nhtml = \"\"\n",
+                    "tovask.toml:2:8: html cannot be empty (leave the key out)"}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+TEST(BoardFile, ParseErrorsKeepTheirPlace) {
+  // The TOML reader's own message follows the place; a key given twice is one of them.
+  const std::string twice = refusal("[run]\nsecurity = 5\nsecurity = 6\n");
+  EXPECT_TRUE(twice.starts_with("tovask.toml:3:")) << twice;
+  EXPECT_NE(twice.find("security"), std::string::npos) << twice;
+}
+
+TEST(BoardFile, DirectoryIsTheBoardFilesOwnUnlessItSaysOtherwise) {
+  EXPECT_EQ(read_board_file("", "b.toml", "/srv/bbs").directory, fs::path("/srv/bbs"));
+  EXPECT_EQ(read_board_file("directory = \"night/../board/\"", "b.toml", "/srv").directory,
+            fs::path("/srv/board"));
+  EXPECT_EQ(read_board_file("directory = \"/var/bbs\"", "b.toml", "/srv").directory,
+            fs::path("/var/bbs"));
+}
+
+TEST(BoardFile, DrivesComeFromTheBoardAlone) {
+  TempDir board;
+  board.write("area/FILES.BBS", "x");
+  const BoardFile read =
+      read_board_file("[drives]\nc = \"" + board.str() + "\"\n", "b.toml", board.path());
+  ASSERT_EQ(read.drives.directories.size(), 1u);
+  EXPECT_EQ(read.drives.directories.at('C'), board.str());
+  PosixFileSystem files(board.str(), read.drives);
+  EXPECT_EQ(files.host_path("C:\\AREA\\files.bbs"), board.str() + "/area/FILES.BBS");
+  try {
+    (void)files.host_path("D:\\AREA\\FILES.BBS");
+    ADD_FAILURE() << "drive D: resolved";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), kDeviceUnavailable);
+    EXPECT_EQ(error.reason(), "Drive D: is not mapped (not in [drives] of b.toml)");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command line around a board file.
+
+struct BoardLine {
+  std::optional<BoardFile> board;
+  std::optional<int> stop;
+  std::string errors;
+  ToolOptions options;
+};
+
+BoardLine board_line(const std::vector<std::string>& words, const fs::path& file) {
+  BoardLine line;
+  std::ostringstream errors;
+  line.options = read_tool_options(words);
+  line.board = board_file_for(line.options, file, errors, line.stop);
+  line.errors = errors.str();
+  return line;
+}
+
+TEST(BoardCommandLine, KeepsItsCommandAndTakesTheRestFromTheBoard) {
+  TempDir dir;
+  dir.write("b.toml", "[run]\nsecurity = 3\n[publish]\nhtml = \"files.html\"\n");
+  const std::string file = (dir.path() / "b.toml").string();
+  const BoardLine check = board_line({"--check", "--board", file}, file);
+  ASSERT_TRUE(check.board) << check.errors;
+  EXPECT_EQ(check.options.command, ToolOptions::Command::check);
+  EXPECT_EQ(check.options.command_tail, "/s3");
+  EXPECT_EQ(check.options.html_path, "files.html");
+  EXPECT_EQ(check.options.board_path, file);
+  const BoardLine areas = board_line({"--areas", "--format", "tsv", "--board", file}, file);
+  ASSERT_TRUE(areas.board) << areas.errors;
+  EXPECT_EQ(areas.options.command, ToolOptions::Command::areas);
+  EXPECT_EQ(areas.options.areas_format, ToolOptions::AreasFormat::tsv);
+  const BoardLine write = board_line({"--write-areas", "areas.tsv", "--board", file}, file);
+  ASSERT_TRUE(write.board) << write.errors;
+  EXPECT_EQ(write.options.write_areas_path, "areas.tsv");
+}
+
+TEST(BoardCommandLine, RefusesATailOrAPublishOptionBesideIt) {
+  TempDir dir;
+  dir.write("b.toml", "");
+  const std::string file = (dir.path() / "b.toml").string();
+  const struct {
+    std::vector<std::string> words;
+    std::string line;
+  } cases[] = {
+      {{"--board", file, "/f"},
+       "tovask: A board file and a DOS command tail cannot go together: the switches go in the "
+       "board file's [run] (see tovask --help)\n"},
+      {{"--html", "x.html", "--board", file},
+       "tovask: The option --html cannot go with --board: it goes in the board file's "
+       "[publish] (see tovask --help)\n"},
+      {{"--board", file, "--new-days", "3"},
+       "tovask: The option --new-days cannot go with --board: it goes in the board file's "
+       "[publish] (see tovask --help)\n"},
+  };
+  for (const auto& c : cases) {
+    const BoardLine line = board_line(c.words, file);
+    EXPECT_FALSE(line.board);
+    EXPECT_EQ(line.stop, kIllegalFunctionCall);
+    EXPECT_EQ(line.errors, c.line);
+  }
+  const BoardLine missing = board_line({"--board", file + ".not"}, file + ".not");
+  EXPECT_EQ(missing.stop, kFileNotFound);
+  EXPECT_EQ(missing.errors,
+            "tovask: Cannot read the board file " + file + ".not (No such file or directory)\n");
+  const BoardLine directory = board_line({"--board", dir.str()}, dir.path());
+  EXPECT_EQ(directory.stop, kPathFileAccessError);
+  EXPECT_EQ(directory.errors,
+            "tovask: Cannot read the board file " + dir.str() + " (a directory)\n");
+}
+
+TEST(BoardCommandLine, ARunDirectoryThatIsNotThereStopsBeforeTheRun) {
+  TempDir dir;
+  BoardFile board = read_board_file("directory = \"gone\"", "b.toml", dir.path());
+  std::ostringstream errors;
+  std::optional<int> stop;
+  EXPECT_FALSE(enter_run_directory(board, errors, stop));
+  EXPECT_EQ(stop, kPathNotFound);
+  EXPECT_EQ(errors.str(), "tovask: Cannot enter the run's directory " + dir.str() +
+                              "/gone (No such file or directory)\n");
+}
+
+TEST(BoardFile, TheExampleMapsToTheNightlySwitches) {
+  const fs::path example = fs::path(TOVASK_SOURCE_DIR) / "examples" / "tovask.toml";
+  const BoardFile board = load_board_file(example, "tovask.toml");
+  EXPECT_EQ(board.directory, fs::path("/srv/bbs"));
+  EXPECT_EQ(board.drives.directories, (std::map<char, std::string>{{'C', "/srv/bbs"}}));
+  const ToolOptions nightly = read_tool_options(
+      {"--html", "/var/www/bbs/files.html", "/f /k /c /d-1 /pC:\\BBS\\DOWNLOAD\\ /aarchive.sh"});
+  EXPECT_EQ(read_run_settings(board.options.command_tail), read_run_settings(nightly.command_tail));
+  ToolOptions same_tail = board.options;
+  same_tail.command_tail = nightly.command_tail;
+  EXPECT_EQ(same_tail, nightly);
+}
+
+TEST(BoardFile, HelpShowsTheBoardForm) {
+  TempDir dir;
+  PosixFileSystem files(dir.str());
+  FakeShell shell;
+  std::ostringstream out;
+  EXPECT_EQ(run_sysop_option(read_tool_options({"--help"}), files, shell, out), 0);
+  for (const char* item : {"\n  --board FILE  ", "\n  tovask --board /srv/bbs/tovask.toml\n"}) {
+    EXPECT_NE(out.str().find(item), std::string::npos) << item;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The built program, as cron starts it: another current directory, no drive of the
+// environment.
+
+std::vector<std::string> environment(const std::vector<std::string>& more = {}) {
+  std::vector<std::string> variables = {"PATH=/usr/bin:/bin", "SOURCE_DATE_EPOCH=644576700",
+                                        "TZ=UTC", "LANG=C"};
+  variables.insert(variables.end(), more.begin(), more.end());
+  return variables;
+}
+
+ProcessResult tovask(const std::vector<std::string>& words, const fs::path& directory,
+                     const std::vector<std::string>& more_environment = {}) {
+  std::vector<std::string> argv = {TOVASK_BINARY};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return run_process(argv, environment(more_environment), directory);
+}
+
+// The batch file of both runs, run in the run's directory: the listing copied to the archive.
+void write_pack(const TempDir& board) {
+  board.write("pack.sh", "cp bbs/download/FILELIST.LST bbs/download/FILELIST.ARC\n");
+}
+
+TEST(BoardBinary, CronsOneLineLeavesWhatTheSwitchesLeave) {
+  TempDir switch_board;
+  TempDir board_board;
+  TempDir elsewhere;
+  copy_demo(switch_board);
+  copy_demo(board_board);
+  write_pack(switch_board);
+  write_pack(board_board);
+  board_board.write("tovask.toml", "[drives]\nC = \"" + board_board.str() +
+                                       "\"\n[run]\nprinter_format = true\n"
+                                       "destination = 'C:\\BBS\\DOWNLOAD\\'\n"
+                                       "archive_batch = \"pack.sh\"\nmessages = \"both\"\n"
+                                       "pause = -1\n");
+  const ProcessResult switches =
+      tovask({"/f", "/c", "/d-1", "/pC:\\BBS\\DOWNLOAD\\", "/apack.sh"}, switch_board.path(),
+             {"TOVASK_DRIVE_C=" + switch_board.str()});
+  ASSERT_EQ(switches.exit_status, 0) << switches.output;
+  const Snapshot switch_files = snapshot(switch_board.path());
+
+  const std::string file = (board_board.path() / "tovask.toml").string();
+  // The environment's drive C: is the other board: a run that took it would change that one.
+  const std::vector<std::string> wrong_drive = {"TOVASK_DRIVE_C=" + switch_board.str()};
+  const ProcessResult check = tovask({"--check", "--board", file}, elsewhere.path(), wrong_drive);
+  EXPECT_EQ(check.exit_status, 0) << check.output;
+  EXPECT_NE(check.output.find("a run with these switches would not stop on an error"),
+            std::string::npos)
+      << check.output;
+  const ProcessResult board = tovask({"--board", file}, elsewhere.path(), wrong_drive);
+  ASSERT_EQ(board.exit_status, 0) << board.output;
+  EXPECT_EQ(board.output, switches.output);
+
+  EXPECT_EQ(snapshot(switch_board.path()), switch_files);
+  EXPECT_TRUE(snapshot(elsewhere.path()).empty());
+  Snapshot board_files = snapshot(board_board.path());
+  EXPECT_EQ(board_files.erase("tovask.toml"), 1u);
+  EXPECT_EQ(board_files, switch_files);
+}
+
+TEST(BoardBinary, ARefusedBoardWritesNothing) {
+  TempDir board;
+  copy_demo(board);
+  const struct {
+    std::string text;
+    std::vector<std::string> after;  // words after --board FILE
+    std::string line;
+  } cases[] = {
+      {"[run]\nprinter_format = true\ntitel = \"Night Owl\"\n",
+       {},
+       "tovask.toml:3:1: unknown key \"titel\" in [run]\n"},
+      {"[run]\nsecurity = \"5\"\n",
+       {},
+       "tovask.toml:2:12: security must be a whole number from -32768 to 32767, not a text\n"},
+      {"[run]\ntitle = \"A/B\"\n",
+       {},
+       "tovask.toml:2:9: title cannot hold a \"/\": the switch rules end a switch's text at the "
+       "next / (DOS paths take \\)\n"},
+      {"[run]\nprinter_format = true\n",
+       {"/f"},
+       "tovask: A board file and a DOS command tail cannot go together: the switches go in the "
+       "board file's [run] (see tovask --help)\n"},
+  };
+  for (const auto& c : cases) {
+    board.write("tovask.toml", c.text);
+    const Snapshot before = snapshot(board.path());
+    std::vector<std::string> words = {"--board", "tovask.toml"};
+    words.insert(words.end(), c.after.begin(), c.after.end());
+    const ProcessResult result = tovask(words, board.path());
+    EXPECT_EQ(result.exit_status, kIllegalFunctionCall) << result.output;
+    EXPECT_EQ(result.output, c.line);
+    EXPECT_EQ(snapshot(board.path()), before);
+  }
+}
+
+}  // namespace
+}  // namespace tovask::testing
