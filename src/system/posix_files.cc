@@ -103,10 +103,16 @@ class PosixInputFile : public InputFile {
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
+  // Only a regular file is opened for reading, and a read of one that returns fewer bytes
+  // than asked has reached its end: the read after it is not made (it would return 0).
   std::size_t read(char* buffer, std::size_t n) override {
+    if (at_end_) return 0;
     for (;;) {
       ssize_t got = ::read(fd_, buffer, n);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      if (got >= 0) {
+        at_end_ = static_cast<std::size_t>(got) < n;
+        return static_cast<std::size_t>(got);
+      }
       if (errno != EINTR) throw_errno(errno, name_);
     }
   }
@@ -144,6 +150,7 @@ class PosixInputFile : public InputFile {
  private:
   int fd_;
   FileName name_;
+  bool at_end_ = false;
 };
 
 class PosixOutputFile : public OutputFile {
