@@ -8,7 +8,7 @@ namespace tovask {
 namespace {
 // Both sizes are a trade between system calls per byte and the memory a run holds (one reader
 // and a few writers at a time).
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::size_t kWriteChunk = 128 * 1024;
 }  // namespace
 
@@ -84,6 +84,37 @@ bool TextReader::read_line(std::string& line, std::size_t limit) {
 }
 
 bool TextReader::read_text_line(std::string& line) { return read_line(line, kMaxLineLength); }
+
+// The line read_line() would give, found in place: its end (or the 255th character) and the
+// whole of its line end lie in the buffer. Anything else (a line or a run of LFs that goes on
+// into the next chunk) is left to read_line() from the same position.
+bool TextReader::next_text_line(std::string_view& line) {
+  if (at_end()) return false;
+  const std::size_t size = buffer_.size();
+  const std::size_t end = next_line_end();
+  const std::size_t length = end - position_;
+  if (length > kMaxLineLength) {
+    // Cut at the 255th character; no CR or LF follows it, so the rest begins the next line.
+    line = std::string_view(buffer_).substr(position_, kMaxLineLength);
+    position_ += kMaxLineLength;
+    return true;
+  }
+  if (end < size) {
+    std::size_t after = end + 1;
+    if (buffer_[end] == '\r') {
+      while (after < size && buffer_[after] == '\n') ++after;
+    }
+    // A CR whose LFs reach the end of the chunk: more of them may follow in the next.
+    if (buffer_[end] == '\n' || after < size) {
+      line = std::string_view(buffer_).substr(position_, length);
+      position_ = after;
+      return true;
+    }
+  }
+  read_line(assembled_, kMaxLineLength);
+  line = assembled_;
+  return true;
+}
 
 bool TextReader::read_whole_line(std::string& line) {
   return read_line(line, std::string::npos / 2);

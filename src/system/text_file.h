@@ -23,6 +23,9 @@ class TextReader {
   // unless the CR or LF that ends the line comes right after the 255th character).
   // False at the end of the file.
   bool read_text_line(std::string& line);
+  // The same line as a view, of the read buffer where the line and its line end lie whole in
+  // it (no copy), else of a copy; valid until the next read.
+  bool next_text_line(std::string_view& line);
   // The next line whole, however long (for files the run writes back as they stood).
   bool read_whole_line(std::string& line);
   // Once a read has returned false: the Ctrl-Z that ended the file and every byte after it,
@@ -50,6 +53,7 @@ class TextReader {
   std::size_t next_lf_ = kNotSearched;
   bool ended_ = false;
   std::string after_ctrl_z_;  // from the Ctrl-Z to the end of the chunk it was found in
+  std::string assembled_;     // a line next_text_line() could not show in place
 };
 
 // A buffered writer whose content is pushed to the file whenever it can be observed: on
