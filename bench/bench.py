@@ -331,7 +331,7 @@ def accepted_news_options(one, side_dir):
     for option, name in (("--new-files", "new-files.txt"), ("--atom", "new-files.atom"),
                          ("--state", "tovask-state")):
         path = os.path.join(side_dir, name)
-        one.prepare(os.path.join(one.dest, "FILES.BBS"))
+        one.prepare(os.path.join(os.path.dirname(one.path), "one-FILES.BBS"))
         result = subprocess.run(one.args(options=(option, path)), cwd=one.path, env=one.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if result.returncode == 0:
@@ -450,7 +450,7 @@ def main():
     small = Board(os.path.join(work, "small"), tovask)
     one = Board(os.path.join(work, "one"), tovask)
     # The generated destination FILES.BBS of each board, kept so that every run starts from it.
-    for board, name in ((big, "big"), (small, "small")):
+    for board, name in ((big, "big"), (small, "small"), (one, "one")):
         kept = os.path.join(work, name + "-FILES.BBS")
         if not os.path.exists(kept):
             shutil.copyfile(os.path.join(board.dest, "FILES.BBS"), kept)

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -390,16 +391,39 @@ struct PosixFileSystem::NameCache {
     std::string packed_;
     std::size_t count_ = 0;
     std::vector<std::uint32_t> index_;  // offsets into packed_, by upper-cased name
+
+   public:
+    bool on_the_way = false;  // a look-up has gone on below a name in it
   };
 
-  const Directory* listing(const std::string& path) {
-    if (auto found = directories.find(path); found != directories.end()) return &found->second;
-    Directory directory;
-    if (!directory.read(path, buffer)) return nullptr;
-    return &directories.emplace(path, std::move(directory)).first->second;
+  // The listing of `path`, read now if it is not kept; none where it cannot be read.
+  // `on_the_way`: the look-up continues below the name (a directory on the way, like the
+  // volume and topic directories many areas share). A listing only ever asked for a last name
+  // (an area's own directory) is one of the last few kept, so that memory does not grow with
+  // the number of areas.
+  const Directory* listing(const std::string& path, bool on_the_way) {
+    auto found = directories.find(path);
+    if (found == directories.end()) {
+      Directory directory;
+      if (!directory.read(path, buffer)) return nullptr;
+      found = directories.emplace(path, std::move(directory)).first;
+      last_names.push_back(path);
+      if (last_names.size() > kLastNameListings) {
+        const auto oldest = directories.find(last_names.front());
+        if (oldest != directories.end() && !oldest->second.on_the_way) directories.erase(oldest);
+        last_names.pop_front();
+      }
+    }
+    if (on_the_way) found->second.on_the_way = true;
+    return &found->second;
   }
-  void clear() { directories.clear(); }
+  void clear() {
+    directories.clear();
+    last_names.clear();
+  }
 
+  static constexpr std::size_t kLastNameListings = 16;
+  std::deque<std::string> last_names;  // the listings read most recently, oldest first
   bool keep = false;  // listings are kept (during a run); else every look-up reads afresh
   std::unordered_map<std::string, Directory> directories;
   std::vector<char> buffer;  // for the directory reads
@@ -573,7 +597,7 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos, bool ne
   // `name` in `directory`: answered by the directory's listing (made once and kept), or,
   // where the directory cannot be listed, by a stat of the name as formed and then a listing.
   // `status`: the caller needs the whole status, not only whether it is a file or a directory.
-  auto find = [&](const std::string& name, bool status) {
+  auto find = [&](const std::string& name, bool status, bool last) {
     Resolved entry;
     entry.directory = directory;
     entry.host = child(directory, name);
@@ -585,7 +609,7 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos, bool ne
       }
       return entry;
     }
-    if (const NameCache::Directory* listing = names()->listing(directory)) {
+    if (const NameCache::Directory* listing = names()->listing(directory, !last)) {
       const NameCache::Match match = listing->find(name);
       if (match.count == 0) return entry;
       if (!match.exact && match.count > 1) {
@@ -647,7 +671,7 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos, bool ne
   };
 
   for (std::size_t i = 0; i + 1 < path.names.size(); ++i) {
-    Resolved step = find(path.names[i], false);
+    Resolved step = find(path.names[i], false, false);
     if (!step.found) {
       throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos), step.host);
     }
@@ -657,7 +681,7 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos, bool ne
     }
     directory = step.host;
   }
-  return find(path.names.back(), need_status);
+  return find(path.names.back(), need_status, true);
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::open_read(std::string_view dos_path) {

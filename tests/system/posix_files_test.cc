@@ -259,6 +259,21 @@ TEST_F(PosixFilesTest, KeptListingsFollowEveryChangeTheFileSystemMakes) {
   EXPECT_TRUE(files.exists("AREAS\\GAMES\\batch.arc"));
 }
 
+// Only the last few listings asked for a last name are kept: more area directories than that,
+// looked up again in any order, still resolve as they did.
+TEST_F(PosixFilesTest, KeptListingsOfManyAreaDirectoriesAllResolve) {
+  for (int i = 0; i < 40; ++i) dir.write("VOL/A" + std::to_string(i) + "/FILES.BBS", "area");
+  files.keep_directory_listings(true);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = pass == 0 ? 0 : 39; pass == 0 ? i < 40 : i >= 0; i += pass == 0 ? 1 : -1) {
+      const std::string area = "vol\\a" + std::to_string(i);
+      EXPECT_EQ(files.host_path(area + "\\files.bbs"),
+                dir.str() + "/VOL/A" + std::to_string(i) + "/FILES.BBS");
+      EXPECT_FALSE(files.exists(area + "\\other.bbs"));
+    }
+  }
+}
+
 // A directory of many names is searched through its index: every case of every name, and
 // names that share their upper-case form.
 TEST_F(PosixFilesTest, KeptListingsOfALargeDirectoryFindEveryName) {
