@@ -213,6 +213,20 @@ def figure_streaming(big, small, work, runs):
             sys.exit("cat failed")
         return wall, usage.ru_utime + usage.ru_stime
 
+    def cat_synced():
+        """cat, then its output synced to the disk, as the run syncs each file it writes before
+        renaming it into place (a diagnostic beside the target, which is against plain cat)."""
+        remove(cat_out)
+        with open(cat_out, "wb") as out:
+            start = time.perf_counter()
+            process = subprocess.Popen(["cat", *files], stdout=out)
+            _, status, usage = os.wait4(process.pid, 0)
+            os.fsync(out.fileno())
+            wall = time.perf_counter() - start
+        if status != 0:
+            sys.exit("cat failed")
+        return wall, usage.ru_utime + usage.ru_stime
+
     def floor_run():
         remove(floor_out)
         return measure_cpu([floor, list_file, floor_out], cwd=work)
@@ -221,19 +235,21 @@ def figure_streaming(big, small, work, runs):
         return big.run_cpu(dest_big)
 
     pairs = max(5, runs)
-    series = {"cat": [], "floor": [], "tovask": []}
+    series = {"cat": [], "floor": [], "tovask": [], "cat+fsync": []}
     cat(), floor_run(), tovask()  # one warm-up of each
     for _ in range(pairs):
         series["tovask"].append(tovask())
         series["cat"].append(cat())
         series["tovask"].append(tovask())
         series["floor"].append(floor_run())
+        series["cat+fsync"].append(cat_synced())
     listing = os.path.getsize(os.path.join(big.dest, "FILELIST.LST"))
     commands = {"tovask": big.command(),
                 "cat": "cat $(cat %s) > %s" % (list_file, cat_out),
-                "floor": "%s %s %s" % (floor, list_file, floor_out)}
+                "floor": "%s %s %s" % (floor, list_file, floor_out),
+                "cat+fsync": "the same cat, then fsync of %s (in the script)" % cat_out}
     medians = {}
-    for name in ("tovask", "cat", "floor"):
+    for name in ("tovask", "cat", "floor", "cat+fsync"):
         walls = [r[0] for r in series[name]]
         cpus = [r[1] for r in series[name]]
         medians[name] = statistics.median(walls), statistics.median(cpus)
@@ -245,7 +261,8 @@ def figure_streaming(big, small, work, runs):
     say("%d rounds, alternating (tovask, cat, tovask, floor):" % pairs)
     say("  wall: tovask %.3f s / cat %.3f s = ratio %.2f (target: at most 1.5)" % (tw, cw, tw / cw))
     say("  CPU:  tovask %.3f s / floor %.3f s = ratio %.2f (target: at most 1.3)" % (tc, fc, tc / fc))
-    say("  (wall tovask / floor %.2f; CPU tovask / cat %.2f)" % (tw / fw, tc / cc))
+    say("  (wall tovask / floor %.2f; CPU tovask / cat %.2f; wall tovask / (cat + fsync) %.2f)"
+        % (tw / fw, tc / cc, tw / medians["cat+fsync"][0]))
 
     if shutil.which("strace"):
         trace = os.path.join(work, "strace.txt")
@@ -325,16 +342,19 @@ def figure_update(one, work, runs):
 
 
 def accepted_news_options(one, side_dir):
-    """The what's-new options this binary accepts (--new-files, --atom, --state), found by
-    trying each on the one-area board; each takes a host path."""
+    """The what's-new options this binary carries out (--new-files, --atom, --state), found by
+    trying each on the one-area board: an option counts when the run succeeds and the file it
+    names is there afterwards (an option that is parsed but not yet written does not)."""
     accepted = []
     for option, name in (("--new-files", "new-files.txt"), ("--atom", "new-files.atom"),
                          ("--state", "tovask-state")):
         path = os.path.join(side_dir, name)
+        if os.path.isfile(path):
+            os.remove(path)
         one.prepare(os.path.join(os.path.dirname(one.path), "one-FILES.BBS"))
         result = subprocess.run(one.args(options=(option, path)), cwd=one.path, env=one.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if result.returncode == 0:
+        if result.returncode == 0 and os.path.exists(path):
             accepted += [option, path]
     return tuple(accepted)
 
@@ -366,7 +386,7 @@ def figure_side_outputs(big, one, work, runs):
         return big.run_cpu(dest_big, options=side)
 
     news = accepted_news_options(one, side_dir)
-    say("what's-new options this binary accepts: %s" % (" ".join(news[0::2]) or "none"))
+    say("what's-new outputs this binary writes: %s" % (" ".join(news[0::2]) or "none yet"))
     everything = side + news
 
     def all_outputs():

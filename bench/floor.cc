@@ -56,7 +56,11 @@ int main(int argc, char** argv) {
       if (length > 0 && p[length - 1] == '\r') --length;
       if (length >= 21 && p[20] >= '0' && p[20] <= '9') {
         ++entries;
-        bytes += std::atof(std::string(p + 14, 7).c_str());
+        long size = 0;  // the digits of the column, a comma skipped
+        for (const char* c = p + 14; c < p + 21; ++c) {
+          if (*c >= '0' && *c <= '9') size = size * 10 + (*c - '0');
+        }
+        bytes += static_cast<double>(size);
       }
       put(p, length);
       put("\r\n", 2);
