@@ -11,14 +11,11 @@
 
 namespace tovask {
 
-double size_column_value(std::string_view line) {
-  if (line.size() <= 14) return 0;
-  // Columns 15 to 21 with their first comma removed, read where they stand: `skip` is the
-  // comma's place in the field (or past its end).
-  const std::string_view field = line.substr(14, 7);
-  const std::size_t skip = std::min(field.find(','), field.size());
-  const std::size_t size = skip < field.size() ? field.size() - 1 : field.size();
-  const auto at = [&](std::size_t i) { return field[i < skip ? i : i + 1]; };
+namespace {
+
+// The value of `size` characters, the i-th of which is at(i).
+template <typename At>
+double column_value(std::size_t size, At at) {
   std::size_t i = 0;
   while (i < size && (at(i) == ' ' || at(i) == '\t' || at(i) == '\n')) ++i;
   bool negative = false;
@@ -37,17 +34,31 @@ double size_column_value(std::string_view line) {
     while (i < size && static_cast<unsigned char>(at(i) - '0') <= 9) ++i;
     digits = digits || i > fraction;
     if (!digits) return 0;
-    // A fraction (rare in a size column) is put together without the comma and read by
-    // from_chars, which reads the C form whatever the locale, rounded as a fraction must be.
-    char column[7];
-    for (std::size_t k = start; k < i; ++k) column[k - start] = at(k);
+    // A fraction (rare in a size column) is put together and read by from_chars, which reads
+    // the C form whatever the locale, rounded as a fraction must be.
+    char text[7];
+    for (std::size_t k = start; k < i; ++k) text[k - start] = at(k);
     double value = 0;
-    std::from_chars(column, column + (i - start), value, std::chars_format::fixed);
+    std::from_chars(text, text + (i - start), value, std::chars_format::fixed);
     return negative ? -value : value;
   }
   if (!digits) return 0;
   const double value = whole;
   return negative ? -value : value;
+}
+
+}  // namespace
+
+double size_column_value(std::string_view line) {
+  if (line.size() <= 14) return 0;
+  // Columns 15 to 21 with their first comma removed, read where they stand.
+  const std::string_view field = line.substr(14, 7);
+  const std::size_t comma = field.find(',');
+  if (comma == std::string_view::npos) {
+    return column_value(field.size(), [&](std::size_t i) { return field[i]; });
+  }
+  return column_value(field.size() - 1,
+                      [&](std::size_t i) { return field[i < comma ? i : i + 1]; });
 }
 
 AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,

@@ -39,15 +39,17 @@ class TextReader {
   bool fill();
   bool at_end();
   bool read_line(std::string& line, std::size_t limit);
-  // The index of the first CR or LF at or after position_, or buffer_.size().
+  // The index of the first CR or LF at or after position_, or size_.
   std::size_t next_line_end();
 
   static constexpr std::size_t kNotSearched = static_cast<std::size_t>(-1);
 
   std::unique_ptr<InputFile> file_;
-  std::string buffer_;
+  // The chunk last read: its first size_ bytes (one buffer for the file, made at the first read).
+  std::unique_ptr<char[]> chunk_;
+  std::size_t size_ = 0;
   std::size_t position_ = 0;
-  // The first CR and the first LF found at or after some earlier position_ (buffer_.size()
+  // The first CR and the first LF found at or after some earlier position_ (size_
   // when there is none), kept until reading passes them.
   std::size_t next_cr_ = kNotSearched;
   std::size_t next_lf_ = kNotSearched;
@@ -78,7 +80,9 @@ class TextWriter {
  private:
   std::unique_ptr<OutputFile> file_;
   FileName name_;
-  std::string buffer_;
+  // One chunk of 128 KiB, made at the first write; its first used_ bytes wait for the file.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   std::uint64_t written_ = 0;
 };
 
