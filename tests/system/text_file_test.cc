@@ -35,7 +35,9 @@ std::vector<std::string> read_lines(const std::string& bytes, std::size_t chunk,
                                       : reader.read_whole_line(line)) {
     lines.push_back(how == Reading::kTextViews ? std::string(view) : line);
   }
-  if (how == Reading::kTextViews) EXPECT_FALSE(reader.next_text_line(view));
+  if (how == Reading::kTextViews) {
+    EXPECT_FALSE(reader.next_text_line(view));
+  }
   // The end stays the end.
   EXPECT_FALSE(reader.read_text_line(line));
   EXPECT_TRUE(line.empty());
