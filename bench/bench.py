@@ -316,11 +316,14 @@ def figure_update(one, work, runs):
             if kind == "shuffled":
                 one.run(shuffled)  # warm-up; its result is the file in order for the next case
                 shutil.copyfile(os.path.join(one.dest, "FILES.BBS"), in_order)
-            walls = [one.run(source, *extra) for _ in range(count)]
+            timed = [one.run_cpu(source, *extra) for _ in range(count)]
+            walls = [r[0] for r in timed]
             peak = one.peak(source, *extra) if os.access(TIME, os.X_OK) else 0
             out = os.path.join(work, "sort.out")
             sort_env = dict(os.environ, LC_ALL="C")
-            sorts = [measure(["sort", "-o", out, source], env=sort_env) for _ in range(count)]
+            sorts_timed = [measure_cpu(["sort", "-o", out, source], cwd=work, env=sort_env)
+                           for _ in range(count)]
+            sorts = [r[0] for r in sorts_timed]
             sorts1 = [measure(["sort", "--parallel=1", "-o", out, source], env=sort_env)
                       for _ in range(count)]
             t, s, s1 = (statistics.median(x) for x in (walls, sorts, sorts1))
@@ -328,6 +331,11 @@ def figure_update(one, work, runs):
             say("%d lines, %s:" % (n, kind))
             say("  $ cp %s %s/FILES.BBS && %s" % (source, one.dest, one.command(*extra)))
             say("    median %.3f s of %d runs, peak RSS %d KB" % (t, count, peak))
+            # The wall times include each run's fsync of the 64 MB file it rewrites, which
+            # waits for the disk; the CPU times do not (sort's add up its threads).
+            tc = statistics.median(r[1] for r in timed)
+            sc = statistics.median(r[1] for r in sorts_timed)
+            say("    (CPU: tovask %.3f s, sort %.3f s, ratio %.2f)" % (tc, sc, tc / sc))
             say("  $ LC_ALL=C sort -o %s %s" % (out, source))
             say("    median %.3f s; ratio tovask/sort %.2f (target: at most 1.5)" % (s, t / s))
             say("  $ LC_ALL=C sort --parallel=1 -o %s %s" % (out, source))
