@@ -66,6 +66,7 @@ void finish_run(Run& run, Platform& platform) {
   listing.writer().close();
 
   if (plan.archive) {
+    platform.files.keep_directory_listings(false);  // the batch file may change any directory
     const ArchiveResult archive =
         archive_listing(ArchiveRequest{plan.batch_command, settings.output_name, plan.listing,
                                        plan.archive_name, plan.archive_path, plan.delete_listing},
