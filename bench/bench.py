@@ -176,49 +176,114 @@ def median_pair(first, second, runs):
     return a, b
 
 
+def build_floor(work):
+    """The floor program (bench/floor.cc), built with g++ -O2 into the work directory."""
+    floor = os.path.join(work, "floor")
+    command = ["g++", "-O2", "-o", floor, os.path.join(ROOT, "bench", "floor.cc")]
+    say("$ " + " ".join(command))
+    run_checked(command)
+    return floor
+
+
 def figure_streaming(big, small, work, runs):
-    say("\n== 1. Printer-format run over the big board against cat of the same FILES.BBS files")
+    say("\n== 1. Printer-format run over the big board against cat and the floor program")
     files = big.files()
     total = sum(os.path.getsize(f) for f in files)
     say("board: %d areas, %d bytes (%.1f MB) of FILES.BBS" % (len(files), total, total / 1e6))
     cat_out = os.path.join(work, "cat.out")
+    floor_out = os.path.join(work, "floor.out")
     dest_big = os.path.join(work, "big-FILES.BBS")
+    floor = build_floor(work)
+    list_file = os.path.join(big.path, "files.txt")
 
-    def cat():
+    def remove(path):
         try:
-            os.remove(cat_out)
+            os.remove(path)
         except FileNotFoundError:
             pass
-        start = time.perf_counter()
+
+    def cat():
+        remove(cat_out)
         with open(cat_out, "wb") as out:
+            start = time.perf_counter()
             process = subprocess.Popen(["cat", *files], stdout=out)
-            _, status, _ = os.wait4(process.pid, 0)
+            _, status, usage = os.wait4(process.pid, 0)
+            wall = time.perf_counter() - start
         if status != 0:
             sys.exit("cat failed")
-        return time.perf_counter() - start
+        return wall, usage.ru_utime + usage.ru_stime
+
+    def cat_synced():
+        """cat, then its output synced to the disk, as the run syncs each file it writes before
+        renaming it into place (a diagnostic beside the target, which is against plain cat)."""
+        remove(cat_out)
+        with open(cat_out, "wb") as out:
+            start = time.perf_counter()
+            process = subprocess.Popen(["cat", *files], stdout=out)
+            _, status, usage = os.wait4(process.pid, 0)
+            os.fsync(out.fileno())
+            wall = time.perf_counter() - start
+        if status != 0:
+            sys.exit("cat failed")
+        return wall, usage.ru_utime + usage.ru_stime
+
+    def floor_run():
+        remove(floor_out)
+        return measure_cpu([floor, list_file, floor_out], cwd=work)
 
     def tovask():
-        return big.run(dest_big)
+        return big.run_cpu(dest_big)
 
-    cats, tovasks = median_pair(cat, tovask, runs)
+    pairs = max(5, runs)
+    series = {"cat": [], "floor": [], "tovask": [], "cat+fsync": []}
+    cat(), floor_run(), tovask()  # one warm-up of each
+    for _ in range(pairs):
+        series["tovask"].append(tovask())
+        series["cat"].append(cat())
+        series["tovask"].append(tovask())
+        series["floor"].append(floor_run())
+        series["cat+fsync"].append(cat_synced())
     listing = os.path.getsize(os.path.join(big.dest, "FILELIST.LST"))
-    say("$ " + big.command())
-    say("  wall seconds: " + " ".join("%.3f" % t for t in tovasks))
-    say("  listing written: %d bytes" % listing)
-    say("$ cat $(cat %s/files.txt) > %s" % (big.path, cat_out))
-    say("  wall seconds: " + " ".join("%.3f" % t for t in cats))
-    ratio = statistics.median(tovasks) / statistics.median(cats)
-    say("median tovask %.3f s / median cat %.3f s = ratio %.2f (target: at most 1.5)"
-        % (statistics.median(tovasks), statistics.median(cats), ratio))
+    commands = {"tovask": big.command(),
+                "cat": "cat $(cat %s) > %s" % (list_file, cat_out),
+                "floor": "%s %s %s" % (floor, list_file, floor_out),
+                "cat+fsync": "the same cat, then fsync of %s (in the script)" % cat_out}
+    medians = {}
+    for name in ("tovask", "cat", "floor", "cat+fsync"):
+        walls = [r[0] for r in series[name]]
+        cpus = [r[1] for r in series[name]]
+        medians[name] = statistics.median(walls), statistics.median(cpus)
+        say("$ " + commands[name])
+        say("  wall seconds: " + " ".join("%.3f" % t for t in walls))
+        say("  CPU seconds (user+sys): " + " ".join("%.3f" % t for t in cpus))
+    say("listing written: %d bytes; floor output %d bytes" % (listing, os.path.getsize(floor_out)))
+    (tw, tc), (cw, cc), (fw, fc) = medians["tovask"], medians["cat"], medians["floor"]
+    say("%d rounds, alternating (tovask, cat, tovask, floor):" % pairs)
+    say("  wall: tovask %.3f s / cat %.3f s = ratio %.2f (target: at most 1.5)" % (tw, cw, tw / cw))
+    say("  CPU:  tovask %.3f s / floor %.3f s = ratio %.2f (target: at most 1.3)" % (tc, fc, tc / fc))
+    say("  (wall tovask / floor %.2f; CPU tovask / cat %.2f; wall tovask / (cat + fsync) %.2f)"
+        % (tw / fw, tc / cc, tw / medians["cat+fsync"][0]))
 
-    # The same run with TZ set: the C library then does not look at /etc/localtime again for
-    # every page header's time of day (a diagnostic, not one of the targets).
-    env = dict(big.env, TZ="UTC0")
-    tz_runs = [big.run(dest_big, env=env) for _ in range(runs)]
-    say("$ " + big.command(prefix="TZ=UTC0 "))
-    say("  wall seconds: " + " ".join("%.3f" % t for t in tz_runs))
-    say("  (diagnostic) median %.3f s, ratio to cat %.2f"
-        % (statistics.median(tz_runs), statistics.median(tz_runs) / statistics.median(cats)))
+    if shutil.which("strace"):
+        trace = os.path.join(work, "strace.txt")
+        big.prepare(dest_big)
+        subprocess.run(["strace", "-c", "-f", "-o", trace, *big.args()], cwd=big.path,
+                       env=big.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=True)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        calls = {}
+        for line in lines:
+            words = line.split()
+            if len(words) >= 5 and words[-1] != "total" and words[3].isdigit():
+                calls[words[-1]] = int(words[3])
+        total_calls = sum(calls.values())
+        say("$ " + big.command(prefix="strace -c -f -o %s " % trace))
+        say("  " + ", ".join("%s %d" % kv for kv in sorted(calls.items(), key=lambda kv: -kv[1])[:8]))
+        say("  %d system calls, %.2f per area (target: at most 8)"
+            % (total_calls, total_calls / len(files)))
+    else:
+        say("strace is missing (Debian: apt-get install strace); no system call count")
 
     say("\n== 2. Peak resident memory (getrusage of the finished process, ru_maxrss)")
     if not os.access(TIME, os.X_OK):
@@ -233,7 +298,7 @@ def figure_streaming(big, small, work, runs):
     say("$ " + small.command(prefix="%s -f %%M " % TIME))
     say("  small board (%.1f MB): peak RSS %d KB (max of 3 runs)" % (small_total / 1e6,
                                                                      small_rss))
-    say("difference %d KB (target: a couple of MB at most; both under 16 MB = 16384 KB)"
+    say("difference %d KB (target: at most 3 MB = 3072 KB; both under 16 MB = 16384 KB)"
         % (rss - small_rss))
 
 
@@ -251,11 +316,14 @@ def figure_update(one, work, runs):
             if kind == "shuffled":
                 one.run(shuffled)  # warm-up; its result is the file in order for the next case
                 shutil.copyfile(os.path.join(one.dest, "FILES.BBS"), in_order)
-            walls = [one.run(source, *extra) for _ in range(count)]
+            timed = [one.run_cpu(source, *extra) for _ in range(count)]
+            walls = [r[0] for r in timed]
             peak = one.peak(source, *extra) if os.access(TIME, os.X_OK) else 0
             out = os.path.join(work, "sort.out")
             sort_env = dict(os.environ, LC_ALL="C")
-            sorts = [measure(["sort", "-o", out, source], env=sort_env) for _ in range(count)]
+            sorts_timed = [measure_cpu(["sort", "-o", out, source], cwd=work, env=sort_env)
+                           for _ in range(count)]
+            sorts = [r[0] for r in sorts_timed]
             sorts1 = [measure(["sort", "--parallel=1", "-o", out, source], env=sort_env)
                       for _ in range(count)]
             t, s, s1 = (statistics.median(x) for x in (walls, sorts, sorts1))
@@ -263,8 +331,13 @@ def figure_update(one, work, runs):
             say("%d lines, %s:" % (n, kind))
             say("  $ cp %s %s/FILES.BBS && %s" % (source, one.dest, one.command(*extra)))
             say("    median %.3f s of %d runs, peak RSS %d KB" % (t, count, peak))
+            # The wall times include each run's fsync of the 64 MB file it rewrites, which
+            # waits for the disk; the CPU times do not (sort's add up its threads).
+            tc = statistics.median(r[1] for r in timed)
+            sc = statistics.median(r[1] for r in sorts_timed)
+            say("    (CPU: tovask %.3f s, sort %.3f s, ratio %.2f)" % (tc, sc, tc / sc))
             say("  $ LC_ALL=C sort -o %s %s" % (out, source))
-            say("    median %.3f s; ratio tovask/sort %.2f (target: at most 3)" % (s, t / s))
+            say("    median %.3f s; ratio tovask/sort %.2f (target: at most 1.5)" % (s, t / s))
             say("  $ LC_ALL=C sort --parallel=1 -o %s %s" % (out, source))
             say("    median %.3f s; ratio tovask/sort %.2f" % (s1, t / s1))
     say("growth (n log n from 100,000 to 1,000,000 lines is %.1f times):"
@@ -276,7 +349,25 @@ def figure_update(one, work, runs):
                10 * math.log(1e5) / math.log(1e4)))
 
 
-def figure_side_outputs(big, work, runs):
+def accepted_news_options(one, side_dir):
+    """The what's-new options this binary carries out (--new-files, --atom, --state), found by
+    trying each on the one-area board: an option counts when the run succeeds and the file it
+    names is there afterwards (an option that is parsed but not yet written does not)."""
+    accepted = []
+    for option, name in (("--new-files", "new-files.txt"), ("--atom", "new-files.atom"),
+                         ("--state", "tovask-state")):
+        path = os.path.join(side_dir, name)
+        if os.path.isfile(path):
+            os.remove(path)
+        one.prepare(os.path.join(os.path.dirname(one.path), "one-FILES.BBS"))
+        result = subprocess.run(one.args(options=(option, path)), cwd=one.path, env=one.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if result.returncode == 0 and os.path.exists(path):
+            accepted += [option, path]
+    return tuple(accepted)
+
+
+def figure_side_outputs(big, one, work, runs):
     say("\n== 4. The run with both side outputs (--html and --json) against the classic run")
     say("(the printer-format run of figure 1 on the big board, and the same with --html FILE")
     say(" --json FILE in front; both files are removed before every run, as the listing is)")
@@ -302,12 +393,33 @@ def figure_side_outputs(big, work, runs):
         clear()
         return big.run_cpu(dest_big, options=side)
 
+    news = accepted_news_options(one, side_dir)
+    say("what's-new outputs this binary writes: %s" % (" ".join(news[0::2]) or "none yet"))
+    everything = side + news
+
+    def all_outputs():
+        clear()
+        for path in news[1::2]:
+            if os.path.isfile(path):
+                os.remove(path)
+        return big.run_cpu(dest_big, options=everything)
+
     pairs = max(5, runs)
-    classics, boths = median_pair(classic, both, pairs)
+    classic(), both()
+    classics, boths, alls = [], [], []
+    for _ in range(pairs):
+        classics.append(classic())
+        boths.append(both())
+        if news:
+            classics.append(classic())
+            alls.append(all_outputs())
     listing = os.path.getsize(os.path.join(big.dest, "FILELIST.LST"))
     page_size, catalogue_size = os.path.getsize(page), os.path.getsize(catalogue)
     medians = {}
-    for name, results, extra in (("classic", classics, ()), ("side outputs", boths, side)):
+    rows = [("classic", classics, ()), ("side outputs", boths, side)]
+    if news:
+        rows.append(("with what's new", alls, everything))
+    for name, results, extra in rows:
         walls, cpus = [r[0] for r in results], [r[1] for r in results]
         medians[name] = statistics.median(walls), statistics.median(cpus)
         say("$ " + big.command(options=extra))
@@ -316,11 +428,17 @@ def figure_side_outputs(big, work, runs):
     say("listing written: %d bytes; page %d bytes (%.1f MB); catalogue %d bytes (%.1f MB)"
         % (listing, page_size, page_size / 1e6, catalogue_size, catalogue_size / 1e6))
     (cw, cc), (sw, sc) = medians["classic"], medians["side outputs"]
-    say("%d pairs, alternating:" % pairs)
+    say("%d rounds, alternating:" % pairs)
     say("  median wall: side outputs %.3f s / classic %.3f s = ratio %.2f (target: at most 2.0)"
         % (sw, cw, sw / cw))
     say("  median CPU:  side outputs %.3f s / classic %.3f s = ratio %.2f (target: at most 2.0)"
         % (sc, cc, sc / cc))
+    if news:
+        aw, ac = medians["with what's new"]
+        say("  median wall: with what's new %.3f s / classic %.3f s = ratio %.2f (target: at most 2.5)"
+            % (aw, cw, aw / cw))
+        say("  median CPU:  with what's new %.3f s / classic %.3f s = ratio %.2f (target: at most 2.5)"
+            % (ac, cc, ac / cc))
     if not os.access(TIME, os.X_OK):
         say("%s is missing (Debian: apt-get install time); no memory figure" % TIME)
         return
@@ -360,14 +478,14 @@ def main():
     small = Board(os.path.join(work, "small"), tovask)
     one = Board(os.path.join(work, "one"), tovask)
     # The generated destination FILES.BBS of each board, kept so that every run starts from it.
-    for board, name in ((big, "big"), (small, "small")):
+    for board, name in ((big, "big"), (small, "small"), (one, "one")):
         kept = os.path.join(work, name + "-FILES.BBS")
         if not os.path.exists(kept):
             shutil.copyfile(os.path.join(board.dest, "FILES.BBS"), kept)
 
     figure_streaming(big, small, work, args.runs)
     figure_update(one, work, args.runs)
-    figure_side_outputs(big, work, args.runs)
+    figure_side_outputs(big, one, work, args.runs)
     say("\ntotal %.0f s" % (time.perf_counter() - started))
 
 

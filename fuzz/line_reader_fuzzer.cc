@@ -27,5 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TOVASK_FUZZ_CHECK(lines == fuzz::rule_lines(bytes, whole ? std::string::npos : kMaxLineLength));
     TOVASK_FUZZ_CHECK(reader.read_after_ctrl_z() == after);
   }
+  // The lines as views of the reader's buffer: the same lines.
+  TextReader reader(std::make_unique<fuzz::MemoryInput>(bytes, chunk, FileName{"F", "F"}));
+  std::vector<std::string> views;
+  std::string_view view;
+  while (reader.next_text_line(view)) views.emplace_back(view);
+  TOVASK_FUZZ_CHECK(views == fuzz::rule_lines(bytes, kMaxLineLength));
+  TOVASK_FUZZ_CHECK(reader.read_after_ctrl_z() == after);
   return 0;
 }

@@ -40,19 +40,32 @@ AreaFile::AreaFile(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
                    file_->name().dos, file_->name().host);
   }
   record_count_ = static_cast<int>(count);
+  length_ = length;
   record_quotient_ = static_cast<double>(length) / static_cast<double>(kAreaRecordSize);
 }
 
+// One read of the whole file (at most 32,767 records and a part of one). A read that fails
+// throws and leaves nothing loaded.
+void AreaFile::load() {
+  image_.resize(static_cast<std::size_t>(length_));
+  std::size_t got = 0;
+  while (got < image_.size()) {
+    const std::size_t n_read = file_->read_at(got, image_.data() + got, image_.size() - got);
+    if (n_read == 0) break;
+    got += n_read;
+  }
+  image_.resize(got);
+  loaded_ = true;
+}
+
 const AreaRecord& AreaFile::read_area_record(int n) {
+  if (!loaded_) load();
   current_.bytes.fill(0);
   if (n >= 1) {
-    const std::uint64_t offset = static_cast<std::uint64_t>(n - 1) * kAreaRecordSize;
-    char* buffer = reinterpret_cast<char*>(current_.bytes.data());
-    std::size_t got = 0;
-    while (got < kAreaRecordSize) {
-      const std::size_t n_read = file_->read_at(offset + got, buffer + got, kAreaRecordSize - got);
-      if (n_read == 0) break;
-      got += n_read;
+    const std::size_t offset = static_cast<std::size_t>(n - 1) * kAreaRecordSize;
+    if (offset < image_.size()) {
+      std::memcpy(current_.bytes.data(), image_.data() + offset,
+                  std::min(kAreaRecordSize, image_.size() - offset));
     }
   }
   return current_;

@@ -35,7 +35,10 @@ struct AreaRecord {
   std::string area_path() const;
 };
 
-// The open fileinfo.sys and its one current-record buffer.
+// The open fileinfo.sys and its one current-record buffer. The file is read into memory whole
+// at the first record read (it holds at most 32,767 records), which is after the run has
+// locked the board: every later read, the look-ahead and the re-reads of the summaries
+// included, copies from that one image.
 class AreaFile {
  public:
   // Sizes the file and the tables. More than 32,767 records: RunError 6 (overflow).
@@ -52,10 +55,16 @@ class AreaFile {
   const FileName& name() const { return file_->name(); }
 
  private:
+  void load();
+
   std::unique_ptr<InputFile> file_;
   int record_count_ = 0;
   double record_quotient_ = 0;
   AreaRecord current_;
+  std::uint64_t length_ = 0;  // the file's size when it was opened
+  // The whole file, read at the first record read.
+  std::vector<char> image_;
+  bool loaded_ = false;
 };
 
 // An area's FILES.BBS: its path with "\files.bbs".

@@ -1,5 +1,6 @@
 #include "filelists/list_area.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -10,41 +11,35 @@
 
 namespace tovask {
 
-double size_column_value(std::string_view line) {
-  if (line.size() <= 14) return 0;
-  // Columns 15 to 21 with their first comma removed.
-  const std::string_view field = line.substr(14, 7);
-  char column[7];
-  std::size_t size = field.size();
-  const std::size_t comma = field.find(',');
-  if (comma == std::string_view::npos) {
-    std::memcpy(column, field.data(), size);
-  } else {
-    std::memcpy(column, field.data(), comma);
-    std::memcpy(column + comma, field.data() + comma + 1, size - comma - 1);
-    --size;
-  }
+namespace {
+
+// The value of `size` characters, the i-th of which is at(i).
+template <typename At>
+double column_value(std::size_t size, At at) {
   std::size_t i = 0;
-  while (i < size && (column[i] == ' ' || column[i] == '\t' || column[i] == '\n')) ++i;
+  while (i < size && (at(i) == ' ' || at(i) == '\t' || at(i) == '\n')) ++i;
   bool negative = false;
-  if (i < size && (column[i] == '+' || column[i] == '-')) negative = column[i++] == '-';
+  if (i < size && (at(i) == '+' || at(i) == '-')) negative = at(i++) == '-';
   // Digits, then a decimal point with more digits; nothing else (no exponent, no hex).
   const std::size_t start = i;
   std::uint32_t whole = 0;  // at most seven digits
-  while (i < size && static_cast<unsigned char>(column[i] - '0') <= 9) {
-    whole = whole * 10 + static_cast<std::uint32_t>(column[i] - '0');
+  while (i < size && static_cast<unsigned char>(at(i) - '0') <= 9) {
+    whole = whole * 10 + static_cast<std::uint32_t>(at(i) - '0');
     ++i;
   }
   bool digits = i > start;
-  if (i < size && column[i] == '.') {
+  if (i < size && at(i) == '.') {
     ++i;
     const std::size_t fraction = i;
-    while (i < size && static_cast<unsigned char>(column[i] - '0') <= 9) ++i;
+    while (i < size && static_cast<unsigned char>(at(i) - '0') <= 9) ++i;
     digits = digits || i > fraction;
     if (!digits) return 0;
-    // from_chars reads the C form whatever the locale, rounded as a fraction must be.
+    // A fraction (rare in a size column) is put together and read by from_chars, which reads
+    // the C form whatever the locale, rounded as a fraction must be.
+    char text[7];
+    for (std::size_t k = start; k < i; ++k) text[k - start] = at(k);
     double value = 0;
-    std::from_chars(column + start, column + i, value, std::chars_format::fixed);
+    std::from_chars(text, text + (i - start), value, std::chars_format::fixed);
     return negative ? -value : value;
   }
   if (!digits) return 0;
@@ -52,12 +47,27 @@ double size_column_value(std::string_view line) {
   return negative ? -value : value;
 }
 
+}  // namespace
+
+double size_column_value(std::string_view line) {
+  if (line.size() <= 14) return 0;
+  // Columns 15 to 21 with their first comma removed, read where they stand.
+  const std::string_view field = line.substr(14, 7);
+  const std::size_t comma = field.find(',');
+  if (comma == std::string_view::npos) {
+    return column_value(field.size(), [&](std::size_t i) { return field[i]; });
+  }
+  return column_value(field.size() - 1,
+                      [&](std::size_t i) { return field[i < comma ? i : i + 1]; });
+}
+
 AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
                      std::span<AreaSink* const> side_outputs) {
   TextReader reader(files.open_read(files_bbs_path));
   AreaTotals totals;
-  std::string line;
-  while (reader.read_text_line(line)) {
+  // Each line is a view of the read buffer: nothing is copied before the listing's buffer.
+  std::string_view line;
+  while (reader.next_text_line(line)) {
     if (is_entry_line(line)) {
       totals.entry_count += 1.0f;
       // The exact sum, rounded once to single precision.

@@ -400,7 +400,10 @@ class Checker {
 
   void check_area(const PlannedFile& file) {
     const int n = file.area_number;
-    const std::string where = "Area " + std::to_string(n);
+    // The number a run shows, and the name the sysop knows the area by.
+    const std::string name = areas_->read_area_record(n).area_name();
+    const std::string where =
+        "Area " + std::to_string(n) + (name.empty() ? std::string() : " (" + name + ")");
     ++result_.areas_checked;
     try {
       const FileShape shape = read_shape(file.path);

@@ -44,7 +44,8 @@ void count_down_pause(float pause_seconds, int row, Platform& platform) {
     if (done) return;
     // Sleep until the rounded time of day turns to the next second.
     const double next_change = std::floor(time - 0.5) + 1.5;
-    clock.sleep(next_change - time + 0.001);
+    // On a terminal a key press ends the pause at once.
+    if (console.wait_for_key(clock, next_change - time + 0.001)) return;
   }
 }
 
@@ -65,6 +66,7 @@ void finish_run(Run& run, Platform& platform) {
   listing.writer().close();
 
   if (plan.archive) {
+    platform.files.keep_directory_listings(false);  // the batch file may change any directory
     const ArchiveResult archive =
         archive_listing(ArchiveRequest{plan.batch_command, settings.output_name, plan.listing,
                                        plan.archive_name, plan.archive_path, plan.delete_listing},

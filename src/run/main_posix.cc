@@ -100,12 +100,13 @@ int main(int argc, char** argv) {
       board ? board_files()
             : tovask::PosixFileSystem(std::filesystem::current_path(no_directory).string());
   tovask::PosixCommandInterpreter check_shell(check_files);
+  // --write-areas writes through temporaries too: a stop signal must find them registered.
+  install_signal_handlers();
   if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
     return *status;
   }
   auto console = tovask::make_terminal_console();
   terminal_is_tty = console->redraws_in_place() ? 1 : 0;
-  install_signal_handlers();
   tovask::SystemClock clock(fixed_epoch);
   tovask::PosixFileSystem files = board ? board_files() : tovask::PosixFileSystem();
   tovask::PosixCommandInterpreter shell(files);

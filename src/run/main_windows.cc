@@ -94,12 +94,13 @@ int main() {
   };
   tovask::WindowsFileSystem check_files = make_files();
   tovask::WindowsCommandInterpreter check_shell;
+  // --write-areas writes through temporaries too: a stop must find them registered.
+  ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
   if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
     return *status;
   }
   tovask::WindowsConsole console;
   console_to_restore = &console;
-  ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
   tovask::SystemClock clock(fixed_epoch);
   tovask::WindowsFileSystem files = make_files();
   tovask::WindowsCommandInterpreter shell;

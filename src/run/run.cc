@@ -114,7 +114,18 @@ void remove_stale_temporaries(const RunPlan& plan, FileSystem& files) {
   }
 }
 
+// From the start of a run to its end the board's directories change only by the run's own
+// hand (until the batch file, see finish_run): the file system may keep their listings.
+struct KeptListings {
+  explicit KeptListings(FileSystem& board) : files(board) { files.keep_directory_listings(true); }
+  ~KeptListings() { files.keep_directory_listings(false); }
+  KeptListings(const KeptListings&) = delete;
+  KeptListings& operator=(const KeptListings&) = delete;
+  FileSystem& files;
+};
+
 int run_steps(const ToolOptions& options, Platform& platform) {
+  const KeptListings kept(platform.files);
   Run run;
   platform.console.clear_screen();
   run.areas = open_area_file(platform.files, platform.console);

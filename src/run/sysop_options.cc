@@ -1,8 +1,14 @@
 #include "run/sysop_options.h"
 
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <new>
+#include <sstream>
 #include <string_view>
 
+#include "areas/area_table.h"
 #include "run/run_settings.h"
 #include "system/run_error.h"
 
@@ -15,6 +21,11 @@ constexpr std::string_view kUsage =
     "       tovask --check [option]... [/switch]...\n"
     "                          what that run would meet, writing nothing\n"
     "       tovask [--check] --board FILE    the same, all of it from a board file\n"
+    "       tovask [--board FILE] --areas [--format table|tsv]\n"
+    "                          the areas of fileinfo.sys, one a line\n"
+    "       tovask [--board FILE] --write-areas FILE.tsv\n"
+    "                          fileinfo.sys from that TSV (- reads standard input);\n"
+    "                          the old one is kept as fileinfo.bak\n"
     "       tovask --help | --version\n"
     "\n"
     "Options come first and begin with --; FILE is a path on this host:\n"
@@ -43,7 +54,8 @@ constexpr std::string_view kUsage =
     "  /q       do not sort the destination FILES.BBS\n"
     "  /c       refresh the statistics block of FILEMSG.BBS and FILEMSG.CLR\n"
     "  /b       refresh FILEMSG.BBS only (wins over /c)\n"
-    "  /dN      closing pause of N seconds (default 4; a negative N does not wait)\n"
+    "  /dN      closing pause of N seconds (default 4; a negative N does not wait);\n"
+    "           on a terminal a key ends it\n"
     "\n"
     "The DOS drive X: is the directory in the environment variable TOVASK_DRIVE_X\n"
     "(with --board: the board file's [drives], and nothing else).\n"
@@ -58,10 +70,84 @@ constexpr std::string_view kUsage =
     "\n"
     "See tovask(1).\n";
 
+int check_the_board(const ToolOptions& options, FileSystem& files, CommandInterpreter& shell,
+                    std::ostream& out) {
+  const BoardCheck check =
+      check_board(options.command_tail, files, shell, side_output_paths(options));
+  for (const CheckFinding& finding : check.findings) out << finding.line << '\n';
+  out << check.summary << '\n';
+  return check.exit_status;
+}
+
+// The stop of a sysop command on an error: its one line, and its number as the status.
+int report(std::ostream& out, const RunError& error) {
+  out << error.report_line() << '\n';
+  return error.number();
+}
+
+int show_areas(const ToolOptions& options, FileSystem& files, std::ostream& out) {
+  FoundAreaFile found = find_area_file(files);
+  if (found.state == FoundAreaFile::State::missing) {
+    return report(out, RunError(kFileNotFound, "Cannot find fileinfo.sys",
+                                std::string(kAreaFileName), files.host_path(kAreaFileName)));
+  }
+  AreaSurvey survey;
+  if (found.file) survey = survey_areas(*found.file, files);
+  out << (options.areas_format == ToolOptions::AreasFormat::tsv ? area_tsv_text(survey)
+                                                                : area_table_text(survey));
+  return 0;
+}
+
+int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& out,
+                std::istream& in) {
+  const bool from_input = tsv_path == "-";
+  const std::string shown = from_input ? "standard input" : tsv_path;
+  std::string tsv;
+  {
+    std::ifstream file;
+    if (!from_input) {
+      file.open(tsv_path, std::ios::binary);
+      if (!file) {
+        const int number = error_number_from_errno(errno);
+        return report(out, RunError(number, "Cannot read the area table: " + error_text(number), {},
+                                    tsv_path));
+      }
+    }
+    std::istream& source = from_input ? in : file;
+    std::ostringstream text;
+    text << source.rdbuf();
+    if (source.bad()) {
+      return report(out, RunError(kDeviceIoError, "Cannot read the area table", {}, shown));
+    }
+    tsv = std::move(text).str();
+  }
+  std::string bytes;
+  try {
+    bytes = area_file_from_tsv(tsv);
+  } catch (const AreaTsvError& fault) {
+    out << shown << ':' << fault.line() << ": ERROR " << kIllegalFunctionCall << ": "
+        << fault.what() << "; nothing written\n";
+    return kIllegalFunctionCall;
+  }
+  const bool kept = write_area_file(files, bytes);
+  const std::size_t records = bytes.size() / kAreaRecordSize;
+  out << "fileinfo.sys: " << records << (records == 1 ? " area" : " areas") << " written from "
+      << shown << (kept ? "; the old file is kept as fileinfo.bak" : "") << "\n";
+  if (records == 0) out << "fileinfo.sys is empty: a run stops on it and deletes it\n";
+  return 0;
+}
+
 }  // namespace
 
 std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& files,
                                     CommandInterpreter& shell, std::ostream& out) {
+  // The mains give standard output; standard input is the same process's.
+  return run_sysop_option(options, files, shell, out, std::cin);
+}
+
+std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& files,
+                                    CommandInterpreter& shell, std::ostream& out,
+                                    std::istream& in) {
   switch (options.command) {
     case ToolOptions::Command::run:
       return std::nullopt;
@@ -75,18 +161,20 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
       return 0;
     case ToolOptions::Command::areas:
     case ToolOptions::Command::write_areas:
-      out << "tovask: --areas and --write-areas are not built yet\n";
-      return kIllegalFunctionCall;
     case ToolOptions::Command::check:
       break;
   }
   int status = 0;
   try {
-    const BoardCheck check =
-        check_board(options.command_tail, files, shell, side_output_paths(options));
-    for (const CheckFinding& finding : check.findings) out << finding.line << '\n';
-    out << check.summary << '\n';
-    status = check.exit_status;
+    if (options.command == ToolOptions::Command::areas) {
+      status = show_areas(options, files, out);
+    } else if (options.command == ToolOptions::Command::write_areas) {
+      status = write_areas(*options.write_areas_path, files, out, in);
+    } else {
+      status = check_the_board(options, files, shell, out);
+    }
+  } catch (const RunError& error) {
+    status = report(out, error);
   } catch (const std::bad_alloc&) {
     out << RunError(kOutOfMemory, error_text(kOutOfMemory)).report_line() << '\n';
     status = kOutOfMemory;

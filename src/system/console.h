@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "system/clock.h"
+
 namespace tovask {
 
 // The 80x25 text screen. Rows and columns count from 1. Text is code page 437 bytes.
@@ -25,6 +27,13 @@ class Console {
   virtual bool redraws_in_place() const { return true; }
   // Makes everything written so far visible (before another process writes to the terminal).
   virtual void flush() {}
+  // Waits `seconds` on the clock. A console with a keyboard (a terminal, in the foreground)
+  // ends the wait at a key press instead, and takes the key: true when a key ended it. Keys
+  // pressed before the first wait do not count.
+  virtual bool wait_for_key(Clock& clock, double seconds) {
+    clock.sleep(seconds);
+    return false;
+  }
 };
 
 inline void write_line(Console& console, std::string_view cp437) {

@@ -1,6 +1,8 @@
 #include "system/cp437.h"
 
 #include <array>
+#include <string>
+#include <unordered_map>
 
 namespace tovask {
 
@@ -69,5 +71,35 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string_view cp437_to_utf8(unsigned char c) { return kCp437Utf8[c]; }
+
+std::string cp437_text_to_utf8(std::string_view cp437) {
+  std::string utf8;
+  utf8.reserve(cp437.size());
+  for (const char c : cp437) utf8 += cp437_to_utf8(static_cast<unsigned char>(c));
+  return utf8;
+}
+
+std::optional<std::string> utf8_to_cp437(std::string_view utf8) {
+  static const std::unordered_map<std::string_view, char> bytes = [] {
+    std::unordered_map<std::string_view, char> map;
+    for (int byte = 1; byte < 256; ++byte) {
+      map.emplace(kCp437Utf8[static_cast<std::size_t>(byte)], static_cast<char>(byte));
+    }
+    return map;
+  }();
+  std::string cp437;
+  cp437.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (i + length > utf8.size()) return std::nullopt;
+    const auto found = bytes.find(utf8.substr(i, length));
+    if (found == bytes.end()) return std::nullopt;
+    cp437 += found->second;
+    i += length;
+  }
+  return cp437;
+}
 
 }  // namespace tovask

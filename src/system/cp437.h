@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,11 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // The UTF-8 form of one code page 437 byte, as a terminal shows it.
 std::string_view cp437_to_utf8(unsigned char c);
+// The whole text in UTF-8, byte by byte as above.
+std::string cp437_text_to_utf8(std::string_view cp437);
+// The other way: every character of the UTF-8 text to the code page 437 byte that shows it (a
+// blank to 32, the no-break space to 255). Nothing when a character has no such byte, or the
+// text is not UTF-8. Byte 0, which shows as a blank too, has no character of its own here.
+std::optional<std::string> utf8_to_cp437(std::string_view utf8);
 
 }  // namespace tovask

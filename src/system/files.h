@@ -110,6 +110,12 @@ class FileSystem {
   virtual void remove_file(std::string_view dos_path) = 0;
   // The host path a DOS path resolves to (the name as formed where the file does not exist).
   virtual std::string host_path(std::string_view dos_path) = 0;
+  // With `keep`, a file system may keep what it learns of the directories it looks names up
+  // in (their listings) and answer later look-ups from it, keeping it true of every change it
+  // makes itself; without, it forgets them and reads directories afresh. A run keeps them
+  // while no other program may change its board's directories: from its start until the
+  // archiving batch file runs.
+  virtual void keep_directory_listings(bool keep) { (void)keep; }
 };
 
 }  // namespace tovask

@@ -7,11 +7,17 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +50,17 @@ namespace {
 [[noreturn]] void throw_not_a_file(std::string_view dos, const std::string& host) {
   throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
                  std::string(dos), host);
+}
+
+RunError ambiguous(const std::vector<std::string>& matches, std::string_view dos,
+                   const std::string& host) {
+  std::string reason = "Ambiguous name (";
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (i > 0) reason += i + 1 == matches.size() ? " and " : ", ";
+    reason += matches[i];
+  }
+  reason += " all match it)";
+  return RunError(kPathFileAccessError, std::move(reason), std::string(dos), host);
 }
 
 // Where a file is meant, a directory or anything else (a FIFO, a device, a socket) is error 75.
@@ -89,10 +106,16 @@ class PosixInputFile : public InputFile {
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
+  // Only a regular file is opened for reading, and a read of one that returns fewer bytes
+  // than asked has reached its end: the read after it is not made (it would return 0).
   std::size_t read(char* buffer, std::size_t n) override {
+    if (at_end_) return 0;
     for (;;) {
       ssize_t got = ::read(fd_, buffer, n);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      if (got >= 0) {
+        at_end_ = static_cast<std::size_t>(got) < n;
+        return static_cast<std::size_t>(got);
+      }
       if (errno != EINTR) throw_errno(errno, name_);
     }
   }
@@ -130,6 +153,7 @@ class PosixInputFile : public InputFile {
  private:
   int fd_;
   FileName name_;
+  bool at_end_ = false;
 };
 
 class PosixOutputFile : public OutputFile {
@@ -162,8 +186,9 @@ class PosixOutputFile : public OutputFile {
 class PosixReplacementFile : public OutputFile {
  public:
   PosixReplacementFile(int fd, std::string temporary, int slot, std::string target,
-                       std::string directory, FileName name)
-      : fd_(fd),
+                       std::string directory, FileName name, std::function<void()> changed)
+      : changed_(std::move(changed)),
+        fd_(fd),
         temporary_(std::move(temporary)),
         slot_(slot),
         target_(std::move(target)),
@@ -182,6 +207,7 @@ class PosixReplacementFile : public OutputFile {
     if (::close(fd) != 0 && errno != EINTR) fail(errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
     finished_ = true;
+    changed_();
     // Only now: a signal before the rename still finds the temporary to remove.
     clear_temporary(std::exchange(slot_, -1));
     sync_directory();
@@ -195,6 +221,7 @@ class PosixReplacementFile : public OutputFile {
     finished_ = true;
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     ::unlink(temporary_.c_str());
+    changed_();
     clear_temporary(std::exchange(slot_, -1));
   }
 
@@ -212,6 +239,7 @@ class PosixReplacementFile : public OutputFile {
     ::close(fd);
   }
 
+  std::function<void()> changed_;  // told of every change to the directory
   int fd_;
   std::string temporary_;
   int slot_;            // in the signal handler's registry, or -1
@@ -273,8 +301,188 @@ struct PosixFileSystem::Resolved {
   std::string directory;  // the host directory that holds it
   std::string host;       // the host path of the entry (the name as formed when it is absent)
   bool found = false;
-  struct stat status {};  // of what the path leads to, links followed; valid when found
+  // Of what the path leads to, links followed; valid when found. Where the caller asked only
+  // whether it is a file or a directory, st_mode alone may be set.
+  struct stat status {};
 };
+
+// The listings of the directories this file system has read, by host path: each is read once
+// and answers every later look-up of a name in it, until the next change of any directory.
+struct PosixFileSystem::NameCache {
+  struct Entry {
+    std::string_view name;
+    unsigned char type = DT_UNKNOWN;  // as the listing tells it (DT_REG, DT_DIR, DT_LNK, ...)
+  };
+  struct Match {
+    std::size_t count = 0;       // names equal to the one looked up but for case
+    std::optional<Entry> exact;  // the one spelt as looked up
+    std::optional<Entry> first;  // the first match in listing order
+  };
+
+  class Directory {
+   public:
+    // The names of `path`; false where it cannot be listed.
+    bool read(const std::string& path, std::vector<char>& buffer);
+
+    Match find(std::string_view name) const {
+      Match match;
+      const auto consider = [&](std::uint32_t at) {
+        const Entry entry = entry_at(at);
+        if (!equal_ignoring_case(entry.name, name)) return;
+        if (match.count++ == 0) match.first = entry;
+        if (entry.name == name) match.exact = entry;
+      };
+      if (index_.empty()) {
+        for (std::uint32_t at = 0; at < packed_.size(); at = next(at)) consider(at);
+      } else {
+        // Matches stand together in the index, which is sorted by upper-cased name; the first
+        // in listing order is the one with the lowest offset.
+        auto [low, high] = std::equal_range(index_.begin(), index_.end(), kProbe,
+                                            [&](std::uint32_t a, std::uint32_t b) {
+                                              return folded_less(key(a, name), key(b, name));
+                                            });
+        std::vector<std::uint32_t> found(low, high);
+        std::sort(found.begin(), found.end());
+        for (std::uint32_t at : found) consider(at);
+      }
+      return match;
+    }
+
+    std::vector<std::string> all_matching(std::string_view name) const {
+      std::vector<std::string> names;
+      for (std::uint32_t at = 0; at < packed_.size(); at = next(at)) {
+        const Entry entry = entry_at(at);
+        if (equal_ignoring_case(entry.name, name)) names.emplace_back(entry.name);
+      }
+      return names;
+    }
+
+   private:
+    // A directory this large gets an index; a small one is searched from end to end.
+    static constexpr std::size_t kIndexFrom = 64;
+    static constexpr std::uint32_t kProbe = 0xffffffff;  // stands for the name looked up
+
+    void add(std::string_view name, unsigned char type) {
+      packed_.push_back(static_cast<char>(type));
+      packed_.push_back(static_cast<char>(name.size()));
+      packed_.append(name);
+      ++count_;
+    }
+    Entry entry_at(std::uint32_t at) const {
+      const auto length = static_cast<unsigned char>(packed_[at + 1]);
+      return Entry{std::string_view(packed_).substr(at + 2, length),
+                   static_cast<unsigned char>(packed_[at])};
+    }
+    std::uint32_t next(std::uint32_t at) const {
+      return at + 2 + static_cast<unsigned char>(packed_[at + 1]);
+    }
+    std::string_view key(std::uint32_t at, std::string_view probe) const {
+      return at == kProbe ? probe : entry_at(at).name;
+    }
+    static bool folded_less(std::string_view a, std::string_view b) {
+      const std::size_t n = std::min(a.size(), b.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(to_upper_cp437(a[i]));
+        const auto y = static_cast<unsigned char>(to_upper_cp437(b[i]));
+        if (x != y) return x < y;
+      }
+      return a.size() < b.size();
+    }
+
+    // Each name as its type byte, its length byte and its bytes (a name has at most 255).
+    std::string packed_;
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> index_;  // offsets into packed_, by upper-cased name
+
+   public:
+    bool on_the_way = false;  // a look-up has gone on below a name in it
+  };
+
+  // The listing of `path`, read now if it is not kept; none where it cannot be read.
+  // `on_the_way`: the look-up continues below the name (a directory on the way, like the
+  // volume and topic directories many areas share). A listing only ever asked for a last name
+  // (an area's own directory) is one of the last few kept, so that memory does not grow with
+  // the number of areas.
+  const Directory* listing(const std::string& path, bool on_the_way) {
+    auto found = directories.find(path);
+    if (found == directories.end()) {
+      Directory directory;
+      if (!directory.read(path, buffer)) return nullptr;
+      found = directories.emplace(path, std::move(directory)).first;
+      last_names.push_back(path);
+      if (last_names.size() > kLastNameListings) {
+        const auto oldest = directories.find(last_names.front());
+        if (oldest != directories.end() && !oldest->second.on_the_way) directories.erase(oldest);
+        last_names.pop_front();
+      }
+    }
+    if (on_the_way) found->second.on_the_way = true;
+    return &found->second;
+  }
+  void clear() {
+    directories.clear();
+    last_names.clear();
+  }
+
+  static constexpr std::size_t kLastNameListings = 16;
+  std::deque<std::string> last_names;  // the listings read most recently, oldest first
+  bool keep = false;  // listings are kept (during a run); else every look-up reads afresh
+  std::unordered_map<std::string, Directory> directories;
+  std::vector<char> buffer;  // for the directory reads
+};
+
+bool PosixFileSystem::NameCache::Directory::read(const std::string& path,
+                                                 std::vector<char>& buffer) {
+#if defined(__linux__)
+  // The directory's records straight from the kernel: opendir() would add a status call.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (buffer.empty()) buffer.resize(64 * 1024);
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    // Each record: inode (8 bytes), offset (8), record length (2), type (1), the name and a 0.
+    for (long at = 0; at < n;) {
+      const char* record = buffer.data() + at;
+      std::uint16_t length = 0;
+      std::memcpy(&length, record + 16, sizeof length);
+      const std::string_view name(record + 19);
+      if (name != "." && name != "..") add(name, static_cast<unsigned char>(record[18]));
+      at += length;
+    }
+  }
+  ::close(fd);
+#else
+  (void)buffer;
+  DIR* listing = ::opendir(path.c_str());
+  if (listing == nullptr) return false;
+  errno = 0;
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") add(name, item->d_type);
+  }
+  const bool failed = errno != 0;
+  ::closedir(listing);
+  if (failed) return false;
+#endif
+  if (count_ >= kIndexFrom) {
+    for (std::uint32_t at = 0; at < packed_.size(); at = next(at)) index_.push_back(at);
+    std::sort(index_.begin(), index_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return folded_less(entry_at(a).name, entry_at(b).name);
+    });
+  }
+  return true;
+}
+
+std::shared_ptr<PosixFileSystem::NameCache>& PosixFileSystem::names() {
+  if (!names_) names_ = std::make_shared<NameCache>();
+  return names_;
+}
 
 PosixFileSystem::PosixFileSystem(std::string current_directory, EnvironmentLookup environment)
     : current_directory_(current_directory.empty() ? "." : std::move(current_directory)),
@@ -308,7 +516,7 @@ std::string PosixFileSystem::base_directory(std::optional<char> drive, std::stri
   return *value;
 }
 
-PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos) {
+PosixFileSystem::Resolved PosixFileSystem::resolve_afresh(std::string_view dos) {
   DosPath path = parse_dos_path(dos);
   std::string directory = base_directory(path.drive, dos);
 
@@ -350,13 +558,7 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos) {
     if (matches.empty()) return entry;
     if (!exact && matches.size() > 1) {
       std::sort(matches.begin(), matches.end());
-      std::string reason = "Ambiguous name (";
-      for (std::size_t i = 0; i < matches.size(); ++i) {
-        if (i > 0) reason += i + 1 == matches.size() ? " and " : ", ";
-        reason += matches[i];
-      }
-      reason += " all match it)";
-      throw RunError(kPathFileAccessError, std::move(reason), std::string(dos), entry.host);
+      throw ambiguous(matches, dos, entry.host);
     }
     entry.host = child(directory, exact ? name : matches.front());
     if (::stat(entry.host.c_str(), &entry.status) == 0) {
@@ -405,8 +607,103 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos) {
   return find(path.names.back());
 }
 
+PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos, bool need_status) {
+  if (!names()->keep) return resolve_afresh(dos);
+  DosPath path = parse_dos_path(dos);
+  std::string directory = base_directory(path.drive, dos);
+
+  // `name` in `directory`: answered by the directory's listing (made once and kept), or,
+  // where the directory cannot be listed, by a stat of the name as formed and then a listing.
+  // `status`: the caller needs the whole status, not only whether it is a file or a directory.
+  auto find = [&](const std::string& name, bool status, bool last) {
+    Resolved entry;
+    entry.directory = directory;
+    entry.host = child(directory, name);
+    if (name == "." || name == "..") {
+      if (::stat(entry.host.c_str(), &entry.status) == 0) {
+        entry.found = true;
+      } else if (errno != ENOENT) {
+        throw_errno(errno, dos, entry.host);
+      }
+      return entry;
+    }
+    if (const NameCache::Directory* listing = names()->listing(directory, !last)) {
+      const NameCache::Match match = listing->find(name);
+      if (match.count == 0) return entry;
+      if (!match.exact && match.count > 1) {
+        std::vector<std::string> matches = listing->all_matching(name);
+        std::sort(matches.begin(), matches.end());
+        throw ambiguous(matches, dos, entry.host);
+      }
+      const NameCache::Entry& chosen = match.exact ? *match.exact : *match.first;
+      entry.host = child(directory, chosen.name);
+      // The listing tells a file or a directory from anything else without a look at it.
+      if (!status && (chosen.type == DT_REG || chosen.type == DT_DIR)) {
+        entry.found = true;
+        entry.status.st_mode = chosen.type == DT_REG ? S_IFREG : S_IFDIR;
+        return entry;
+      }
+      if (::stat(entry.host.c_str(), &entry.status) == 0) {
+        entry.found = true;
+      } else if (errno != ENOENT) {
+        throw_errno(errno, dos, entry.host);
+      }
+      return entry;
+    }
+
+    // A directory that cannot be listed (no read permission, gone, not a directory).
+    if (::stat(entry.host.c_str(), &entry.status) == 0) {
+      entry.found = true;
+      return entry;
+    }
+    if (errno != ENOENT) throw_errno(errno, dos, entry.host);
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) {
+      int err = errno;
+      if (err == ENOENT || err == ENOTDIR) {
+        throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos), directory);
+      }
+      throw_errno(err, dos, directory);
+    }
+    std::vector<std::string> matches;
+    bool exact = false;
+    while (const dirent* item = ::readdir(listing)) {
+      std::string_view candidate = item->d_name;
+      if (candidate == "." || candidate == "..") continue;
+      if (candidate == name) exact = true;  // a dangling link under the exact name
+      if (equal_ignoring_case(candidate, name)) matches.emplace_back(candidate);
+    }
+    ::closedir(listing);
+    if (matches.empty()) return entry;
+    if (!exact && matches.size() > 1) {
+      std::sort(matches.begin(), matches.end());
+      throw ambiguous(matches, dos, entry.host);
+    }
+    entry.host = child(directory, exact ? name : matches.front());
+    if (::stat(entry.host.c_str(), &entry.status) == 0) {
+      entry.found = true;
+    } else if (errno != ENOENT) {
+      throw_errno(errno, dos, entry.host);
+    }
+    return entry;
+  };
+
+  for (std::size_t i = 0; i + 1 < path.names.size(); ++i) {
+    Resolved step = find(path.names[i], false, false);
+    if (!step.found) {
+      throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos), step.host);
+    }
+    if (!S_ISDIR(step.status.st_mode)) {
+      throw RunError(kPathNotFound, error_text(kPathNotFound) + " (not a directory)",
+                     std::string(dos), step.host);
+    }
+    directory = step.host;
+  }
+  return find(path.names.back(), need_status, true);
+}
+
 std::unique_ptr<InputFile> PosixFileSystem::open_read(std::string_view dos_path) {
-  Resolved entry = resolve(dos_path);
+  Resolved entry = resolve(dos_path, false);
   if (!entry.found) {
     throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
   }
@@ -421,6 +718,7 @@ std::unique_ptr<InputFile> PosixFileSystem::open_read(std::string_view dos_path)
 std::unique_ptr<OutputFile> PosixFileSystem::create(std::string_view dos_path) {
   Resolved entry = resolve(dos_path);
   if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  names()->clear();  // the name may be new in its directory
   int fd = ::open(entry.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw_errno(errno, dos_path, entry.host);
   return std::make_unique<PosixOutputFile>(fd, FileName{std::string(dos_path), entry.host});
@@ -452,6 +750,8 @@ std::unique_ptr<OutputFile> PosixFileSystem::replace(const Resolved& entry,
         error_text(kFileAlreadyExists) + " (another output of this run is written there)", name.dos,
         name.host);
   }
+  // The directory changes from here on: its temporary comes and goes.
+  names()->clear();
   // One left by a killed run is removed first rather than opened: a link or a second name
   // planted under the temporary's name could otherwise have the run truncate another file.
   if (!remove_left_over(place.temporary, dos_path)) {
@@ -470,7 +770,8 @@ std::unique_ptr<OutputFile> PosixFileSystem::replace(const Resolved& entry,
     throw_errno(err, name);
   }
   auto file = std::make_unique<PosixReplacementFile>(
-      fd, place.temporary, slot, std::move(place.target), std::move(place.directory), name);
+      fd, place.temporary, slot, std::move(place.target), std::move(place.directory), name,
+      [names = names()] { names->clear(); });
   if (entry.found) {
     // The new file keeps the old one's owner and group where the file system lets it (an
     // unprivileged run may give a file away to nobody, and a FAT or SMB mount holds no
@@ -495,13 +796,14 @@ void PosixFileSystem::remove_stale_temporary(std::string_view dos_path) {
     throw;
   }
   // Something else under that name stays; create_replacement reports it.
+  names()->clear();
   (void)remove_left_over(replacement_place(entry.host, entry.directory, entry.found).temporary,
                          dos_path);
 }
 
 bool PosixFileSystem::exists(std::string_view dos_path) {
   try {
-    Resolved entry = resolve(dos_path);
+    Resolved entry = resolve(dos_path, false);
     return entry.found && !S_ISDIR(entry.status.st_mode);
   } catch (const RunError& error) {
     if (error.number() == kPathNotFound) return false;
@@ -525,10 +827,18 @@ void PosixFileSystem::remove_file(std::string_view dos_path) {
     throw RunError(kFileNotFound, error_text(kFileNotFound), std::string(dos_path), entry.host);
   }
   if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
+  names()->clear();
   if (::unlink(entry.host.c_str()) != 0) throw_errno(errno, dos_path, entry.host);
 }
 
-std::string PosixFileSystem::host_path(std::string_view dos_path) { return resolve(dos_path).host; }
+std::string PosixFileSystem::host_path(std::string_view dos_path) {
+  return resolve(dos_path, false).host;
+}
+
+void PosixFileSystem::keep_directory_listings(bool keep) {
+  names()->clear();
+  names()->keep = keep;
+}
 
 FileStamp PosixFileSystem::stamp(std::string_view dos_path) { return stamp_of(resolve(dos_path)); }
 
@@ -598,6 +908,7 @@ void PosixFileSystem::remove_stale_host_temporary(std::string_view host_path) {
     if (error.number() == kPathNotFound) return;
     throw;
   }
+  names()->clear();
   (void)remove_left_over(replacement_place(entry.host, entry.directory, entry.found).temporary,
                          host_path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ EnvironmentLookup real_environment();
 // case-insensitively by the code page 437 upper-casing rule; two case-insensitive matches are an
 // error, not a guess. A missing directory on the way is error 76, a missing file 53, a directory
 // where a file is expected 75. A new file is created under the name as formed.
+//
+// While listings are kept (keep_directory_listings), each directory is listed once and its
+// listing answers every later look-up in it (a name the listing shows as a file or a
+// directory is not looked at again, unless its status is asked for), until any file this
+// object creates, renames or removes, which drops them all.
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::string current_directory = ".",
@@ -38,11 +44,16 @@ class PosixFileSystem : public FileSystem {
   std::uint64_t file_size(std::string_view dos_path) override;
   void remove_file(std::string_view dos_path) override;
   std::string host_path(std::string_view dos_path) override;
+  void keep_directory_listings(bool keep) override;
 
  private:
   // Where a DOS path leads: the host path, and the status of what is there (when it exists).
   struct Resolved;
-  Resolved resolve(std::string_view dos_path);
+  // `need_status`: the whole status of what is there, not only whether it is a file or a
+  // directory (which the directory's listing tells).
+  Resolved resolve(std::string_view dos_path, bool need_status = true);
+  // The same without kept listings: a stat of the path as formed, then the walk.
+  Resolved resolve_afresh(std::string_view dos_path);
   // Where a host path leads, as resolve() tells it of a DOS path.
   Resolved resolve_host(std::string_view host_path);
   std::unique_ptr<OutputFile> replace(const Resolved& entry, std::string_view name);
@@ -53,6 +64,11 @@ class PosixFileSystem : public FileSystem {
   std::string current_directory_;
   EnvironmentLookup environment_;
   std::optional<DriveMap> drives_;
+  // The directories listed since the last change (see keep_directory_listings); shared with
+  // the replacements this file system hands out, whose close() renames into a directory.
+  struct NameCache;
+  std::shared_ptr<NameCache>& names();  // made at its first use
+  std::shared_ptr<NameCache> names_;
 };
 
 }  // namespace tovask

@@ -1,5 +1,7 @@
 #include "system/screen_console.h"
 
+#include <algorithm>
+
 #include "system/run_error.h"
 
 namespace tovask {
@@ -45,6 +47,19 @@ void ScreenConsole::write(std::string_view cp437) {
     cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = c;
     ++column_;
   }
+}
+
+bool ScreenConsole::wait_for_key(Clock& clock, double seconds) {
+  if (key_at_) {
+    const double now = clock.time_of_day();
+    if (*key_at_ <= now + seconds) {
+      clock.sleep(std::max(0.0, *key_at_ - now));
+      key_at_.reset();
+      return true;
+    }
+  }
+  clock.sleep(seconds);
+  return false;
 }
 
 void ScreenConsole::end_line() {

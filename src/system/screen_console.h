@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "system/console.h"
@@ -20,6 +21,11 @@ class ScreenConsole : public Console {
   void write(std::string_view cp437) override;
   void end_line() override;
   void beep() override { ++beeps_; }
+  // Sleeps on the clock, or until the key pressed with press_key_at().
+  bool wait_for_key(Clock& clock, double seconds) override;
+
+  // A key pressed at this time of day, for the next wait that reaches it.
+  void press_key_at(double time_of_day) { key_at_ = time_of_day; }
 
   // Row 1 to 25 with its trailing blanks removed.
   std::string row_text(int row) const;
@@ -36,6 +42,7 @@ class ScreenConsole : public Console {
   int column_ = 1;  // 81 after the 80th character of a row: the wrap is pending
   int beeps_ = 0;
   int scrolled_ = 0;
+  std::optional<double> key_at_;
 };
 
 }  // namespace tovask

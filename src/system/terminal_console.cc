@@ -32,8 +32,8 @@ char to_ascii(unsigned char c) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int fd, bool is_tty, bool utf8)
-    : fd_(fd), is_tty_(is_tty), utf8_(utf8) {}
+TerminalConsole::TerminalConsole(int fd, bool is_tty, bool utf8, int key_fd)
+    : fd_(fd), is_tty_(is_tty), utf8_(utf8), key_fd_(key_fd) {}
 
 TerminalConsole::~TerminalConsole() {
   if (is_tty_) emit(kRestoreSequence);
@@ -122,6 +122,12 @@ void TerminalConsole::flush() {
     }
   }
   pending_.clear();
+}
+
+bool TerminalConsole::wait_for_key(Clock& clock, double seconds) {
+  if (key_fd_ < 0) return Console::wait_for_key(clock, seconds);
+  flush();  // the countdown's number is on the screen while it waits
+  return wait_for_key_press(clock, seconds);
 }
 
 void TerminalConsole::emit(std::string_view bytes) { pending_.append(bytes); }

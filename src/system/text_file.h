@@ -23,6 +23,9 @@ class TextReader {
   // unless the CR or LF that ends the line comes right after the 255th character).
   // False at the end of the file.
   bool read_text_line(std::string& line);
+  // The same line as a view, of the read buffer where the line and its line end lie whole in
+  // it (no copy), else of a copy; valid until the next read.
+  bool next_text_line(std::string_view& line);
   // The next line whole, however long (for files the run writes back as they stood).
   bool read_whole_line(std::string& line);
   // Once a read has returned false: the Ctrl-Z that ended the file and every byte after it,
@@ -36,20 +39,23 @@ class TextReader {
   bool fill();
   bool at_end();
   bool read_line(std::string& line, std::size_t limit);
-  // The index of the first CR or LF at or after position_, or buffer_.size().
+  // The index of the first CR or LF at or after position_, or size_.
   std::size_t next_line_end();
 
   static constexpr std::size_t kNotSearched = static_cast<std::size_t>(-1);
 
   std::unique_ptr<InputFile> file_;
-  std::string buffer_;
+  // The chunk last read: its first size_ bytes (one buffer for the file, made at the first read).
+  std::unique_ptr<char[]> chunk_;
+  std::size_t size_ = 0;
   std::size_t position_ = 0;
-  // The first CR and the first LF found at or after some earlier position_ (buffer_.size()
+  // The first CR and the first LF found at or after some earlier position_ (size_
   // when there is none), kept until reading passes them.
   std::size_t next_cr_ = kNotSearched;
   std::size_t next_lf_ = kNotSearched;
   bool ended_ = false;
   std::string after_ctrl_z_;  // from the Ctrl-Z to the end of the chunk it was found in
+  std::string assembled_;     // a line next_text_line() could not show in place
 };
 
 // A buffered writer whose content is pushed to the file whenever it can be observed: on
@@ -74,7 +80,9 @@ class TextWriter {
  private:
   std::unique_ptr<OutputFile> file_;
   FileName name_;
-  std::string buffer_;
+  // One chunk of 128 KiB, made at the first write; its first used_ bytes wait for the file.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   std::uint64_t written_ = 0;
 };
 

@@ -10,6 +10,7 @@ namespace tovask {
 namespace {
 
 constexpr UINT kCodePage437 = 437;
+constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
 }  // namespace
@@ -29,7 +30,12 @@ WindowsConsole::WindowsConsole() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
     ::_setmode(kStandardOutput, _O_BINARY);
   }
   // A redirected transcript keeps the CRT's text mode: CR LF line ends, as Windows logs have.
-  terminal_ = std::make_unique<TerminalConsole>(kStandardOutput, in_vt_mode_, false);
+  // Keys come from the console's input when there is one; a redirected input has none.
+  DWORD input_mode = 0;
+  const bool keyboard =
+      in_vt_mode_ && ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &input_mode) != 0;
+  terminal_ = std::make_unique<TerminalConsole>(kStandardOutput, in_vt_mode_, false,
+                                                keyboard ? kStandardInput : -1);
 }
 
 WindowsConsole::~WindowsConsole() {

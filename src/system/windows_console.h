@@ -27,6 +27,9 @@ class WindowsConsole : public Console {
   void beep() override { terminal_->beep(); }
   bool redraws_in_place() const override { return terminal_->redraws_in_place(); }
   void flush() override { terminal_->flush(); }
+  bool wait_for_key(Clock& clock, double seconds) override {
+    return terminal_->wait_for_key(clock, seconds);
+  }
 
   // For a console control handler, on its own thread, before the process exits: shows the
   // cursor, resets scrolling, and puts mode and code page back. Touches no member state.

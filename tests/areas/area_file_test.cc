@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/memory_input.h"
 #include "system/run_error.h"
 
 namespace tovask::testing {
@@ -107,6 +108,47 @@ TEST(AreaFileTest, RecordBeyondTheEndReadsAsZeros) {
     EXPECT_EQ(record.area_name(), "");
     EXPECT_EQ(record.area_path(), "");
   }
+}
+
+// Counts the reads that reach the file.
+class CountingInput : public MemoryInput {
+ public:
+  using MemoryInput::MemoryInput;
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) override {
+    ++reads;
+    return MemoryInput::read_at(offset, buffer, n);
+  }
+  int reads = 0;
+};
+
+TEST(AreaFileTest, FileIsReadOnceAndEveryRecordComesFromThatCopy) {
+  // Three records and 110 bytes of a fourth (too short to count); handed out 100 bytes at a
+  // time, so that the one load takes several reads and records cross them.
+  const std::string tail = area_record({4, "Tail", "TAIL"}).substr(0, 110);
+  const std::string bytes =
+      fileinfo_bytes({{0, "One", "A"}, {1, "Two", "B"}, {2, "Three", "C"}}) + tail;
+  auto input = std::make_unique<CountingInput>(bytes, 100);
+  CountingInput& counting = *input;
+  AreaFile areas(std::move(input));
+  ASSERT_EQ(areas.record_count(), 3);
+  EXPECT_EQ(counting.reads, 0);  // nothing is read before the first record is asked for
+
+  // The look-ahead and re-reads of a run: out of order, again and again.
+  for (int round = 0; round < 3; ++round) {
+    for (int n : {2, 1, 3, 2, 3}) {
+      const AreaRecord& record = areas.read_area_record(n);
+      const std::string expected = bytes.substr(static_cast<std::size_t>(n - 1) * 221, 221);
+      EXPECT_EQ(std::string(record.bytes.begin(), record.bytes.end()), expected) << n;
+    }
+  }
+  const int after_load = counting.reads;
+  EXPECT_EQ(after_load, static_cast<int>((bytes.size() + 99) / 100));  // 100 bytes a read
+  // The uncounted tail reads as it stands, filled with zero bytes; beyond it only zeros.
+  const AreaRecord& fourth = areas.read_area_record(4);
+  EXPECT_EQ(std::string(fourth.bytes.begin(), fourth.bytes.end()), tail + std::string(111, '\0'));
+  EXPECT_EQ(areas.read_area_record(5).bytes, AreaRecord().bytes);
+  EXPECT_EQ(areas.read_area_record(0).bytes, AreaRecord().bytes);
+  EXPECT_EQ(counting.reads, after_load);
 }
 
 TEST(AreaFileTest, NameLengthByteBoundsTheName) {

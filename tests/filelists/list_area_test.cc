@@ -77,6 +77,10 @@ TEST(SizeColumnValue, ReadsColumnsFifteenToTwentyOne) {
     EXPECT_DOUBLE_EQ(size_column_value("FILE.ZIP     7" + c.column + "9 Description"), c.value);
   }
   EXPECT_DOUBLE_EQ(size_column_value("SHORT"), 0);
+  // A line that ends inside the column: what there is of it, still without its first comma.
+  EXPECT_DOUBLE_EQ(size_column_value("FILE.ZIP     7 1,2"), 12);
+  EXPECT_DOUBLE_EQ(size_column_value("FILE.ZIP     71,2.5"), 12.5);
+  EXPECT_DOUBLE_EQ(size_column_value("FILE.ZIP     7,"), 0);
 }
 
 TEST_F(ListAreaTest, CountsLinesWithADigitInColumnTwentyOne) {

@@ -145,9 +145,11 @@ TEST_F(BoardCheckTest, WarnsOfEverySurpriseARunHolds) {
       "Area file: WARNING: Record 3 holds control bytes in the area name or path",
       "Destination: WARNING: The /p path does not end in a backslash, so the listing is named "
       "C:\\DLFILELIST.LST",
-      "Area 1: WARNING: 1 entry's size runs past columns 15 to 21, and a run counts only what "
+      "Area 1 (General): WARNING: 1 entry's size runs past columns 15 to 21, and a run counts only "
+      "what "
       "lies there (line 1; 734003200 counts as 4003200 bytes)",
-      "Area 2: WARNING: 10000 entries: the area summary and SUMMARY.RPT show a count past 9,999 "
+      "Area 2 (Big): WARNING: 10000 entries: the area summary and SUMMARY.RPT show a count past "
+      "9,999 "
       "as %10000",
       "Batch file: WARNING: Its lines end in CR LF",
       "Destination FILES.BBS: WARNING: The sort moves 1 line to keep the files in order (line "
@@ -186,11 +188,12 @@ TEST_F(BoardCheckTest, AreaPathsThatDoNotResolve) {
   };
   const std::vector<Expected> expected = {
       {2, kFileNotFound,
-       "Area 2: ERROR 53: File not found: C:\\EMPTY\\files.bbs (" + dir.str() +
+       "Area 2 (No list): ERROR 53: File not found: C:\\EMPTY\\files.bbs (" + dir.str() +
            "/empty/files.bbs)"},
-      {3, kDeviceUnavailable, "Area 3: ERROR 68: Drive D: is not mapped"},
-      {4, kPathFileAccessError, "Area 4: ERROR 75: Ambiguous name"},
-      {5, kPathNotFound, "Area 5: ERROR 76: Path not found: C:\\GONE\\DEEPER\\files.bbs"},
+      {3, kDeviceUnavailable, "Area 3 (Unmapped): ERROR 68: Drive D: is not mapped"},
+      {4, kPathFileAccessError, "Area 4 (Twice): ERROR 75: Ambiguous name"},
+      {5, kPathNotFound,
+       "Area 5 (No directory): ERROR 76: Path not found: C:\\GONE\\DEEPER\\files.bbs"},
   };
   ASSERT_EQ(result.findings.size(), expected.size()) << ::testing::PrintToString(lines(result));
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -223,22 +226,35 @@ TEST_F(BoardCheckTest, LinesARunReadsOtherwiseThanTheSysopExpects) {
 
   const BoardCheck result = check("");
   const std::string host = dir.str();
-  EXPECT_EQ(lines(result),
-            (std::vector<std::string>{
-                "Area 1: WARNING: 2 lines look like entries but are not counted: the size does "
-                "not end in column 21 (lines 3, 5): C:\\SHIFT\\files.bbs (" +
-                    host + "/shift/FILES.BBS)",
-                "Area 2: WARNING: 1 line looks like an entry but is not counted: the size does "
-                "not end in column 21 (line 2): C:\\LONG\\files.bbs (" +
-                    host + "/long/FILES.BBS)",
-                "Area 2: WARNING: 1 line is longer than 255 characters and read as pieces of 255 "
-                "(line 2): C:\\LONG\\files.bbs (" +
-                    host + "/long/FILES.BBS)",
-                "Area 3: WARNING: 20 lines look like entries but are not counted: the size does "
-                "not end in column 21 (lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 10 more): "
-                "C:\\UNIX\\files.bbs (" +
-                    host + "/unix/FILES.BBS)"}));
+  EXPECT_EQ(
+      lines(result),
+      (std::vector<std::string>{
+          "Area 1 (Shifted): WARNING: 2 lines look like entries but are not counted: the size does "
+          "not end in column 21 (lines 3, 5): C:\\SHIFT\\files.bbs (" +
+              host + "/shift/FILES.BBS)",
+          "Area 2 (Long): WARNING: 1 line looks like an entry but is not counted: the size does "
+          "not end in column 21 (line 2): C:\\LONG\\files.bbs (" +
+              host + "/long/FILES.BBS)",
+          "Area 2 (Long): WARNING: 1 line is longer than 255 characters and read as pieces of 255 "
+          "(line 2): C:\\LONG\\files.bbs (" +
+              host + "/long/FILES.BBS)",
+          "Area 3 (Unix): WARNING: 20 lines look like entries but are not counted: the size does "
+          "not end in column 21 (lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 10 more): "
+          "C:\\UNIX\\files.bbs (" +
+              host + "/unix/FILES.BBS)"}));
   EXPECT_EQ(result.exit_status, 0);
+}
+
+// The label is the number a run shows and the name as fileinfo.sys holds it; an area without
+// a name has the number alone.
+TEST_F(BoardCheckTest, AreaLinesNameTheArea) {
+  write_areas({{0, "", "C:\\NONAME"}, {0, "Spiele f\x81r Kinder", "C:\\GAMES"}});
+  dir.write("noname/README", "");
+  dir.write("games/README", "");
+  const std::vector<std::string> found = lines(check(""));
+  ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+  EXPECT_TRUE(starts_with(found[0], "Area 1: ERROR 53: File not found: ")) << found[0];
+  EXPECT_TRUE(starts_with(found[1], "Area 2 (Spiele f\x81r Kinder): ERROR 53: ")) << found[1];
 }
 
 TEST_F(BoardCheckTest, ManyLineNumbersAreCountedBeyondTen) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -442,7 +443,11 @@ TEST(BoardBinary, CronsOneLineLeavesWhatTheSwitchesLeave) {
       << check.output;
   const ProcessResult board = tovask({"--board", file}, elsewhere.path(), wrong_drive);
   ASSERT_EQ(board.exit_status, 0) << board.output;
-  EXPECT_EQ(board.output, switches.output);
+  // The elapsed seconds are the one thing two real runs may differ in.
+  const auto timeless = [](const std::string& output) {
+    return std::regex_replace(output, std::regex("Took [0-9]+ Seconds"), "Took N Seconds");
+  };
+  EXPECT_EQ(timeless(board.output), timeless(switches.output));
 
   EXPECT_EQ(snapshot(switch_board.path()), switch_files);
   EXPECT_TRUE(snapshot(elsewhere.path()).empty());

@@ -85,6 +85,21 @@ TEST(Run, ScreenShowsProgressSummaryAndClosingReport) {
   EXPECT_EQ(board.clock.sleeps.size(), 4u);
 }
 
+// A key ends the pause at once: the countdown stands at the value it showed, the run ends as
+// it would have.
+TEST(Run, AKeyEndsThePause) {
+  Board board;
+  write_small_board(board);
+  board.screen.press_key_at(board.clock.time_of_day() + 2.2);
+  ASSERT_EQ(board.run("/d10"), 0);
+  const int last = board.screen.row();
+  EXPECT_EQ(board.screen.row_text(last - 1), "Thanks for Using Tovask!");
+  EXPECT_EQ(board.screen.row_text(last - 3), "Pausing 8 seconds");
+  double slept = 0;
+  for (const double seconds : board.clock.sleeps) slept += seconds;
+  EXPECT_NEAR(slept, 2.2, 1e-9);
+}
+
 // A clock that a signal "interrupts" after a few seconds of sleep: the end of a pause that
 // would otherwise never come.
 class InterruptedClock : public FakeClock {

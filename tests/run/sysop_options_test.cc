@@ -47,8 +47,9 @@ TEST(SysopOptions, HelpShowsEverySwitchAndAnExample) {
   Board board;
   const Outcome outcome = run_words({"--help"}, board.files);
   EXPECT_EQ(outcome.status, 0);
-  for (const char* item : {"--check", "--version", "TOVASK_DRIVE_X", "Example:\n",
-                           "\n  tovask /f '/pC:\\BBS\\DOWNLOAD\\' /aarchive.sh"}) {
+  for (const char* item :
+       {"--check", "--areas [--format table|tsv]", "--write-areas FILE.tsv", "--version",
+        "TOVASK_DRIVE_X", "Example:\n", "\n  tovask /f '/pC:\\BBS\\DOWNLOAD\\' /aarchive.sh"}) {
     EXPECT_TRUE(contains(outcome.output, item)) << item;
   }
   for (const char* letter : {"s", "f", "p", "n", "t", "a", "e", "k", "q", "c", "b", "d"}) {
@@ -198,7 +199,7 @@ TEST(SysopOptionsBinary, WritesOnlyItsText) {
       {{"--frobnicate"}, 5, "tovask: Unknown option --frobnicate (see tovask --help)\n", ""},
       {{"--check", "/b", "/d10"},
        53,
-       "Area 1: WARNING: 1 line looks like an entry but is not counted",
+       "Area 1 (General): WARNING: 1 line looks like an entry but is not counted",
        "1 error, 1 warning, 1 note; a run with these switches would stop with error 53 (File "
        "not found)\n"},
   };
@@ -216,6 +217,84 @@ TEST(SysopOptionsBinary, WritesOnlyItsText) {
     EXPECT_LT(result.seconds, 5.0);  // no closing pause
     EXPECT_EQ(tree(dir.path()), before);
   }
+}
+
+TEST(SysopOptions, AreasShowsTheAreaFileAndWritesNothing) {
+  Board board;
+  Outcome outcome = run_words({"--areas"}, board.files);
+  EXPECT_EQ(outcome.status, kFileNotFound);
+  EXPECT_EQ(outcome.output, "*** ERROR 53: Cannot find fileinfo.sys: fileinfo.sys (" +
+                                board.dir.str() + "/fileinfo.sys)\n");
+
+  board.write_areas({{0, "General", "AREA1"}});
+  board.write("area1/FILES.BBS", crlf({entry("A.ZIP", "1", "A")}));
+  const auto before = tree(board.dir.path());
+  outcome = run_words({"--areas"}, board.files);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output,
+            "Area  Sec  Name     Path   Files  Host directory\n"
+            "   1    0  General  AREA1      1  " +
+                board.dir.str() + "/area1\n");
+  outcome = run_words({"--areas", "--format", "tsv"}, board.files);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(starts_with(outcome.output,
+                          "number\tsecurity\tname\tpath\thost\tentries\tother\n"
+                          "1\t0\tGeneral\tAREA1\t"))
+      << outcome.output;
+  EXPECT_EQ(tree(board.dir.path()), before);
+}
+
+// A TSV that cannot become fileinfo.sys is one line with the file and line, status 5, and
+// no file touched; standard input ("-") is read like a file.
+TEST(SysopOptions, WriteAreasFromAFileOrStandardInput) {
+  Board board;
+  const std::string old = fileinfo_bytes({{0, "Old", "OLD"}});
+  board.write("fileinfo.sys", old);
+  const std::string tsv_path = (board.dir.path() / "areas.tsv").string();
+  board.write("areas.tsv", "security\tname\tpath\n0\tA\tA\n99999\tB\tB\n");
+  auto before = tree(board.dir.path());
+  Outcome outcome = run_words({"--write-areas", tsv_path}, board.files);
+  EXPECT_EQ(outcome.status, kIllegalFunctionCall);
+  EXPECT_EQ(outcome.output, tsv_path +
+                                ":3: ERROR 5: The security level \"99999\" is not a whole number "
+                                "from -32768 to 32767; nothing written\n");
+  EXPECT_EQ(tree(board.dir.path()), before);
+
+  outcome = run_words({"--write-areas", tsv_path + ".gone"}, board.files);
+  EXPECT_EQ(outcome.status, kFileNotFound);
+  EXPECT_TRUE(starts_with(outcome.output, "*** ERROR 53: Cannot read the area table"))
+      << outcome.output;
+  EXPECT_EQ(tree(board.dir.path()), before);
+
+  std::istringstream in("security\tname\tpath\n5\tNew\tNEW\n");
+  std::ostringstream out;
+  FakeShell shell;
+  EXPECT_EQ(
+      run_sysop_option(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in), 0);
+  EXPECT_EQ(out.str(),
+            "fileinfo.sys: 1 area written from standard input; the old file is kept "
+            "as fileinfo.bak\n");
+  EXPECT_EQ(board.read("fileinfo.sys"), fileinfo_bytes({{5, "New", "NEW"}}));
+  EXPECT_EQ(board.read("fileinfo.bak"), old);
+}
+
+// The sysop's pipe on the demo board: the TSV of one program is the input of the next, and
+// fileinfo.sys comes back byte for byte.
+TEST(SysopOptionsBinary, AreasThroughAPipeGiveTheAreaFileBack) {
+  TempDir dir;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples" / "board", dir.path(),
+           fs::copy_options::recursive);
+  const std::string before = dir.read("fileinfo.sys");
+  const std::string binary = TOVASK_BINARY;
+  const ProcessResult result = run_process(
+      {"/bin/sh", "-c", "'" + binary + "' --areas --format tsv | '" + binary + "' --write-areas -"},
+      {"PATH=/usr/bin:/bin", "LANG=C", "TOVASK_DRIVE_C=" + dir.str()}, dir.path());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "fileinfo.sys: 6 areas written from standard input; the old file is "
+            "kept as fileinfo.bak\n");
+  EXPECT_EQ(dir.read("fileinfo.sys"), before);
+  EXPECT_EQ(dir.read("fileinfo.bak"), before);
 }
 
 }  // namespace

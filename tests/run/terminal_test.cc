@@ -272,5 +272,70 @@ TEST(TerminalRun, ASignalLeavesTheCursorBelowTheLastLine) {
   EXPECT_EQ(cursor->column, 0);
 }
 
+// The pause waits for a key on a terminal: a key ends it at once and the run ends with status
+// 0; a signal during the wait ends the run as before. Either way the terminal's mode is as it
+// was (line input, echo), which the pane's shell checks after the run.
+TEST(TerminalRun, AKeyEndsThePauseAndTheTerminalKeepsItsMode) {
+  const std::optional<fs::path> tmux = find_on_path("tmux");
+  if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
+  struct Case {
+    bool key;  // else SIGTERM
+    std::string status;
+  };
+  for (const Case& c : {Case{true, "status 0"}, Case{false, "status 143"}}) {
+    SCOPED_TRACE(c.status);
+    TempDir scratch;
+    TempDir board;
+    fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
+             fs::copy_options::recursive);
+    const fs::path pid_file = scratch.path() / "tovask.pid";
+    std::string command = demo_command(board, "/d30", pid_file);
+    const std::string keep = "; sleep 5";
+    ASSERT_TRUE(command.size() > keep.size() &&
+                command.compare(command.size() - keep.size(), keep.size(), keep) == 0);
+    command.resize(command.size() - keep.size());
+    command = "before=$(stty -g); " + command +
+              "; status=$?; [ \"$(stty -g)\" = \"$before\" ] && echo 'mode kept'; echo "
+              "\"status $status\"; sleep 5";
+    TmuxServer server(*tmux, scratch);
+    const std::string session = c.key ? "key" : "signal";
+    const ProcessResult started = server.run(
+        {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
+    ASSERT_EQ(started.exit_status, 0) << started.output;
+
+    // Once the number has changed, the wait for keys has begun.
+    std::optional<Countdown> first;
+    std::optional<Countdown> later;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!later && std::chrono::steady_clock::now() < deadline) {
+      const std::optional<Countdown> now = find_countdown(server.capture(session));
+      if (now && !first) first = now;
+      if (now && first && now->value != first->value) later = now;
+      if (!later) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(later) << "the countdown was not seen changing";
+    const auto pressed = std::chrono::steady_clock::now();
+    if (c.key) {
+      ASSERT_EQ(server.run({"send-keys", "-t", session, "x"}).exit_status, 0);
+    } else {
+      ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(scratch.read("tovask.pid"))), SIGTERM), 0);
+    }
+    std::vector<std::string> rows;
+    while (std::chrono::steady_clock::now() < deadline) {
+      rows = server.capture(session);
+      if (holds(rows, "status ")) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
+    ASSERT_TRUE(holds(rows, "status ")) << "the run did not end";
+    EXPECT_LT(took.count(), 5.0);  // not the 25 seconds left of the pause
+    EXPECT_TRUE(holds(rows, c.status)) << ::testing::PrintToString(rows);
+    EXPECT_TRUE(holds(rows, "mode kept")) << ::testing::PrintToString(rows);
+    EXPECT_EQ(holds(rows, "Thanks for Using Tovask!"), c.key);
+    // The key is taken, not echoed.
+    EXPECT_FALSE(holds(rows, "x")) << ::testing::PrintToString(rows);
+  }
+}
+
 }  // namespace
 }  // namespace tovask::testing

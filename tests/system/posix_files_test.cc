@@ -107,11 +107,17 @@ TEST_F(PosixFilesTest, ResolvesExactNamesFirstThenIgnoringCase) {
       {"c:areas/doc.txt", "on drive c"},
       {"C:TOP.TXT", "top"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.dos);
-    EXPECT_EQ(content(c.dos), c.content);
-    EXPECT_TRUE(files.exists(c.dos));
-    EXPECT_EQ(files.file_size(c.dos), c.content.size());
+  // Afresh, and from listings kept as a run keeps them (twice: read, then from memory).
+  for (const bool keep : {false, true}) {
+    files.keep_directory_listings(keep);
+    for (int pass = 0; pass < (keep ? 2 : 1); ++pass) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.dos + (keep ? " (kept listings)" : ""));
+        EXPECT_EQ(content(c.dos), c.content);
+        EXPECT_TRUE(files.exists(c.dos));
+        EXPECT_EQ(files.file_size(c.dos), c.content.size());
+      }
+    }
   }
 }
 
@@ -179,15 +185,19 @@ TEST_F(PosixFilesTest, FailuresCarryTheirNumberAndBothNames) {
       {"wildcard", create, "A*.TXT", kBadFileName, false},
       {"empty name", exists, "", kBadFileName, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto error = error_of([&] { c.op(files, c.dos); });
-    if (!error) continue;
-    EXPECT_EQ(error->number(), c.number) << error->report_line();
-    EXPECT_EQ(error->dos_name(), c.dos);
-    EXPECT_EQ(!error->host_name().empty(), c.has_host) << error->report_line();
-    EXPECT_EQ(error->reason().find("Ambiguous") != std::string::npos, c.what.find("ambiguous") == 0)
-        << error->reason();
+  for (const bool keep : {false, true}) {
+    files.keep_directory_listings(keep);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (keep ? " (kept listings)" : ""));
+      auto error = error_of([&] { c.op(files, c.dos); });
+      if (!error) continue;
+      EXPECT_EQ(error->number(), c.number) << error->report_line();
+      EXPECT_EQ(error->dos_name(), c.dos);
+      EXPECT_EQ(!error->host_name().empty(), c.has_host) << error->report_line();
+      EXPECT_EQ(error->reason().find("Ambiguous") != std::string::npos,
+                c.what.find("ambiguous") == 0)
+          << error->reason();
+    }
   }
   // Nothing was created or removed on the way.
   EXPECT_EQ(entries(dir.path()),
@@ -202,17 +212,89 @@ TEST_F(PosixFilesTest, ExistsIsFalseForWhatIsMissingOrNotAFile) {
       {"AREAS", false},         {"files.bbs\\X", false}, {"C:\\AREAS\\NONE", false},
       {"M:\\FILES.BBS", false},
   };
-  for (const auto& [dos, expected] : cases) EXPECT_EQ(files.exists(dos), expected) << dos;
+  for (const bool keep : {false, true}) {
+    files.keep_directory_listings(keep);
+    for (const auto& [dos, expected] : cases) EXPECT_EQ(files.exists(dos), expected) << dos;
+  }
 }
 
 TEST_F(PosixFilesTest, ADanglingLinkUnderTheExactNameStillWins) {
   dir.write("LINKS/GONE.LST", "other case");
   fs::create_symlink("nowhere", dir.path() / "LINKS" / "gone.lst");
-  EXPECT_FALSE(files.exists("LINKS\\gone.lst"));
-  auto error = error_of([&] { files.open_read("LINKS\\gone.lst"); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->number(), kFileNotFound);
-  EXPECT_EQ(content("LINKS\\GONE.LST"), "other case");
+  for (const bool keep : {false, true}) {
+    files.keep_directory_listings(keep);
+    EXPECT_FALSE(files.exists("LINKS\\gone.lst"));
+    auto error = error_of([&] { files.open_read("LINKS\\gone.lst"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), kFileNotFound);
+    EXPECT_EQ(content("LINKS\\GONE.LST"), "other case");
+  }
+}
+
+// While listings are kept, a directory is read once; every change this file system makes is
+// seen at once, and a change made behind its back only once the listings are dropped.
+TEST_F(PosixFilesTest, KeptListingsFollowEveryChangeTheFileSystemMakes) {
+  files.keep_directory_listings(true);
+  EXPECT_FALSE(files.exists("AREAS\\GAMES\\NEW.LST"));
+  auto created = files.create("AREAS\\GAMES\\new.lst");
+  created->close();
+  EXPECT_EQ(files.host_path("AREAS\\GAMES\\NEW.LST"), dir.str() + "/AREAS/Games/new.lst");
+  // A replacement's new name appears with its close(); the temporary never answers a look-up.
+  auto replacement = files.create_replacement("areas\\games\\Report.Txt");
+  EXPECT_FALSE(files.exists("AREAS\\GAMES\\REPORT.TXT"));
+  replacement->write("r");
+  replacement->close();
+  EXPECT_EQ(content("AREAS\\GAMES\\REPORT.TXT"), "r");
+  files.remove_file("AREAS\\GAMES\\NEW.LST");
+  EXPECT_FALSE(files.exists("AREAS\\GAMES\\new.lst"));
+  // A replacement dropped without close() leaves the directory as it was.
+  { auto dropped = files.create_replacement("AREAS\\GAMES\\Gone.Txt"); }
+  EXPECT_FALSE(files.exists("AREAS\\GAMES\\GONE.TXT"));
+
+  // Another program's file: the kept listing does not show it; dropped listings do.
+  EXPECT_TRUE(files.exists("AREAS\\GAMES\\FILES.BBS"));
+  dir.write("AREAS/Games/BATCH.ARC", "made by the batch file");
+  EXPECT_FALSE(files.exists("AREAS\\GAMES\\batch.arc"));
+  files.keep_directory_listings(false);
+  EXPECT_TRUE(files.exists("AREAS\\GAMES\\batch.arc"));
+}
+
+// Only the last few listings asked for a last name are kept: more area directories than that,
+// looked up again in any order, still resolve as they did.
+TEST_F(PosixFilesTest, KeptListingsOfManyAreaDirectoriesAllResolve) {
+  for (int i = 0; i < 40; ++i) dir.write("VOL/A" + std::to_string(i) + "/FILES.BBS", "area");
+  files.keep_directory_listings(true);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = pass == 0 ? 0 : 39; pass == 0 ? i < 40 : i >= 0; i += pass == 0 ? 1 : -1) {
+      const std::string area = "vol\\a" + std::to_string(i);
+      EXPECT_EQ(files.host_path(area + "\\files.bbs"),
+                dir.str() + "/VOL/A" + std::to_string(i) + "/FILES.BBS");
+      EXPECT_FALSE(files.exists(area + "\\other.bbs"));
+    }
+  }
+}
+
+// A directory of many names is searched through its index: every case of every name, and
+// names that share their upper-case form.
+TEST_F(PosixFilesTest, KeptListingsOfALargeDirectoryFindEveryName) {
+  for (int i = 0; i < 300; ++i) dir.write("BIG/F" + std::to_string(i) + ".TXT", std::to_string(i));
+  dir.write("BIG/twin.txt", "lower");
+  dir.write("BIG/TWIN.TXT", "upper");
+  dir.write("BIG/\x84.txt", "a umlaut");
+  files.keep_directory_listings(true);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 300; i += 7) {
+      EXPECT_EQ(content("BIG\\f" + std::to_string(i) + ".txt"), std::to_string(i));
+    }
+    EXPECT_EQ(content("BIG\\\x8E.TXT"), "a umlaut");
+    EXPECT_EQ(content("BIG\\twin.txt"), "lower");
+    EXPECT_EQ(content("BIG\\TWIN.TXT"), "upper");
+    auto error = error_of([&] { files.open_read("BIG\\Twin.txt"); });
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->reason().find("Ambiguous name (TWIN.TXT and twin.txt"), std::string::npos)
+        << error->reason();
+    EXPECT_FALSE(files.exists("BIG\\F300.TXT"));
+  }
 }
 
 TEST_F(PosixFilesTest, CreateReplacesACaseInsensitiveMatchOrUsesTheNameAsFormed) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "support/fakes.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -64,6 +66,19 @@ TEST(ScreenConsoleTest, MoveOffTheScreenIsError5AndLeavesTheCursor) {
     EXPECT_EQ(screen.row(), 25);
     EXPECT_EQ(screen.column(), 80);
   }
+}
+
+// The fake's key: a wait that reaches the time it is pressed ends there, once.
+TEST(ScreenConsoleTest, AKeyPressEndsTheWaitThatReachesIt) {
+  testing::FakeClock clock({}, 100);
+  ScreenConsole screen;
+  EXPECT_FALSE(screen.wait_for_key(clock, 1));  // no key: the whole second
+  screen.press_key_at(102.5);
+  EXPECT_FALSE(screen.wait_for_key(clock, 1));
+  EXPECT_TRUE(screen.wait_for_key(clock, 1));
+  EXPECT_DOUBLE_EQ(clock.time_of_day(), 102.5);
+  EXPECT_FALSE(screen.wait_for_key(clock, 1));  // taken
+  EXPECT_EQ(clock.sleeps, (std::vector<double>{1, 1, 0.5, 1}));
 }
 
 }  // namespace

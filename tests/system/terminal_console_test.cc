@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fakes.h"
 #include "support/temp_dir.h"
 #include "system/run_error.h"
 
@@ -172,6 +173,19 @@ TEST_F(TerminalConsoleTest, BeepOnATtyRingsAndWaitsForTheTone) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(written(), "\a");
   EXPECT_GE(took.count(), 0.24);
+}
+
+// Without a keyboard, or with one that is not a terminal, a wait is the clock's sleep, as in a
+// log (the keys of a real terminal are tested through tmux in tests/run/terminal_test.cc).
+TEST_F(TerminalConsoleTest, AWaitWithoutAKeyboardSleepsOnTheClock) {
+  for (const int key_fd : {-1, fd_}) {
+    SCOPED_TRACE(key_fd);
+    testing::FakeClock clock({}, 100);
+    TerminalConsole console(fd_, true, true, key_fd);
+    EXPECT_FALSE(console.wait_for_key(clock, 0.75));
+    EXPECT_FALSE(console.wait_for_key(clock, 0.25));
+    EXPECT_EQ(clock.sleeps, (std::vector<double>{0.75, 0.25}));
+  }
 }
 
 TEST_F(TerminalConsoleTest, FollowsTheScreenModelInBothModes) {

@@ -23,14 +23,20 @@ namespace {
 
 using testing::MemoryInput;
 
-enum class Reading { kTextLines, kWholeLines };
+enum class Reading { kTextLines, kWholeLines, kTextViews };
 
 std::vector<std::string> read_lines(const std::string& bytes, std::size_t chunk, Reading how) {
   TextReader reader(std::make_unique<MemoryInput>(bytes, chunk));
   std::vector<std::string> lines;
   std::string line;
-  while (how == Reading::kTextLines ? reader.read_text_line(line) : reader.read_whole_line(line)) {
-    lines.push_back(line);
+  std::string_view view;
+  while (how == Reading::kTextViews   ? reader.next_text_line(view)
+         : how == Reading::kTextLines ? reader.read_text_line(line)
+                                      : reader.read_whole_line(line)) {
+    lines.push_back(how == Reading::kTextViews ? std::string(view) : line);
+  }
+  if (how == Reading::kTextViews) {
+    EXPECT_FALSE(reader.next_text_line(view));
   }
   // The end stays the end.
   EXPECT_FALSE(reader.read_text_line(line));
@@ -104,6 +110,7 @@ TEST(TextReaderTest, ReadTextLineByTheBoardsRule) {
     for (std::size_t chunk : kChunks) {
       SCOPED_TRACE(c.what + ", chunk " + std::to_string(chunk));
       EXPECT_EQ(read_lines(c.bytes, chunk, Reading::kTextLines), c.text_lines);
+      EXPECT_EQ(read_lines(c.bytes, chunk, Reading::kTextViews), c.text_lines);
     }
   }
 }
@@ -118,10 +125,10 @@ TEST(TextReaderTest, ReadWholeLineHasNoLengthLimit) {
 }
 
 TEST(TextReaderTest, LongLinesAcrossTheReadBuffer) {
-  // Longer than the reader's 64 KiB buffer, with line ends scattered over its boundary.
+  // Longer than the reader's 256 KiB buffer, with line ends scattered over its boundary.
   std::string bytes;
   std::vector<std::string> whole;
-  for (int i = 0; bytes.size() < 200000; ++i) {
+  for (int i = 0; bytes.size() < 600000; ++i) {
     std::string line(static_cast<std::size_t>(i * 37 % 700), static_cast<char>('A' + i % 26));
     whole.push_back(line);
     bytes += line + (i % 3 == 0 ? "\r\n\n" : "\r");
@@ -137,6 +144,8 @@ TEST(TextReaderTest, LongLinesAcrossTheReadBuffer) {
   EXPECT_EQ(read_lines(bytes, std::size_t{1} << 20, Reading::kWholeLines), whole);
   EXPECT_EQ(read_lines(bytes, std::size_t{1} << 20, Reading::kTextLines), split);
   EXPECT_EQ(read_lines(bytes, 4093, Reading::kTextLines), split);
+  EXPECT_EQ(read_lines(bytes, std::size_t{1} << 20, Reading::kTextViews), split);
+  EXPECT_EQ(read_lines(bytes, 4093, Reading::kTextViews), split);
 }
 
 // What a rewrite writes back after its lines: from a Ctrl-Z that is not the last byte on.

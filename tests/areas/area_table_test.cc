@@ -1,0 +1,318 @@
+#include "areas/area_table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+#include "support/memory_files.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+#include "system/posix_files.h"
+#include "system/run_error.h"
+
+namespace tovask::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The board's files with drive C: as its directory, which is also the current one.
+PosixFileSystem board_files(const TempDir& dir) {
+  return PosixFileSystem(dir.str(), [&dir](std::string_view name) -> std::optional<std::string> {
+    if (name == "TOVASK_DRIVE_C") return dir.str();
+    return std::nullopt;
+  });
+}
+
+AreaSurvey survey(FileSystem& files) {
+  AreaFile areas(files.open_read(kAreaFileName));
+  return survey_areas(areas, files);
+}
+
+// The TSV of the area file, read back.
+std::string round_trip(FileSystem& files) {
+  return area_file_from_tsv(area_tsv_text(survey(files)));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Every kind of area a run meets: listed, its FILES.BBS missing, its drive unmapped, its
+// directory missing; a name in code page 437 beyond ASCII.
+class AreaTableTest : public ::testing::Test {
+ protected:
+  AreaTableTest() : files(board_files(dir)) {
+    dir.write("fileinfo.sys", fileinfo_bytes({{0, "General", "C:\\UTIL"},
+                                              {5, "Spiele f\x81r Kinder", "C:\\GAMES"},
+                                              {-1, "CD-ROM", "D:\\CD"},
+                                              {32767, "Gone", "C:\\GONE\\DEEPER"}}));
+    // The listing's rule: column 21 a digit, lines of at most 255 characters, Ctrl-Z ends.
+    dir.write("util/FILES.BBS",
+              crlf({" Utilities", entry("A.ZIP", "1,234", "A"), entry("B.ZIP", "12", "B"),
+                    std::string(275, 'x') + "5", "       continued"}) +
+                  "\x1a" + crlf({entry("C.ZIP", "1", "after the end")}));
+    dir.write("games/README", "");
+  }
+
+  TempDir dir;
+  PosixFileSystem files;
+};
+
+TEST_F(AreaTableTest, TheTableShowsEveryRecordAndWhatARunMeetsThere) {
+  const std::vector<std::string> lines = lines_of(area_table_text(survey(files)));
+  const std::string d = dir.str();
+  // Columns line up by characters, not bytes: "ü" is two bytes of UTF-8.
+  const std::vector<std::string> expected = {
+      "Area    Sec  Name               Path            Files  Host directory",
+      "   1      0  General            C:\\UTIL             3  " + d + "/util",
+      "   2      5  Spiele für Kinder  C:\\GAMES            -  ERROR 53: File not found: " + d +
+          "/games/files.bbs",
+      "   3     -1  CD-ROM             D:\\CD               -  ERROR 68: Drive D: is not mapped "
+      "(set TOVASK_DRIVE_D): D:\\CD\\files.bbs",
+      "   4  32767  Gone               C:\\GONE\\DEEPER      -  ERROR 76: Path not found: " + d +
+          "/GONE",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(AreaTableTest, TheTsvHasAHeaderAndTheRecordsOtherBytes) {
+  const std::vector<std::string> lines = lines_of(area_tsv_text(survey(files)));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "number\tsecurity\tname\tpath\thost\tentries\tother");
+  const std::string zeros_of_general = std::string(2 * (60 - 7), '0');
+  const std::string zeros_of_util = std::string(2 * (60 - 7), '0');
+  EXPECT_EQ(lines[1], "1\t0\tGeneral\tC:\\UTIL\t" + dir.str() + "/util\t3\t00 " + zeros_of_general +
+                          " " + zeros_of_util + " " + std::string(2 * 96, '0'));
+  EXPECT_TRUE(starts_with(lines[2], "2\t5\tSpiele für Kinder\tC:\\GAMES\tERROR 53: ")) << lines[2];
+  EXPECT_TRUE(starts_with(lines[3], "3\t-1\tCD-ROM\tD:\\CD\tERROR 68: ")) << lines[3];
+}
+
+// Records of every byte value, length bytes past the field, names with tabs, CR, LF, byte 0,
+// backslashes and high bytes: the TSV gives them back byte for byte.
+TEST(AreaTableRoundTrip, RandomRecordsComeBackByteForByte) {
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::vector<int> lengths = {0, 1, 59, 60, 61, 200, 255};
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const int records = trial == 0 ? 0 : trial == 2 ? 5 : 1 + trial % 13;
+    std::string bytes;
+    for (int r = 0; r < records; ++r) {
+      std::string record(kAreaRecordSize, '\0');
+      for (char& c : record) c = static_cast<char>(byte(random));
+      if (trial == 1) record.assign(kAreaRecordSize, static_cast<char>(r * 20));
+      // Every byte value once in a name: 256 bytes over the name fields of five records.
+      if (trial == 2) {
+        for (int i = 0; i < 60; ++i)
+          record[4 + static_cast<std::size_t>(i)] = static_cast<char>((r * 60 + i) % 256);
+        record[3] = 60;
+      }
+      if (trial == 3) record.replace(4, 8, "\t\r\n\0\\ \xff\x81", 8);
+      if (trial % 2 == 1) {
+        record[3] = static_cast<char>(lengths[static_cast<std::size_t>(r) % lengths.size()]);
+        record[64] = static_cast<char>(lengths[static_cast<std::size_t>(r + 3) % lengths.size()]);
+      }
+      bytes += record;
+    }
+    MemoryFiles files;
+    files.files["FILEINFO.SYS"] = bytes;
+    ASSERT_EQ(round_trip(files), bytes);
+  }
+}
+
+TEST(AreaTableRoundTrip, TheDemoBoardComesBackByteForByte) {
+  TempDir dir;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples" / "board", dir.path(),
+           fs::copy_options::recursive);
+  PosixFileSystem files = board_files(dir);
+  const std::string before = dir.read("fileinfo.sys");
+  ASSERT_EQ(before.size() % kAreaRecordSize, 0u);
+  const AreaSurvey areas = survey(files);
+  ASSERT_EQ(areas.rows.size(), before.size() / kAreaRecordSize);
+  for (const AreaRow& row : areas.rows) EXPECT_TRUE(row.entries) << row.host;
+  write_area_file(files, area_file_from_tsv(area_tsv_text(areas)));
+  EXPECT_EQ(dir.read("fileinfo.sys"), before);
+  EXPECT_EQ(dir.read("fileinfo.bak"), before);
+}
+
+// A run reads a trailing part of 111 bytes or more as a last record padded with zero bytes,
+// and leaves a shorter one out; the table says so, and the TSV holds what the run reads.
+TEST(AreaTableRoundTrip, APartialLastRecordIsWhatARunReads) {
+  const std::string two = fileinfo_bytes({{0, "One", "C:\\ONE"}, {1, "Two", "C:\\TWO"}});
+  struct Case {
+    std::size_t part;
+    std::size_t records;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {111, 3, "a run reads its last 111 bytes as record 3, padded with zero bytes"},
+      {220, 3, "a run reads its last 220 bytes as record 3, padded with zero bytes"},
+      {110, 2, "a run leaves out its last 110 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    std::string bytes = two + std::string(c.part, '\x07');
+    MemoryFiles files;
+    files.files["FILEINFO.SYS"] = bytes;
+    const AreaSurvey areas = survey(files);
+    EXPECT_EQ(areas.length, bytes.size());
+    EXPECT_TRUE(contains(area_table_text(areas), "fileinfo.sys is " + std::to_string(bytes.size()) +
+                                                     " bytes, not a whole number of 221-byte "
+                                                     "records: " +
+                                                     c.note));
+    bytes.resize(c.records * kAreaRecordSize, '\0');
+    EXPECT_EQ(area_file_from_tsv(area_tsv_text(areas)), bytes);
+  }
+}
+
+TEST(AreaTableFromTsv, AHandWrittenTableGivesZeroBytesWhereItSaysNothing) {
+  const std::string tsv =
+      "security\tpath\tname\r\n"
+      "5\tC:\\BBS\\UTIL\tUtilities\r\n"
+      "-2\t\t\xe2\x94\x80\xe2\x90\x80\xc2\xa0\r\n";  // "─", byte 0, the no-break space
+  AreaSpec util{5, "Utilities", "C:\\BBS\\UTIL"};
+  AreaSpec odd{-2, std::string("\xc4\0\xff", 3), ""};
+  EXPECT_EQ(area_file_from_tsv(tsv), fileinfo_bytes({util, odd}));
+  EXPECT_EQ(area_file_from_tsv("security\tname\tpath\n"), "");
+  // As a Windows editor saves it: a byte-order mark first.
+  EXPECT_EQ(area_file_from_tsv("\xef\xbb\xbfsecurity\tname\tpath\n5\tUtilities\tC:\\BBS\\UTIL\n"),
+            fileinfo_bytes({util}));
+}
+
+// The other bytes stay when a name is edited; the field's unused end, which no program reads,
+// is then zero bytes.
+TEST(AreaTableFromTsv, AnEditedNameKeepsTheRecordsOwnBytes) {
+  std::string record = area_record({3, "Games", "C:\\GAMES"});
+  record[0] = '\x2a';
+  for (std::size_t i = 125; i < kAreaRecordSize; ++i) record[i] = static_cast<char>(i);
+  record[9 + 4] = 'x';  // left behind in the name field's unused end
+  MemoryFiles files;
+  files.files["FILEINFO.SYS"] = record;
+  std::string tsv = area_tsv_text(survey(files));
+  tsv.replace(tsv.find("Games"), 5, "Games and Fun");
+  std::string expected = area_record({3, "Games and Fun", "C:\\GAMES"});
+  expected[0] = '\x2a';
+  for (std::size_t i = 125; i < kAreaRecordSize; ++i) expected[i] = static_cast<char>(i);
+  EXPECT_EQ(area_file_from_tsv(tsv), expected);
+
+  // A name that now fills its field keeps the stored length only when that says 60 or more.
+  tsv = area_tsv_text(survey(files));
+  tsv.replace(tsv.find("Games"), 5, std::string(60, 'G'));
+  expected = area_record({3, std::string(60, 'G'), "C:\\GAMES"});
+  expected[0] = '\x2a';
+  for (std::size_t i = 125; i < kAreaRecordSize; ++i) expected[i] = static_cast<char>(i);
+  EXPECT_EQ(area_file_from_tsv(tsv), expected);
+}
+
+TEST(AreaTableFromTsv, AFaultNamesItsLine) {
+  const std::string header = "number\tsecurity\tname\tpath\tother\n";
+  const std::string good = "1\t0\tA\tC:\\A\t\n";
+  const std::string own = std::string(192, '0');
+  struct Case {
+    std::string tsv;
+    long line;
+    std::string part;
+  };
+  const std::vector<Case> cases = {
+      {"", 1, "No header line"},
+      {"security\tname\n", 1, "needs the columns security, name and path"},
+      {"security\tname\tpath\ttitle\n", 1, "unknown column \"title\""},
+      {"security\tname\tpath\tname\n", 1, "\"name\" twice"},
+      {header + good + "2\t0\t" + std::string(61, 'n') + "\tC:\\B\t\n", 3,
+       "The name is 61 characters long; its field holds 60"},
+      {header + "1\t0\tA\t" + std::string(59, 'p') + "\xc3\xa9\xc3\xa9\t\n", 2,
+       "The path is 61 characters long"},
+      {header + "1\t32768\tA\tC:\\A\t\n", 2, "\"32768\" is not a whole number from -32768"},
+      {header + "1\t-32769\tA\tC:\\A\t\n", 2, "\"-32769\""},
+      {header + "1\t5.5\tA\tC:\\A\t\n", 2, "\"5.5\""},
+      {header + "1\t\tA\tC:\\A\t\n", 2, "\"\" is not a whole number"},
+      {header + "1\t0\tA\n", 2, "The line has 3 fields; the header names 5"},
+      {header + good + "\n", 3, "The line has 1 field;"},
+      {header + "1\t0\t\xe2\x82\xac\tC:\\A\t\n", 2, "The name holds a character that code page"},
+      {header + "1\t0\tA\tC:\\\x01\t\n", 2, "The path holds a character"},
+      {header + "1\t0\tA\tC:\\\xc3\t\n", 2, "The path holds a character"},
+      {header + "1\t0\tA\tC:\\A\t00 00 " + own + "\n", 2, "four groups"},
+      {header + "1\t0\tA\tC:\\A\t000 " + std::string(118, '0') + " " + std::string(112, '0') + " " +
+           own + "\n",
+       2, "four groups"},
+      {header + "1\t0\tA\tC:\\A\t00 " + std::string(118, '0') + " " + std::string(112, '0') + " " +
+           own + "0\n",
+       2, "four groups"},
+      {header + "1\t0\tA\tC:\\A\t00 " + std::string(118, 'g') + " " + std::string(112, '0') + " " +
+           own + "\n",
+       2, "four groups"},
+      {header + "1\t0\tA\tC:\\A\t00  " + std::string(118, '0') + " " + std::string(112, '0') + " " +
+           own + "\n",
+       2, "four groups"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tsv);
+    try {
+      area_file_from_tsv(c.tsv);
+      ADD_FAILURE() << "no error";
+    } catch (const AreaTsvError& fault) {
+      EXPECT_EQ(fault.line(), c.line);
+      EXPECT_TRUE(contains(fault.what(), c.part)) << fault.what();
+    }
+  }
+}
+
+TEST(AreaTableFromTsv, MoreRecordsThanARunReadsAreRefused) {
+  std::string tsv = "security\tname\tpath\n";
+  for (int i = 0; i < kMaxAreaRecords; ++i) tsv += "0\t\t\n";
+  EXPECT_EQ(area_file_from_tsv(tsv).size(), kMaxAreaRecords * kAreaRecordSize);
+  tsv += "0\t\t\n";
+  try {
+    area_file_from_tsv(tsv);
+    ADD_FAILURE() << "no error";
+  } catch (const AreaTsvError& fault) {
+    EXPECT_EQ(fault.line(), kMaxAreaRecords + 2);
+  }
+}
+
+TEST(AreaFileWrite, TheOldFileIsKeptAndNoTemporaryStays) {
+  TempDir dir;
+  PosixFileSystem files = board_files(dir);
+  const std::string first = fileinfo_bytes({{0, "First", "C:\\A"}});
+  const std::string second = fileinfo_bytes({{0, "Second", "C:\\B"}, {1, "Third", "C:\\C"}});
+  EXPECT_FALSE(write_area_file(files, first));
+  EXPECT_EQ(dir.read("fileinfo.sys"), first);
+  EXPECT_FALSE(dir.exists("fileinfo.bak"));  // there was none to keep
+  EXPECT_TRUE(write_area_file(files, second));
+  EXPECT_EQ(dir.read("fileinfo.sys"), second);
+  EXPECT_EQ(dir.read("fileinfo.bak"), first);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys"}));
+}
+
+TEST(AreaFileWrite, ABoardARunHoldsIsLeftAlone) {
+  TempDir dir;
+  PosixFileSystem files = board_files(dir);
+  const std::string old = fileinfo_bytes({{0, "Old", "C:\\A"}});
+  dir.write("fileinfo.sys", old);
+  dir.write("fileinfo.bak", "older");
+  AreaFile held(files.open_read(kAreaFileName));
+  ASSERT_TRUE(held.try_lock());
+  try {
+    write_area_file(files, fileinfo_bytes({{0, "New", "C:\\B"}}));
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), kPermissionDenied);
+  }
+  EXPECT_EQ(dir.read("fileinfo.sys"), old);
+  EXPECT_EQ(dir.read("fileinfo.bak"), "older");
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys"}));
+}
+
+}  // namespace
+}  // namespace tovask::testing
