@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -198,7 +199,11 @@ class PosixReplacementFile : public OutputFile {
   PosixReplacementFile(const PosixReplacementFile&) = delete;
   PosixReplacementFile& operator=(const PosixReplacementFile&) = delete;
 
-  void write(std::string_view bytes) override { write_all(fd_, bytes, name_); }
+  void write(std::string_view bytes) override {
+    write_all(fd_, bytes, name_);
+    written_ += bytes.size();
+    start_writeback();
+  }
 
   void close() override {
     if (finished_) return;
@@ -230,6 +235,20 @@ class PosixReplacementFile : public OutputFile {
     throw_errno(err, name_);
   }
 
+  // The fsync before the rename waits for every byte to reach the disk. On Linux the disk
+  // starts on each 8 MiB as soon as it is written, while the run goes on with the next, so
+  // that wait is for the last few megabytes rather than for the whole file. (Only a start:
+  // the fsync still decides; an error here is met again there.)
+  void start_writeback() {
+#ifdef __linux__
+    constexpr std::uint64_t kWritebackStep = 8u << 20;
+    if (written_ - written_back_ < kWritebackStep) return;
+    ::sync_file_range(fd_, static_cast<off_t>(written_back_),
+                      static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+#endif
+  }
+
   // Makes the rename itself durable; the new content is already in place, so a failure here
   // changes nothing the run could act on.
   void sync_directory() const {
@@ -241,6 +260,8 @@ class PosixReplacementFile : public OutputFile {
 
   std::function<void()> changed_;  // told of every change to the directory
   int fd_;
+  std::uint64_t written_ = 0;       // bytes written so far
+  std::uint64_t written_back_ = 0;  // of them, the ones the disk was asked to take
   std::string temporary_;
   int slot_;            // in the signal handler's registry, or -1
   std::string target_;  // where the file really lies (behind a symbolic link, its target)
