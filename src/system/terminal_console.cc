@@ -98,6 +98,16 @@ void TerminalConsole::end_line() {
     }
     line_has_text_ = false;
     line_written_ = false;
+    // A log need not take each line on its own write: lines wait until 64 KiB or a second
+    // has gathered (a run writes a line an area). The run flushes before a batch command
+    // runs and at its end, and a wait for a key flushes too.
+    constexpr std::size_t kTranscriptBatch = 64 * 1024;
+    const auto now = std::chrono::steady_clock::now();
+    if (pending_.empty()) return;
+    if (held_since_ == std::chrono::steady_clock::time_point{}) held_since_ = now;
+    if (pending_.size() < kTranscriptBatch && now - held_since_ < std::chrono::seconds(1)) {
+      return;
+    }
   }
   flush();
 }
@@ -122,11 +132,12 @@ void TerminalConsole::flush() {
     }
   }
   pending_.clear();
+  held_since_ = {};
 }
 
 bool TerminalConsole::wait_for_key(Clock& clock, double seconds) {
+  flush();  // the countdown's number is on the screen (or in the log) while it waits
   if (key_fd_ < 0) return Console::wait_for_key(clock, seconds);
-  flush();  // the countdown's number is on the screen while it waits
   return wait_for_key_press(clock, seconds);
 }
 

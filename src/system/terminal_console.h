@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "system/console.h"
@@ -46,6 +47,8 @@ class TerminalConsole : public Console {
   bool utf8_;
   ScreenConsole model_;
   std::string pending_;
+  // A transcript's lines go out together, at the latest a second after the first of them.
+  std::chrono::steady_clock::time_point held_since_{};
   // Blanks of the current transcript line, written only when more text follows on the line.
   std::size_t held_blanks_ = 0;
   // A transcript after a cursor move, until a line that is more than blanks.

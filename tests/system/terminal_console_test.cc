@@ -143,15 +143,31 @@ TEST_F(TerminalConsoleTest, TranscriptAppendsRowsWrittenOverAndLeavesOutTheirWip
   EXPECT_EQ(out, "Archiving\nTook 1 Seconds\n\n\nPausing 2 seconds\n\nThanks\n\nWriting\n");
 }
 
-TEST_F(TerminalConsoleTest, OutputIsWrittenAtLineEndsAndFlushes) {
-  auto console = make(false, false);
-  console->write("Took");
+// A terminal gets each line at its end; a log gets its lines together (at 64 KiB, a second
+// after the first, or when the run flushes), not a write an area.
+TEST_F(TerminalConsoleTest, OutputIsWrittenAtLineEndsOnATtyAndInBatchesToALog) {
+  auto tty = make(true, false);
+  tty->write("Took");
   EXPECT_EQ(written(), "");
-  console->end_line();
-  EXPECT_EQ(written(), "Took\n");
-  console->write("half");
-  console->flush();
+  tty->end_line();
+  EXPECT_EQ(written(), "Took\r\n");
+  tty.reset();
+  reset();
+
+  auto log = make(false, false);
+  log->write("Took");
+  log->end_line();
+  EXPECT_EQ(written(), "");
+  log->write("half");
+  log->flush();
   EXPECT_EQ(written(), "Took\nhalf");
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 70; ++i) {
+    log->write(line);
+    log->end_line();
+  }
+  EXPECT_GE(written().size(), 64u * 1024);
+  EXPECT_LT(written().size(), 70u * 1001);
 }
 
 TEST_F(TerminalConsoleTest, OnlyATtyIsRestoredOnDestruction) {
