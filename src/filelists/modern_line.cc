@@ -314,9 +314,13 @@ void ModernFileReader::start_file() {
   number_ = 0;
 }
 
-void ModernFileReader::line(std::string_view listing_line) {
+void ModernFileReader::line(std::string_view listing_line, bool without_line_feeds) {
   const bool cut = listing_line.size() >= kMaxLineLength;
   if (pending_.empty()) {
+    if (without_line_feeds && !cut) {
+      emit(listing_line);
+      return;
+    }
     split_at_line_feeds(listing_line, cut);
     return;
   }

@@ -63,8 +63,9 @@ std::string_view reserved(Format format, char c) {
 }
 
 // Sixteen bytes at a time (GCC and Clang vectors, SSE2 on x86-64): most text is plain, so most
-// of it is checked and copied a block at a time.
-using Block = unsigned char __attribute__((vector_size(16)));
+// of it is checked and copied a block at a time. The lanes are signed: below 0x20 as signed
+// are the control characters and every byte from 0x80 on, so one compare finds both.
+using Block = signed char __attribute__((vector_size(16)));
 constexpr std::size_t kBlock = sizeof(Block);
 
 Block block_at(const char* p) {
@@ -76,7 +77,7 @@ Block block_at(const char* p) {
 // The lanes of the bytes that are not plain in `format` (tab too: the block test is for the
 // common case only).
 Block not_plain(const Block& v, Format format) {
-  const Block odd = (v < 0x20) | (v >= 0x7F) | (v == '"');
+  const Block odd = (v < 0x20) | (v == 0x7F) | (v == '"');
   if (format == Format::json) return odd | (v == '\\');
   return odd | (v == '&') | (v == '<') | (v == '>') | (v == '\'');
 }
@@ -89,6 +90,13 @@ bool any(const Block& lanes) {
 
 // Plain in both formats, and not a tab (JSON escapes it).
 bool plain_for_both(const Block& v) { return !any(not_plain(v, Format::html) | (v == '\\')); }
+
+// Plain in both formats, a byte at a time (for text shorter than a block).
+constexpr std::array<bool, 256> kBothPlain = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = 0; c < 256; ++c) plain[c] = kHtmlPlain[c] && kJsonPlain[c];
+  return plain;
+}();
 
 // Whole blocks are checked at once; only a block with something not plain, and a short end,
 // go a byte at a time.
@@ -150,7 +158,7 @@ bool is_plain_web_text(std::string_view cp437) {
   if (cp437.size() < kBlock) {
     for (; p < end; ++p) {
       const auto u = static_cast<unsigned char>(*p);
-      if (!kHtmlPlain[u] || !kJsonPlain[u]) return false;
+      if (!kBothPlain[u]) return false;
     }
     return true;
   }
