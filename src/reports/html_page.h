@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "filelists/area_sink.h"
 #include "reports/side_outputs.h"
@@ -45,10 +45,26 @@ class EntryAnchors {
   // room for kMaxSize bytes; returns the end.
   char* put_next(char* out, std::string_view name);
   std::string next(std::string_view name);
+  // The same in two steps, for a caller that needs only some of the anchors: note_next()
+  // counts the area's next entry and tells which of its name's entries it is (1, 2 ...);
+  // put() writes the anchor of that one.
+  std::uint32_t note_next(std::string_view name);
+  char* put(char* out, std::string_view name, std::uint32_t repeat) const;
 
  private:
+  // The names seen in the area, by their hash: an open-addressed table whose slots count
+  // only when they carry the area's generation, so that a new area empties it at once.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t count = 0;
+    std::uint32_t generation = 0;
+  };
+  void grow();
+
   int area_ = 0;
-  std::unordered_map<std::uint64_t, std::uint32_t> seen_;  // by the name's hash: how often
+  std::vector<Slot> slots_;  // a power of two in size, at most half of them in use
+  std::size_t used_ = 0;
+  std::uint32_t generation_ = 0;
 };
 
 }  // namespace tovask
