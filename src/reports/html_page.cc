@@ -395,7 +395,7 @@ class HtmlPage : public ModernSink {
     out = put(out, "<td");
     if (entry.size) {
       out = put(out, " data-bytes=");
-      out = put_number(out, *entry.size);
+      out = put_size_digits(out, *entry.size, entry.size_text, line_end_);
     }
     *out++ = '>';
     out = put_field(out, entry.size_text);

@@ -135,21 +135,6 @@ char* put_text(char* out, std::string_view text, Format format,
   return out;
 }
 
-constexpr std::array<char, 200> kTwoDigits = [] {
-  std::array<char, 200> digits{};
-  for (int n = 0; n < 100; ++n) {
-    digits[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
-    digits[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
-  }
-  return digits;
-}();
-
-// Two digits of 0 to 99.
-char* put_two_digits(char* out, int n) {
-  std::memcpy(out, kTwoDigits.data() + 2 * n, 2);
-  return out + 2;
-}
-
 }  // namespace
 
 bool is_plain_web_text(std::string_view cp437) {
@@ -186,29 +171,20 @@ char* put_json_text(char* out, std::string_view cp437) {
   return put_text(out, cp437, Format::json, kJsonPlain);
 }
 
-char* put_iso_date(char* out, const CalendarDate& date) {
-  out = put_two_digits(out, date.year / 100 % 100);
-  out = put_two_digits(out, date.year % 100);
-  *out++ = '-';
-  out = put_two_digits(out, date.month);
-  *out++ = '-';
-  return put_two_digits(out, date.day);
-}
-
 std::string rfc3339_text(const DateTime& time) {
   char text[32];
   char* out = put_iso_date(text, CalendarDate{time.year, time.month, time.day});
   *out++ = 'T';
-  out = put_two_digits(out, time.hour % 100);
+  out = put_two_digits(out, static_cast<unsigned>(time.hour));
   *out++ = ':';
-  out = put_two_digits(out, time.minute % 100);
+  out = put_two_digits(out, static_cast<unsigned>(time.minute));
   *out++ = ':';
-  out = put_two_digits(out, time.second % 100);
+  out = put_two_digits(out, static_cast<unsigned>(time.second));
   *out++ = time.utc_offset_minutes < 0 ? '-' : '+';
   const int offset = std::abs(time.utc_offset_minutes);
-  out = put_two_digits(out, offset / 60 % 100);
+  out = put_two_digits(out, static_cast<unsigned>(offset / 60));
   *out++ = ':';
-  out = put_two_digits(out, offset % 60);
+  out = put_two_digits(out, static_cast<unsigned>(offset % 60));
   return std::string(text, out);
 }
 
