@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tovask::testing {
 namespace {
@@ -68,6 +70,35 @@ TEST(WebText, WritesDatesAndTimesForTheWeb) {
   EXPECT_EQ(date, "0987-03-04");
   EXPECT_EQ(rfc3339_text(DateTime{2026, 12, 31, 23, 59, 58, -330}), "2026-12-31T23:59:58-05:30");
   EXPECT_EQ(rfc3339_text(DateTime{1988, 3, 18, 0, 0, 0, 60}), "1988-03-18T00:00:00+01:00");
+}
+
+// A size's digits are what to_chars makes of its value, however the line wrote it.
+TEST(WebText, WritesTheDigitsOfASizeAsItsValue) {
+  const std::vector<std::string> sizes = {"12345",
+                                          "0",
+                                          "7",
+                                          "007",
+                                          "0,123",
+                                          "1,024",
+                                          "1,048,576",
+                                          "11258 Bytes",
+                                          "99999999999999999",
+                                          "18446744073709551615",
+                                          "123,456,789,012,345"};
+  for (const std::string& text : sizes) {
+    SCOPED_TRACE(text);
+    std::uint64_t value = 0;
+    for (const char c : text) {
+      if (c == ' ') break;
+      if (c != ',') value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    // The size as it stands in a line, with the room a line's part may be read past.
+    const std::string line = "A.ZIP  " + text + std::string(16, ' ');
+    const std::string_view part = std::string_view(line).substr(7, text.size());
+    char out[64];
+    char* const end = put_size_digits(out, value, part, line.data() + line.size());
+    EXPECT_EQ(std::string(out, end), std::to_string(value));
+  }
 }
 
 }  // namespace
