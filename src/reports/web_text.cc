@@ -88,8 +88,15 @@ bool any(const Block& lanes) {
   return (halves[0] | halves[1]) != 0;
 }
 
-// Plain in both formats, and not a tab (JSON escapes it).
-bool plain_for_both(const Block& v) { return !any(not_plain(v, Format::html) | (v == '\\')); }
+// The lanes of the bytes that are not plain in both formats (a tab is not: JSON escapes it).
+// One add and compare find the control characters, DEL and every byte from 0x80 on (each
+// becomes a negative number or one below 0x21); "&'" and "<>" are pairs that differ in one
+// bit, found by one compare each.
+Block not_plain_for_both(const Block& v) {
+  using UnsignedBlock = unsigned char __attribute__((vector_size(16)));
+  const auto next = reinterpret_cast<Block>(reinterpret_cast<UnsignedBlock>(v) + 1);  // wraps
+  return (next < 0x21) | (v == '"') | ((v | 1) == '\'') | ((v | 2) == '>') | (v == '\\');
+}
 
 // Plain in both formats, a byte at a time (for text shorter than a block).
 constexpr std::array<bool, 256> kBothPlain = [] {
@@ -147,11 +154,18 @@ bool is_plain_web_text(std::string_view cp437) {
     }
     return true;
   }
-  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock) {
-    if (!plain_for_both(block_at(p))) return false;
+  // Two blocks at a time, then perhaps one; the last block ends at the end, over bytes
+  // already seen.
+  for (; end - p >= static_cast<std::ptrdiff_t>(2 * kBlock); p += 2 * kBlock) {
+    if (any(not_plain_for_both(block_at(p)) | not_plain_for_both(block_at(p + kBlock)))) {
+      return false;
+    }
   }
-  // The last block ends at the end, over bytes already seen.
-  return p == end || plain_for_both(block_at(end - kBlock));
+  if (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+    if (any(not_plain_for_both(block_at(p)))) return false;
+    p += kBlock;
+  }
+  return p == end || !any(not_plain_for_both(block_at(end - kBlock)));
 }
 
 std::size_t escape_sequence_end(std::string_view text, std::size_t pos) {

@@ -64,6 +64,25 @@ TEST(WebText, TellsPlainTextAnywhereInALine) {
   }
 }
 
+// Every byte at every place in lines of every length up to a few blocks: plain is printable
+// ASCII but for the bytes either format escapes.
+TEST(WebText, TellsEveryByteAnywhereInLinesOfEveryLength) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool plain =
+        byte >= 0x20 && byte < 0x7F &&
+        std::string_view("&<>\"'\\").find(static_cast<char>(byte)) == std::string_view::npos;
+    for (std::size_t size = 1; size <= 70; ++size) {
+      std::string line(size, 'x');
+      for (std::size_t at = 0; at < size; ++at) {
+        line[at] = static_cast<char>(byte);
+        ASSERT_EQ(is_plain_web_text(line), plain)
+            << "byte " << byte << " at " << at << " of " << size;
+        line[at] = 'x';
+      }
+    }
+  }
+}
+
 TEST(WebText, WritesDatesAndTimesForTheWeb) {
   std::string date(kIsoDateSize, '\0');
   put_iso_date(date.data(), CalendarDate{987, 3, 4});
