@@ -34,7 +34,8 @@ std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int r
 // number, "-", the name as written with every byte but a letter, a digit or "." as "_" and
 // two hex digits, and for the second, third ... entry of a name in its area "-2", "-3" ...
 // Unique in the page, and the same from run to run while the area lists the same names.
-// Memory: the names of one area, by a 64-bit hash each.
+// Memory: the names of one area, by a 64-bit hash each (a table as large as the largest area
+// needs, kept from area to area).
 class EntryAnchors {
  public:
   // The most an anchor takes.
