@@ -108,8 +108,9 @@ bool is_real_day(int year, int month, int day) {
 
 // Digits, or digits in groups of three set off by commas; a number too large for 64 bits is
 // not a size. A following "bytes" belongs to the field.
-std::size_t size_at(std::string_view s, std::size_t pos, std::optional<std::uint64_t>& size) {
-  const std::size_t lead = digits_at(s, pos);
+// `lead`: the number of digits at `pos`.
+std::size_t size_at(std::string_view s, std::size_t pos, std::size_t lead,
+                    std::optional<std::uint64_t>& size) {
   if (lead == 0) return 0;
   std::size_t end = pos + lead;
   if (end < s.size() && s[end] == ',') {
@@ -155,9 +156,9 @@ std::size_t time_end(std::string_view s, std::size_t pos) {
 // MM-DD-YY, MM/DD/YY, MM-DD-YYYY, MM/DD/YYYY (month and day of one or two digits),
 // YYYY-MM-DD and DD-Mon-YY or DD-Mon-YYYY, followed perhaps by the time of day. A form that
 // names no real day is still the date field, unread.
-std::size_t date_at(std::string_view s, std::size_t pos, int run_year,
+// `lead`: the number of digits at `pos`.
+std::size_t date_at(std::string_view s, std::size_t pos, std::size_t lead, int run_year,
                     std::optional<CalendarDate>& date) {
-  const std::size_t lead = digits_at(s, pos);
   int year = 0;
   int month = 0;
   int day = 0;
@@ -260,11 +261,14 @@ void ModernLineReader::read(std::string_view line, int number, ModernLine& m) {
   bool has_date = false;
   std::size_t size_start = 0;
   for (int field = 0; field < 2 && pos < line.size(); ++field) {
+    // Both a size and a date start with a digit.
+    const std::size_t lead = digits_at(line, pos);
+    if (lead == 0) break;
     std::size_t end = 0;
-    if (!has_date && (end = date_at(line, pos, run_year_, m.date)) != 0) {
+    if (!has_date && (end = date_at(line, pos, lead, run_year_, m.date)) != 0) {
       has_date = true;
       m.date_text = line.substr(pos, end - pos);
-    } else if (!has_size && (end = size_at(line, pos, m.size)) != 0) {
+    } else if (!has_size && (end = size_at(line, pos, lead, m.size)) != 0) {
       has_size = true;
       size_start = pos;
       m.size_text = line.substr(pos, end - pos);
@@ -314,9 +318,13 @@ void ModernFileReader::start_file() {
   number_ = 0;
 }
 
-void ModernFileReader::line(std::string_view listing_line) {
+void ModernFileReader::line(std::string_view listing_line, bool without_line_feeds) {
   const bool cut = listing_line.size() >= kMaxLineLength;
   if (pending_.empty()) {
+    if (without_line_feeds && !cut) {
+      emit(listing_line);
+      return;
+    }
     split_at_line_feeds(listing_line, cut);
     return;
   }

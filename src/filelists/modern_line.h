@@ -73,7 +73,9 @@ class ModernFileReader {
   ModernFileReader(int run_year, Handler each) : reader_(run_year), each_(std::move(each)) {}
 
   void start_file();
-  void line(std::string_view listing_line);
+  // `without_line_feeds`: the caller knows that the line holds no LF (it has looked at every
+  // byte already), so it need not be searched for one.
+  void line(std::string_view listing_line, bool without_line_feeds = false);
   // Hands on a line still waiting for its rest.
   void end_file();
 

@@ -220,9 +220,9 @@ class AtomFeed : public ModernSink {
     flush();
     if (line.kind != ModernKind::entry) return;
     const std::uint64_t order = entries_++;
-    // Every entry counts towards the page's anchors, shown or not.
-    char anchor[EntryAnchors::kMaxSize];
-    const char* const anchor_end = page_ ? anchors_.put_next(anchor, line.name) : anchor;
+    // Every entry counts towards the page's anchors, shown or not; only a shown one's anchor
+    // is written.
+    const std::uint32_t repeat = page_ ? anchors_.note_next(line.name) : 0;
     if (!news.is_new || !news.first_seen) return;
     Shown entry;
     entry.first_seen = *news.first_seen;
@@ -236,7 +236,10 @@ class AtomFeed : public ModernSink {
       entry.title += " in ";
       append_xml_text(entry.title, trimmed(area_name_));
     }
-    entry.anchor.assign(anchor, static_cast<std::size_t>(anchor_end - anchor));
+    if (page_) {
+      char anchor[EntryAnchors::kMaxSize];
+      entry.anchor.assign(anchor, anchors_.put(anchor, line.name, repeat));
+    }
     add_description(entry, line.description);
     pending_ = std::move(entry);
   }

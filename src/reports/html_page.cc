@@ -1,5 +1,6 @@
 #include "reports/html_page.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -394,7 +395,7 @@ class HtmlPage : public ModernSink {
     out = put(out, "<td");
     if (entry.size) {
       out = put(out, " data-bytes=");
-      out = put_number(out, *entry.size);
+      out = put_size_digits(out, *entry.size, entry.size_text, line_end_);
     }
     *out++ = '>';
     out = put_field(out, entry.size_text);
@@ -525,17 +526,62 @@ std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int r
 
 void EntryAnchors::begin_area(int number) {
   area_ = number;
-  seen_.clear();
+  used_ = 0;
+  if (++generation_ == 0) {
+    // After 2^32 areas the stamps start again: no slot may keep an old one.
+    for (Slot& slot : slots_) slot.generation = 0;
+    generation_ = 1;
+  }
 }
 
-char* EntryAnchors::put_next(char* out, std::string_view name) {
-  name = name.substr(0, 256);                    // the reading's names are at most 64 bytes
+namespace {
+
+// The reading's names are at most 64 bytes; an anchor is made of at most 256.
+std::string_view anchor_name(std::string_view name) { return name.substr(0, 256); }
+
+std::uint64_t name_hash(std::string_view name) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the same on every platform
   for (const char c : name) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
-  const std::uint32_t repeat = ++seen_[hash];
+  return hash;
+}
+
+// Where a hash's search starts in a table of `mask` + 1 slots (its high bits mixed in).
+std::size_t home_slot(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
+}
+
+}  // namespace
+
+void EntryAnchors::grow() {
+  std::vector<Slot> old(std::max<std::size_t>(256, 2 * slots_.size()));
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.generation != generation_) continue;
+    std::size_t i = home_slot(slot.hash, mask);
+    while (slots_[i].generation == generation_) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+std::uint32_t EntryAnchors::note_next(std::string_view name) {
+  const std::uint64_t hash = name_hash(anchor_name(name));
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home_slot(hash, mask);
+  for (; slots_[i].generation == generation_; i = (i + 1) & mask) {
+    if (slots_[i].hash == hash) return ++slots_[i].count;
+  }
+  slots_[i] = Slot{hash, 1, generation_};
+  ++used_;
+  return 1;
+}
+
+char* EntryAnchors::put(char* out, std::string_view name, std::uint32_t repeat) const {
+  name = anchor_name(name);
   *out++ = 'f';
   out = std::to_chars(out, out + 11, area_).ptr;
   *out++ = '-';
@@ -555,6 +601,10 @@ char* EntryAnchors::put_next(char* out, std::string_view name) {
     out = std::to_chars(out, out + 11, repeat).ptr;
   }
   return out;
+}
+
+char* EntryAnchors::put_next(char* out, std::string_view name) {
+  return put(out, name, note_next(name));
 }
 
 std::string EntryAnchors::next(std::string_view name) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "filelists/area_sink.h"
 #include "reports/side_outputs.h"
@@ -34,7 +34,8 @@ std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int r
 // number, "-", the name as written with every byte but a letter, a digit or "." as "_" and
 // two hex digits, and for the second, third ... entry of a name in its area "-2", "-3" ...
 // Unique in the page, and the same from run to run while the area lists the same names.
-// Memory: the names of one area, by a 64-bit hash each.
+// Memory: the names of one area, by a 64-bit hash each (a table as large as the largest area
+// needs, kept from area to area).
 class EntryAnchors {
  public:
   // The most an anchor takes.
@@ -45,10 +46,26 @@ class EntryAnchors {
   // room for kMaxSize bytes; returns the end.
   char* put_next(char* out, std::string_view name);
   std::string next(std::string_view name);
+  // The same in two steps, for a caller that needs only some of the anchors: note_next()
+  // counts the area's next entry and tells which of its name's entries it is (1, 2 ...);
+  // put() writes the anchor of that one.
+  std::uint32_t note_next(std::string_view name);
+  char* put(char* out, std::string_view name, std::uint32_t repeat) const;
 
  private:
+  // The names seen in the area, by their hash: an open-addressed table whose slots count
+  // only when they carry the area's generation, so that a new area empties it at once.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t count = 0;
+    std::uint32_t generation = 0;
+  };
+  void grow();
+
   int area_ = 0;
-  std::unordered_map<std::uint64_t, std::uint32_t> seen_;  // by the name's hash: how often
+  std::vector<Slot> slots_;  // a power of two in size, at most half of them in use
+  std::size_t used_ = 0;
+  std::uint32_t generation_ = 0;
 };
 
 }  // namespace tovask

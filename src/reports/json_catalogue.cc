@@ -1,7 +1,9 @@
 #include "reports/json_catalogue.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,7 +20,6 @@ namespace {
 constexpr std::string_view kFormat = R"({"name":"tovask-catalogue","version":1})";
 
 char* put_integer(char* out, long long n) { return std::to_chars(out, out + 20, n).ptr; }
-char* put_unsigned(char* out, std::uint64_t n) { return std::to_chars(out, out + 20, n).ptr; }
 
 // A single-precision count as the value it holds: whole ones as integers, others in the
 // shortest form that reads back to the same float (room for 48 bytes).
@@ -86,6 +87,7 @@ class JsonCatalogue : public ModernSink {
   void modern_line(const ModernLine& line, bool plain, const EntryNews& news) override {
     plain_ = plain;
     line_end_ = line.line.data() + line.line.size();
+    count_line(line.number);
     char* out = output_.room(kLineMarkup + kJsonTextGrowth * line.line.size());
     output_.written(line.kind == ModernKind::continuation ? put_continuation(out, line)
                                                           : put_line(out, line, news));
@@ -135,9 +137,10 @@ class JsonCatalogue : public ModernSink {
 
   char* put_line(char* out, const ModernLine& line, const EntryNews& news) {
     out = close_entry(out);
-    out = put(out, first_line_ ? "\n{\"line\":" : ",\n{\"line\":");
+    if (!first_line_) *out++ = ',';
+    out = put(out, "\n{\"line\":");
     first_line_ = false;
-    out = put_integer(out, line.number);
+    out = put_line_number(out);
     if (line.kind == ModernKind::text) {
       out = put(out, ",\"text\":");
       out = put_field(out, line.line);
@@ -147,7 +150,8 @@ class JsonCatalogue : public ModernSink {
     out = put(out, ",\"name\":");
     out = put_field(out, line.name);
     out = put(out, ",\"size\":");
-    out = line.size ? put_unsigned(out, *line.size) : put(out, "null");
+    out =
+        line.size ? put_size_digits(out, *line.size, line.size_text, line_end_) : put(out, "null");
     out = put(out, ",\"size_text\":");
     out = put_field(out, line.size_text);
     out = put(out, ",\"date\":");
@@ -176,8 +180,37 @@ class JsonCatalogue : public ModernSink {
     return put(out, "]}");
   }
 
+  // The decimal text of the current line's number, counted on in place from line to line:
+  // the lines of a file come numbered one after another.
+  void count_line(int number) {
+    if (number > 1 && number - 1 == number_) {
+      std::size_t i = number_size_;
+      while (i > 0 && number_text_[i - 1] == '9') number_text_[--i] = '0';
+      if (i > 0) {
+        ++number_text_[i - 1];
+      } else {
+        std::memmove(number_text_.data() + 1, number_text_.data(), number_size_++);
+        number_text_[0] = '1';
+      }
+    } else {
+      number_size_ = static_cast<std::size_t>(
+          std::to_chars(number_text_.data(), number_text_.data() + 11, number).ptr -
+          number_text_.data());
+    }
+    number_ = number;
+  }
+
+  // The current line's number (room for 16 bytes).
+  char* put_line_number(char* out) const {
+    std::memcpy(out, number_text_.data(), number_text_.size());
+    return out + number_size_;
+  }
+
   StreamedOutput output_;
   int areas_ = 0;
+  std::array<char, 16> number_text_{};
+  std::size_t number_size_ = 0;
+  int number_ = 0;
   bool first_line_ = true;
   bool entry_open_ = false;
   bool first_description_ = true;

@@ -12,7 +12,11 @@ class SideOutputs : public AreaSink {
       : outputs_(std::move(outputs)),
         tracker_(tracker),
         lines_(run_year, [this](const ModernLine& line) {
-          const bool plain = is_plain_web_text(line.line);
+          // Most lines arrive as they were listed, already looked at.
+          const bool plain =
+              line.line.data() == listed_.data() && line.line.size() == listed_.size()
+                  ? listed_plain_
+                  : is_plain_web_text(line.line);
           if (line.kind == ModernKind::entry) {
             news_ = tracker_ ? tracker_->entry(line) : EntryNews{};
           } else if (line.kind == ModernKind::text) {
@@ -27,7 +31,13 @@ class SideOutputs : public AreaSink {
     lines_.start_file();
     news_ = EntryNews{};
   }
-  void line(std::string_view line) override { lines_.line(line); }
+  // Plain web text holds no control character, so no LF either.
+  void line(std::string_view line) override {
+    listed_ = line;
+    listed_plain_ = is_plain_web_text(line);
+    lines_.line(line, listed_plain_);
+    listed_ = {};  // the caller's line is not kept
+  }
   void end_area(const AreaTotals& totals) override {
     lines_.end_file();
     if (tracker_) tracker_->end_area();
@@ -43,7 +53,9 @@ class SideOutputs : public AreaSink {
  private:
   std::vector<std::unique_ptr<ModernSink>> outputs_;
   EntryTracker* tracker_;
-  EntryNews news_;  // the entry's that the line belongs to
+  EntryNews news_;           // the entry's that the line belongs to
+  std::string_view listed_;  // the line listed last, and whether it is plain web text
+  bool listed_plain_ = false;
   ModernFileReader lines_;
 };
 

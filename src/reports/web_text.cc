@@ -63,8 +63,9 @@ std::string_view reserved(Format format, char c) {
 }
 
 // Sixteen bytes at a time (GCC and Clang vectors, SSE2 on x86-64): most text is plain, so most
-// of it is checked and copied a block at a time.
-using Block = unsigned char __attribute__((vector_size(16)));
+// of it is checked and copied a block at a time. The lanes are signed: below 0x20 as signed
+// are the control characters and every byte from 0x80 on, so one compare finds both.
+using Block = signed char __attribute__((vector_size(16)));
 constexpr std::size_t kBlock = sizeof(Block);
 
 Block block_at(const char* p) {
@@ -76,7 +77,7 @@ Block block_at(const char* p) {
 // The lanes of the bytes that are not plain in `format` (tab too: the block test is for the
 // common case only).
 Block not_plain(const Block& v, Format format) {
-  const Block odd = (v < 0x20) | (v >= 0x7F) | (v == '"');
+  const Block odd = (v < 0x20) | (v == 0x7F) | (v == '"');
   if (format == Format::json) return odd | (v == '\\');
   return odd | (v == '&') | (v == '<') | (v == '>') | (v == '\'');
 }
@@ -87,8 +88,22 @@ bool any(const Block& lanes) {
   return (halves[0] | halves[1]) != 0;
 }
 
-// Plain in both formats, and not a tab (JSON escapes it).
-bool plain_for_both(const Block& v) { return !any(not_plain(v, Format::html) | (v == '\\')); }
+// The lanes of the bytes that are not plain in both formats (a tab is not: JSON escapes it).
+// One add and compare find the control characters, DEL and every byte from 0x80 on (each
+// becomes a negative number or one below 0x21); "&'" and "<>" are pairs that differ in one
+// bit, found by one compare each.
+Block not_plain_for_both(const Block& v) {
+  using UnsignedBlock = unsigned char __attribute__((vector_size(16)));
+  const auto next = reinterpret_cast<Block>(reinterpret_cast<UnsignedBlock>(v) + 1);  // wraps
+  return (next < 0x21) | (v == '"') | ((v | 1) == '\'') | ((v | 2) == '>') | (v == '\\');
+}
+
+// Plain in both formats, a byte at a time (for text shorter than a block).
+constexpr std::array<bool, 256> kBothPlain = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = 0; c < 256; ++c) plain[c] = kHtmlPlain[c] && kJsonPlain[c];
+  return plain;
+}();
 
 // Whole blocks are checked at once; only a block with something not plain, and a short end,
 // go a byte at a time.
@@ -127,21 +142,6 @@ char* put_text(char* out, std::string_view text, Format format,
   return out;
 }
 
-constexpr std::array<char, 200> kTwoDigits = [] {
-  std::array<char, 200> digits{};
-  for (int n = 0; n < 100; ++n) {
-    digits[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
-    digits[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
-  }
-  return digits;
-}();
-
-// Two digits of 0 to 99.
-char* put_two_digits(char* out, int n) {
-  std::memcpy(out, kTwoDigits.data() + 2 * n, 2);
-  return out + 2;
-}
-
 }  // namespace
 
 bool is_plain_web_text(std::string_view cp437) {
@@ -150,15 +150,22 @@ bool is_plain_web_text(std::string_view cp437) {
   if (cp437.size() < kBlock) {
     for (; p < end; ++p) {
       const auto u = static_cast<unsigned char>(*p);
-      if (!kHtmlPlain[u] || !kJsonPlain[u]) return false;
+      if (!kBothPlain[u]) return false;
     }
     return true;
   }
-  for (; end - p >= static_cast<std::ptrdiff_t>(kBlock); p += kBlock) {
-    if (!plain_for_both(block_at(p))) return false;
+  // Two blocks at a time, then perhaps one; the last block ends at the end, over bytes
+  // already seen.
+  for (; end - p >= static_cast<std::ptrdiff_t>(2 * kBlock); p += 2 * kBlock) {
+    if (any(not_plain_for_both(block_at(p)) | not_plain_for_both(block_at(p + kBlock)))) {
+      return false;
+    }
   }
-  // The last block ends at the end, over bytes already seen.
-  return p == end || plain_for_both(block_at(end - kBlock));
+  if (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+    if (any(not_plain_for_both(block_at(p)))) return false;
+    p += kBlock;
+  }
+  return p == end || !any(not_plain_for_both(block_at(end - kBlock)));
 }
 
 std::size_t escape_sequence_end(std::string_view text, std::size_t pos) {
@@ -178,29 +185,20 @@ char* put_json_text(char* out, std::string_view cp437) {
   return put_text(out, cp437, Format::json, kJsonPlain);
 }
 
-char* put_iso_date(char* out, const CalendarDate& date) {
-  out = put_two_digits(out, date.year / 100 % 100);
-  out = put_two_digits(out, date.year % 100);
-  *out++ = '-';
-  out = put_two_digits(out, date.month);
-  *out++ = '-';
-  return put_two_digits(out, date.day);
-}
-
 std::string rfc3339_text(const DateTime& time) {
   char text[32];
   char* out = put_iso_date(text, CalendarDate{time.year, time.month, time.day});
   *out++ = 'T';
-  out = put_two_digits(out, time.hour % 100);
+  out = put_two_digits(out, static_cast<unsigned>(time.hour));
   *out++ = ':';
-  out = put_two_digits(out, time.minute % 100);
+  out = put_two_digits(out, static_cast<unsigned>(time.minute));
   *out++ = ':';
-  out = put_two_digits(out, time.second % 100);
+  out = put_two_digits(out, static_cast<unsigned>(time.second));
   *out++ = time.utc_offset_minutes < 0 ? '-' : '+';
   const int offset = std::abs(time.utc_offset_minutes);
-  out = put_two_digits(out, offset / 60 % 100);
+  out = put_two_digits(out, static_cast<unsigned>(offset / 60));
   *out++ = ':';
-  out = put_two_digits(out, offset % 60);
+  out = put_two_digits(out, static_cast<unsigned>(offset % 60));
   return std::string(text, out);
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "filelists/modern_line.h"
+#include "reports/streamed_output.h"
 #include "system/clock.h"
 
 namespace tovask {
@@ -29,9 +34,49 @@ bool is_plain_web_text(std::string_view cp437);
 // an ESC [ sequence (or where an unfinished one stops), otherwise right after the ESC.
 std::size_t escape_sequence_end(std::string_view text, std::size_t pos);
 
-// "1993-03-04" (10 bytes).
+// "00" to "99", two bytes each.
+inline constexpr std::array<char, 200> kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (int n = 0; n < 100; ++n) {
+    digits[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
+    digits[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
+  }
+  return digits;
+}();
+
+// The last two digits of `n`.
+inline char* put_two_digits(char* out, unsigned n) {
+  std::memcpy(out, kTwoDigits.data() + 2 * (n % 100), 2);
+  return out + 2;
+}
+
+// "1993-03-04" (10 bytes): the last four digits of the year, two of the month and the day.
 constexpr std::size_t kIsoDateSize = 10;
-char* put_iso_date(char* out, const CalendarDate& date);
+inline char* put_iso_date(char* out, const CalendarDate& date) {
+  const unsigned year = static_cast<unsigned>(date.year) % 10000;
+  out = put_two_digits(out, year / 100);
+  out = put_two_digits(out, year);
+  *out++ = '-';
+  out = put_two_digits(out, static_cast<unsigned>(date.month));
+  *out++ = '-';
+  return put_two_digits(out, static_cast<unsigned>(date.day));
+}
+
+// The decimal digits of an entry's size, as to_chars writes them (room for 20 bytes and the
+// 16 that put_part() may write past a part). A size written in plain digits without a
+// leading zero ("12345", most of them) is those digits already: they are copied from the
+// line that ends at `line_end`.
+inline char* put_size_digits(char* out, std::uint64_t size, std::string_view size_text,
+                             const char* line_end) {
+  const std::size_t n = size_text.size();
+  // The reading takes a size as digits, or digits in groups of three set off by commas,
+  // perhaps followed by "bytes": a comma would stand 4 bytes before the end.
+  if (n > 0 && n <= 16 && size_text[n - 1] >= '0' && size_text[n - 1] <= '9' &&
+      (size_text[0] != '0' || n == 1) && (n < 5 || size_text[n - 4] != ',')) {
+    return put_part(out, size_text, line_end);
+  }
+  return std::to_chars(out, out + 20, size).ptr;
+}
 // "2026-01-02T03:04:05+01:00": the local time with its offset from UTC (RFC 3339).
 std::string rfc3339_text(const DateTime& time);
 

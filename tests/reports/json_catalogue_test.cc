@@ -290,3 +290,38 @@ print("\n".join(problems) if problems else "ok")
 
 }  // namespace
 }  // namespace tovask::testing
+
+namespace tovask::testing {
+namespace {
+
+// Line numbers over the carries of their digits (9 to 10, 99 to 100, 999 to 1000), with
+// continuation lines (which show no number) between, and from 1 again in the next file.
+TEST(JsonCatalogue, NumbersEveryLineOverDigitCarries) {
+  std::vector<std::string> lines;
+  std::string expected;
+  for (int i = 1; i <= 1100; ++i) {
+    if (i % 7 == 6) {
+      lines.push_back("F" + std::to_string(i) + ".ZIP  an entry");
+    } else if (i % 7 == 0) {
+      lines.push_back("   | its description goes on");
+      continue;
+    } else {
+      lines.push_back("Text " + std::to_string(i));
+    }
+    expected += "{\"line\":" + std::to_string(i) + ",";
+  }
+  const std::vector<FedArea> areas = {{{1, "Many", 0, "C:\\MANY"}, crlf(lines)},
+                                      {{2, "Few", 0, "C:\\FEW"}, crlf({"One", "Two"})}};
+  expected += "{\"line\":1,{\"line\":2,";
+  const std::string catalogue = catalogue_of(areas, BoardSummary{});
+  std::string numbers;
+  for (std::size_t at = 0; (at = catalogue.find("{\"line\":", at)) != std::string::npos;) {
+    const std::size_t end = catalogue.find(',', at);
+    numbers += catalogue.substr(at, end + 1 - at);
+    at = end;
+  }
+  EXPECT_EQ(numbers, expected);
+}
+
+}  // namespace
+}  // namespace tovask::testing

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tovask::testing {
 namespace {
@@ -62,12 +64,60 @@ TEST(WebText, TellsPlainTextAnywhereInALine) {
   }
 }
 
+// Every byte at every place in lines of every length up to a few blocks: plain is printable
+// ASCII but for the bytes either format escapes.
+TEST(WebText, TellsEveryByteAnywhereInLinesOfEveryLength) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool plain =
+        byte >= 0x20 && byte < 0x7F &&
+        std::string_view("&<>\"'\\").find(static_cast<char>(byte)) == std::string_view::npos;
+    for (std::size_t size = 1; size <= 70; ++size) {
+      std::string line(size, 'x');
+      for (std::size_t at = 0; at < size; ++at) {
+        line[at] = static_cast<char>(byte);
+        ASSERT_EQ(is_plain_web_text(line), plain)
+            << "byte " << byte << " at " << at << " of " << size;
+        line[at] = 'x';
+      }
+    }
+  }
+}
+
 TEST(WebText, WritesDatesAndTimesForTheWeb) {
   std::string date(kIsoDateSize, '\0');
   put_iso_date(date.data(), CalendarDate{987, 3, 4});
   EXPECT_EQ(date, "0987-03-04");
   EXPECT_EQ(rfc3339_text(DateTime{2026, 12, 31, 23, 59, 58, -330}), "2026-12-31T23:59:58-05:30");
   EXPECT_EQ(rfc3339_text(DateTime{1988, 3, 18, 0, 0, 0, 60}), "1988-03-18T00:00:00+01:00");
+}
+
+// A size's digits are what to_chars makes of its value, however the line wrote it.
+TEST(WebText, WritesTheDigitsOfASizeAsItsValue) {
+  const std::vector<std::string> sizes = {"12345",
+                                          "0",
+                                          "7",
+                                          "007",
+                                          "0,123",
+                                          "1,024",
+                                          "1,048,576",
+                                          "11258 Bytes",
+                                          "99999999999999999",
+                                          "18446744073709551615",
+                                          "123,456,789,012,345"};
+  for (const std::string& text : sizes) {
+    SCOPED_TRACE(text);
+    std::uint64_t value = 0;
+    for (const char c : text) {
+      if (c == ' ') break;
+      if (c != ',') value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    // The size as it stands in a line, with the room a line's part may be read past.
+    const std::string line = "A.ZIP  " + text + std::string(16, ' ');
+    const std::string_view part = std::string_view(line).substr(7, text.size());
+    char out[64];
+    char* const end = put_size_digits(out, value, part, line.data() + line.size());
+    EXPECT_EQ(std::string(out, end), std::to_string(value));
+  }
 }
 
 }  // namespace
