@@ -131,6 +131,16 @@ int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& ou
   return 0;
 }
 
+// The output is what a sysop command is for: when it cannot be written (a full disk, a closed
+// pipe) the command has failed, whatever it found, and says so where it still can. A status
+// that is already an error stays, since it says more.
+int output_status(std::ostream& out, int status) {
+  out.flush();
+  if (out) return status;
+  std::cerr << RunError(kDeviceIoError, "Cannot write to standard output").report_line() << '\n';
+  return status != 0 ? status : kDeviceIoError;
+}
+
 }  // namespace
 
 std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& files,
@@ -147,12 +157,10 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
       return std::nullopt;
     case ToolOptions::Command::help:
       out << kUsage;
-      out.flush();
-      return 0;
+      return output_status(out, 0);
     case ToolOptions::Command::version:
       out << "tovask " TOVASK_VERSION "\n";
-      out.flush();
-      return 0;
+      return output_status(out, 0);
     case ToolOptions::Command::areas:
     case ToolOptions::Command::write_areas:
     case ToolOptions::Command::check:
@@ -177,8 +185,7 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
         << '\n';
     status = kInternalError;
   }
-  out.flush();
-  return status;
+  return output_status(out, status);
 }
 
 }  // namespace tovask

@@ -297,5 +297,22 @@ TEST(SysopOptionsBinary, AreasThroughAPipeGiveTheAreaFileBack) {
   EXPECT_EQ(dir.read("fileinfo.bak"), before);
 }
 
+// A sysop command whose output cannot be written has failed: a script that keeps the table or
+// the TSV must not take an empty file for the board's.
+TEST(SysopOptionsBinary, AnOutputThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples" / "board", dir.path(),
+           fs::copy_options::recursive);
+  const std::string binary = TOVASK_BINARY;
+  for (const char* words : {"--areas", "--areas --format tsv", "--help", "--version"}) {
+    const ProcessResult result =
+        run_process({"/bin/sh", "-c", "exec '" + binary + "' " + words + " >/dev/full"},
+                    {"PATH=/usr/bin:/bin", "LANG=C", "TOVASK_DRIVE_C=" + dir.str()}, dir.path());
+    EXPECT_EQ(result.exit_status, kDeviceIoError) << words << ": " << result.output;
+    EXPECT_EQ(result.output, "*** ERROR 57: Cannot write to standard output\n") << words;
+  }
+}
+
 }  // namespace
 }  // namespace tovask::testing
