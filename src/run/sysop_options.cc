@@ -5,7 +5,6 @@
 #include <iostream>
 #include <iterator>
 #include <new>
-#include <sstream>
 #include <string_view>
 
 #include "areas/area_table.h"
@@ -108,12 +107,15 @@ int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& ou
       }
     }
     std::istream& source = from_input ? in : file;
-    std::ostringstream text;
-    text << source.rdbuf();
+    // Read through the stream, not its buffer: a read error half-way must stop the command,
+    // not leave a shorter TSV that would become a fileinfo.sys without the areas after it.
+    char buffer[8192];
+    while (source.read(buffer, sizeof buffer) || source.gcount() > 0) {
+      tsv.append(buffer, static_cast<std::size_t>(source.gcount()));
+    }
     if (source.bad()) {
       return report(out, RunError(kDeviceIoError, "Cannot read the area table", {}, shown));
     }
-    tsv = std::move(text).str();
   }
   std::string bytes;
   try {
