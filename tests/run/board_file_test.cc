@@ -256,6 +256,16 @@ TEST(BoardFile, ParseErrorsKeepTheirPlace) {
   const std::string twice = refusal("[run]\nsecurity = 5\nsecurity = 6\n");
   EXPECT_TRUE(twice.starts_with("tovask.toml:3:")) << twice;
   EXPECT_NE(twice.find("security"), std::string::npos) << twice;
+  // Keys nested far deeper than any board's, as a dotted key and as a table name: refused, not
+  // followed level by level until the stack runs out.
+  std::string dotted;
+  for (std::size_t i = 0; i < 200000; ++i) dotted += "a.";
+  EXPECT_EQ(refusal("[run]\n" + dotted + "b = 1\n"),
+            "tovask.toml:2:2002: more than 1000 dots on one line: keys nested that deep are no "
+            "board file's");
+  EXPECT_EQ(refusal("[" + dotted + "b]\n"),
+            "tovask.toml:1:2003: more than 1000 dots on one line: keys nested that deep are no "
+            "board file's");
 }
 
 TEST(BoardFile, DirectoryIsTheBoardFilesOwnUnlessItSaysOtherwise) {
