@@ -182,11 +182,18 @@ bool TerminalConsole::wait_for_key_press(Clock& clock, double seconds) {
   const bool raw = ::tcsetattr(key_fd_, waited_for_keys_ ? TCSANOW : TCSAFLUSH, &keys) == 0;
   waited_for_keys_ = true;
   const Poll result = raw ? poll_for_key(key_fd_, seconds) : Poll::no_keyboard;
-  if (suspend_installed) ::sigaction(SIGTSTP, &before_suspend, nullptr);
+  // A Ctrl-Z now waits until the line mode is back and the stop is the default one again.
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigset_t before_mask;
+  ::sigprocmask(SIG_BLOCK, &suspend, &before_mask);
   // Not when a Ctrl-Z has put the line mode back already: a run in the background that sets
   // the mode is stopped for it.
   if (raw && raw_fd >= 0) ::tcsetattr(key_fd_, TCSANOW, &mode);
   raw_fd = -1;
+  if (suspend_installed) ::sigaction(SIGTSTP, &before_suspend, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before_mask, nullptr);
   for (std::size_t i = 0; i < kStopSignalCount; ++i) {
     if (handler_installed[i]) ::sigaction(kStopSignals[i], &before_wait[i], nullptr);
   }
