@@ -312,12 +312,37 @@ std::vector<std::string> read_publish(const toml::table& table, const Faults& fa
   return words;
 }
 
+// The TOML reader follows a dotted key or a table name one level deeper for each of its parts,
+// on the stack, without a limit of its own: a line of a few hundred thousand dots would end
+// the process. A key or table name stands on one line, so the dots of each line bound how deep
+// the file goes; a board file's keys are two deep at most, so this many is no board file.
+constexpr std::size_t kMaxDotsOnALine = 1000;
+
+void refuse_deep_lines(std::string_view text, const Faults& faults) {
+  std::uint32_t line = 1;
+  std::size_t line_start = 0;
+  std::size_t dots = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+      dots = 0;
+    } else if (text[i] == '.' && ++dots > kMaxDotsOnALine) {
+      toml::source_region where;
+      where.begin = {line, static_cast<std::uint32_t>(i - line_start + 1)};
+      faults.at(where, "more than " + std::to_string(kMaxDotsOnALine) +
+                           " dots on one line: keys nested that deep are no board file's");
+    }
+  }
+}
+
 }  // namespace
 
 BoardFile read_board_file(std::string_view text, const std::string& name,
                           const fs::path& location) {
   const Faults faults(name);
   toml::table document;
+  refuse_deep_lines(text, faults);
   try {
     document = toml::parse(text, name);
   } catch (const toml::parse_error& error) {

@@ -47,7 +47,15 @@ std::optional<BoardFile> board_file_for(ToolOptions& options,
     BoardFile board = load_board_file(board_file, *options.board_path);
     board.options.command = options.command;
     board.options.areas_format = options.areas_format;
+    // The run's directory becomes the current one before the TSV is read: a relative TSV path
+    // is the caller's, so it is made absolute while the caller's directory is still current.
     board.options.write_areas_path = options.write_areas_path;
+    if (options.write_areas_path && *options.write_areas_path != "-") {
+      std::error_code no_directory;
+      const std::filesystem::path absolute =
+          std::filesystem::absolute(*options.write_areas_path, no_directory);
+      if (!no_directory) board.options.write_areas_path = absolute.string();
+    }
     board.options.board_path = options.board_path;
     options = board.options;
     return board;

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <iterator>
 #include <new>
-#include <sstream>
 #include <string_view>
 
 #include "areas/area_table.h"
@@ -114,12 +113,15 @@ int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& ou
       }
     }
     std::istream& source = from_input ? in : file;
-    std::ostringstream text;
-    text << source.rdbuf();
+    // Read through the stream, not its buffer: a read error half-way must stop the command,
+    // not leave a shorter TSV that would become a fileinfo.sys without the areas after it.
+    char buffer[8192];
+    while (source.read(buffer, sizeof buffer) || source.gcount() > 0) {
+      tsv.append(buffer, static_cast<std::size_t>(source.gcount()));
+    }
     if (source.bad()) {
       return report(out, RunError(kDeviceIoError, "Cannot read the area table", {}, shown));
     }
-    tsv = std::move(text).str();
   }
   std::string bytes;
   try {
@@ -135,6 +137,16 @@ int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& ou
       << shown << (kept ? "; the old file is kept as fileinfo.bak" : "") << "\n";
   if (records == 0) out << "fileinfo.sys is empty: a run stops on it and deletes it\n";
   return 0;
+}
+
+// The output is what a sysop command is for: when it cannot be written (a full disk, a closed
+// pipe) the command has failed, whatever it found, and says so where it still can. A status
+// that is already an error stays, since it says more.
+int output_status(std::ostream& out, int status) {
+  out.flush();
+  if (out) return status;
+  std::cerr << RunError(kDeviceIoError, "Cannot write to standard output").report_line() << '\n';
+  return status != 0 ? status : kDeviceIoError;
 }
 
 }  // namespace
@@ -153,12 +165,10 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
       return std::nullopt;
     case ToolOptions::Command::help:
       out << kUsage;
-      out.flush();
-      return 0;
+      return output_status(out, 0);
     case ToolOptions::Command::version:
       out << "tovask " TOVASK_VERSION "\n";
-      out.flush();
-      return 0;
+      return output_status(out, 0);
     case ToolOptions::Command::areas:
     case ToolOptions::Command::write_areas:
     case ToolOptions::Command::check:
@@ -183,8 +193,7 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
         << '\n';
     status = kInternalError;
   }
-  out.flush();
-  return status;
+  return output_status(out, status);
 }
 
 }  // namespace tovask

@@ -50,9 +50,47 @@ bool locale_is_utf8() {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 struct termios line_mode;
+struct termios key_mode;
 volatile sig_atomic_t raw_fd = -1;  // the terminal while it is out of line mode
 struct sigaction before_wait[kStopSignalCount];
 bool handler_installed[kStopSignalCount];
+struct sigaction suspend_handler;
+struct sigaction before_suspend;
+bool suspend_installed = false;
+
+// The terminal belongs to this process's group: a run in the background would be stopped by
+// touching its mode or reading it.
+bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
+// Ctrl-Z during the wait: the shell gets its terminal back in line mode, the run stops as it
+// would have, and when it is continued in the foreground the wait takes keys again. Continued
+// in the background it leaves the terminal alone (raw_fd -1), and the wait goes on by the
+// clock.
+extern "C" void suspend_in_line_mode(int) {
+  const int saved_errno = errno;
+  const int fd = raw_fd;
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &line_mode);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  ::raise(SIGTSTP);  // pending while this handler blocks it; it stops the run when let through
+  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  // Continued.
+  ::sigprocmask(SIG_BLOCK, &suspend, nullptr);
+  ::sigaction(SIGTSTP, &suspend_handler, nullptr);
+  if (fd >= 0) {
+    if (in_foreground(fd) && ::tcsetattr(fd, TCSANOW, &key_mode) == 0) {
+      raw_fd = fd;
+    } else {
+      raw_fd = -1;
+    }
+  }
+  errno = saved_errno;
+}
 
 extern "C" void put_back_line_mode(int signal_number) {
   const int fd = raw_fd;
@@ -70,10 +108,6 @@ extern "C" void put_back_line_mode(int signal_number) {
     }
   }
 }
-
-// The terminal belongs to this process's group: a run in the background would be stopped by
-// touching its mode or reading it.
-bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
 double monotonic_seconds() {
   timespec now{};
@@ -93,7 +127,11 @@ Poll poll_for_key(int fd, double seconds) {
     const double milliseconds = std::ceil(left * 1000);
     const int ready =
         ::poll(&keyboard, 1, milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) {
+      // Continued in the background after Ctrl-Z: the keyboard is the shell's now.
+      if (raw_fd < 0) return Poll::no_keyboard;
+      continue;
+    }
     if (ready < 0) return Poll::no_keyboard;
     if (ready == 0) continue;  // the deadline decides
     if ((keyboard.revents & POLLIN) == 0) return Poll::no_keyboard;
@@ -119,6 +157,7 @@ bool TerminalConsole::wait_for_key_press(Clock& clock, double seconds) {
   keys.c_cc[VTIME] = 0;
 
   line_mode = mode;
+  key_mode = keys;
   struct sigaction handler {};
   handler.sa_handler = put_back_line_mode;
   sigemptyset(&handler.sa_mask);
@@ -131,13 +170,30 @@ bool TerminalConsole::wait_for_key_press(Clock& clock, double seconds) {
     }
     handler_installed[i] = ::sigaction(kStopSignals[i], &handler, nullptr) == 0;
   }
+  suspend_installed = false;
+  if (::sigaction(SIGTSTP, nullptr, &before_suspend) == 0 &&
+      (before_suspend.sa_flags & SA_SIGINFO) == 0 && before_suspend.sa_handler == SIG_DFL) {
+    suspend_handler = handler;
+    suspend_handler.sa_handler = suspend_in_line_mode;
+    suspend_installed = ::sigaction(SIGTSTP, &suspend_handler, nullptr) == 0;
+  }
   raw_fd = key_fd_;
   // The first wait drops what was typed during the run: only a key pressed now ends it.
   const bool raw = ::tcsetattr(key_fd_, waited_for_keys_ ? TCSANOW : TCSAFLUSH, &keys) == 0;
   waited_for_keys_ = true;
   const Poll result = raw ? poll_for_key(key_fd_, seconds) : Poll::no_keyboard;
-  if (raw) ::tcsetattr(key_fd_, TCSANOW, &mode);
+  // A Ctrl-Z now waits until the line mode is back and the stop is the default one again.
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigset_t before_mask;
+  ::sigprocmask(SIG_BLOCK, &suspend, &before_mask);
+  // Not when a Ctrl-Z has put the line mode back already: a run in the background that sets
+  // the mode is stopped for it.
+  if (raw && raw_fd >= 0) ::tcsetattr(key_fd_, TCSANOW, &mode);
   raw_fd = -1;
+  if (suspend_installed) ::sigaction(SIGTSTP, &before_suspend, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before_mask, nullptr);
   for (std::size_t i = 0; i < kStopSignalCount; ++i) {
     if (handler_installed[i]) ::sigaction(kStopSignals[i], &before_wait[i], nullptr);
   }

@@ -256,6 +256,16 @@ TEST(BoardFile, ParseErrorsKeepTheirPlace) {
   const std::string twice = refusal("[run]\nsecurity = 5\nsecurity = 6\n");
   EXPECT_TRUE(twice.starts_with("tovask.toml:3:")) << twice;
   EXPECT_NE(twice.find("security"), std::string::npos) << twice;
+  // Keys nested far deeper than any board's, as a dotted key and as a table name: refused, not
+  // followed level by level until the stack runs out.
+  std::string dotted;
+  for (std::size_t i = 0; i < 200000; ++i) dotted += "a.";
+  EXPECT_EQ(refusal("[run]\n" + dotted + "b = 1\n"),
+            "tovask.toml:2:2002: more than 1000 dots on one line: keys nested that deep are no "
+            "board file's");
+  EXPECT_EQ(refusal("[" + dotted + "b]\n"),
+            "tovask.toml:1:2003: more than 1000 dots on one line: keys nested that deep are no "
+            "board file's");
 }
 
 TEST(BoardFile, DirectoryIsTheBoardFilesOwnUnlessItSaysOtherwise) {
@@ -319,7 +329,12 @@ TEST(BoardCommandLine, KeepsItsCommandAndTakesTheRestFromTheBoard) {
   EXPECT_EQ(areas.options.areas_format, ToolOptions::AreasFormat::tsv);
   const BoardLine write = board_line({"--write-areas", "areas.tsv", "--board", file}, file);
   ASSERT_TRUE(write.board) << write.errors;
-  EXPECT_EQ(write.options.write_areas_path, "areas.tsv");
+  // The TSV is the caller's file: its relative path is taken before the run's directory
+  // becomes the current one.
+  EXPECT_EQ(write.options.write_areas_path, (fs::current_path() / "areas.tsv").string());
+  const BoardLine piped = board_line({"--write-areas", "-", "--board", file}, file);
+  ASSERT_TRUE(piped.board) << piped.errors;
+  EXPECT_EQ(piped.options.write_areas_path, "-");
 }
 
 TEST(BoardCommandLine, RefusesATailOrAPublishOptionBesideIt) {
@@ -489,6 +504,24 @@ TEST(BoardBinary, ARefusedBoardWritesNothing) {
     EXPECT_EQ(result.output, c.line);
     EXPECT_EQ(snapshot(board.path()), before);
   }
+}
+
+// The sysop edits the TSV in their own directory: a relative path is read from there, not from
+// the run's directory (which may hold a TSV of its own).
+TEST(BoardBinary, WriteAreasReadsARelativeTsvFromTheCallersDirectory) {
+  TempDir board;
+  TempDir elsewhere;
+  copy_demo(board);
+  board.write("tovask.toml", "[drives]\nC = \"" + board.str() + "\"\n");
+  board.write("areas.tsv", "security\tname\tpath\n0\tWrong\tWRONG\n");
+  elsewhere.write("areas.tsv", "security\tname\tpath\n7\tRight\tRIGHT\n");
+  const std::string file = (board.path() / "tovask.toml").string();
+  const ProcessResult result =
+      tovask({"--board", file, "--write-areas", "areas.tsv"}, elsewhere.path());
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  const ProcessResult shown = tovask({"--board", file, "--areas"}, elsewhere.path());
+  EXPECT_NE(shown.output.find("Right"), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find("Wrong"), std::string::npos) << shown.output;
 }
 
 }  // namespace

@@ -278,6 +278,39 @@ TEST(SysopOptions, WriteAreasFromAFileOrStandardInput) {
   EXPECT_EQ(board.read("fileinfo.bak"), old);
 }
 
+// A TSV whose reading fails after its first lines: what a disk or a network file system gives
+// on an I/O error.
+class FailingHalfWay : public std::streambuf {
+ public:
+  explicit FailingHalfWay(std::string first) : first_(std::move(first)) {
+    setg(first_.data(), first_.data(), first_.data() + first_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("Input/output error"); }
+
+ private:
+  std::string first_;
+};
+
+// A read error half-way stops the command: the areas after it must not be lost from
+// fileinfo.sys.
+TEST(SysopOptions, WriteAreasStopsOnAReadErrorHalfWay) {
+  Board board;
+  const std::string old = fileinfo_bytes({{0, "One", "ONE"}, {0, "Two", "TWO"}});
+  board.write("fileinfo.sys", old);
+  const auto before = tree(board.dir.path());
+  FailingHalfWay broken("security\tname\tpath\n0\tOne\tONE\n");
+  std::istream in(&broken);
+  std::ostringstream out;
+  FakeShell shell;
+  EXPECT_EQ(
+      run_sysop_option(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in),
+      kDeviceIoError);
+  EXPECT_EQ(out.str(), "*** ERROR 57: Cannot read the area table: standard input\n");
+  EXPECT_EQ(tree(board.dir.path()), before);
+}
+
 // The sysop's pipe on the demo board: the TSV of one program is the input of the next, and
 // fileinfo.sys comes back byte for byte.
 TEST(SysopOptionsBinary, AreasThroughAPipeGiveTheAreaFileBack) {
@@ -295,6 +328,23 @@ TEST(SysopOptionsBinary, AreasThroughAPipeGiveTheAreaFileBack) {
             "kept as fileinfo.bak\n");
   EXPECT_EQ(dir.read("fileinfo.sys"), before);
   EXPECT_EQ(dir.read("fileinfo.bak"), before);
+}
+
+// A sysop command whose output cannot be written has failed: a script that keeps the table or
+// the TSV must not take an empty file for the board's.
+TEST(SysopOptionsBinary, AnOutputThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples" / "board", dir.path(),
+           fs::copy_options::recursive);
+  const std::string binary = TOVASK_BINARY;
+  for (const char* words : {"--areas", "--areas --format tsv", "--help", "--version"}) {
+    const ProcessResult result =
+        run_process({"/bin/sh", "-c", "exec '" + binary + "' " + words + " >/dev/full"},
+                    {"PATH=/usr/bin:/bin", "LANG=C", "TOVASK_DRIVE_C=" + dir.str()}, dir.path());
+    EXPECT_EQ(result.exit_status, kDeviceIoError) << words << ": " << result.output;
+    EXPECT_EQ(result.output, "*** ERROR 57: Cannot write to standard output\n") << words;
+  }
 }
 
 }  // namespace

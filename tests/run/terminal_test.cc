@@ -337,5 +337,67 @@ TEST(TerminalRun, AKeyEndsThePauseAndTheTerminalKeepsItsMode) {
   }
 }
 
+// Ctrl-Z during the wait gives the shell its terminal back in line mode with echo (a shell
+// that does not set the mode itself would otherwise take no line); continued in the
+// foreground, the wait takes keys again and a key ends it.
+TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
+  const std::optional<fs::path> tmux = find_on_path("tmux");
+  if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
+  TempDir scratch;
+  TempDir board;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
+           fs::copy_options::recursive);
+  std::string run = demo_command(board, "/d30", scratch.path() / "tovask.pid");
+  const std::string keep = "; sleep 5";
+  ASSERT_TRUE(run.size() > keep.size() &&
+              run.compare(run.size() - keep.size(), keep.size(), keep) == 0);
+  run.resize(run.size() - keep.size());
+  const auto mode_into = [&](const char* name) {
+    return "stty -g > " + shell_quoted((scratch.path() / name).string());
+  };
+  // A shell with job control, as the sysop's is: the run is its foreground job.
+  const std::string command = "set -m; " + mode_into("before") + "; " + run +
+                              "; echo \"stopped $?\"; " + mode_into("stopped") +
+                              "; fg >/dev/null; status=$?; " + mode_into("after") +
+                              "; echo \"status $status\"; sleep 5";
+  TmuxServer server(*tmux, scratch);
+  const std::string session = "suspended";
+  const ProcessResult started = server.run(
+      {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
+  ASSERT_EQ(started.exit_status, 0) << started.output;
+
+  std::optional<Countdown> first;
+  std::optional<Countdown> later;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!later && std::chrono::steady_clock::now() < deadline) {
+    const std::optional<Countdown> now = find_countdown(server.capture(session));
+    if (now && !first) first = now;
+    if (now && first && now->value != first->value) later = now;
+    if (!later) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(later) << "the countdown was not seen changing";
+  const auto wait_for = [&](std::string_view text) {
+    std::vector<std::string> rows;
+    while (std::chrono::steady_clock::now() < deadline) {
+      rows = server.capture(session);
+      if (holds(rows, text)) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return rows;
+  };
+  ASSERT_EQ(server.run({"send-keys", "-t", session, "C-z"}).exit_status, 0);
+  std::vector<std::string> rows = wait_for("stopped ");
+  ASSERT_TRUE(holds(rows, "stopped 148")) << ::testing::PrintToString(rows);
+  EXPECT_EQ(scratch.read("stopped"), scratch.read("before"));
+
+  // fg has put the wait back on the terminal; give it a moment to take keys again.
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(server.run({"send-keys", "-t", session, "x"}).exit_status, 0);
+  rows = wait_for("status ");
+  EXPECT_TRUE(holds(rows, "status 0")) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(holds(rows, "Thanks for Using Tovask!")) << ::testing::PrintToString(rows);
+  EXPECT_EQ(scratch.read("after"), scratch.read("before"));
+}
+
 }  // namespace
 }  // namespace tovask::testing
