@@ -76,6 +76,14 @@ std::size_t thread_count() {
   return count;
 }
 
+// The threads of this process with no sink running, once a sink has run: a sanitizer starts
+// a helper thread of its own at the first thread the process makes.
+std::size_t threads_at_rest() {
+  std::string record;
+  on_own_thread(std::make_unique<RecordingSink>(record));
+  return thread_count();
+}
+
 TEST(SinkThread, MakesTheSameCallsInTheSameOrder) {
   if (!sink_threads_available()) GTEST_SKIP() << "no threads in this build";
   const std::vector<FedArea> areas = many_areas();
@@ -170,7 +178,7 @@ class FailingFiles : public MemoryFiles {
 TEST(SinkThread, AWriteErrorOfTheWorkerStopsTheCallerAndCommitsNothing) {
   if (!sink_threads_available()) GTEST_SKIP() << "no threads in this build";
   const std::vector<FedArea> areas = many_areas();
-  const std::size_t threads_before = thread_count();
+  const std::size_t threads_before = threads_at_rest();
   const auto sides_to = [](FailingFiles& files) {
     std::vector<std::unique_ptr<ModernSink>> outputs;
     outputs.push_back(html_page_output(files.create_replacement("FILES.HTM")));
@@ -215,7 +223,7 @@ TEST(SinkThread, AWriteErrorOfTheWorkerStopsTheCallerAndCommitsNothing) {
 TEST(SinkThread, DroppedMidwayItLeavesNoThreadAndNoOutput) {
   if (!sink_threads_available()) GTEST_SKIP() << "no threads in this build";
   const std::vector<FedArea> areas = many_areas();
-  const std::size_t threads_before = thread_count();
+  const std::size_t threads_before = threads_at_rest();
   for (const std::size_t stop_after : {0u, 1u, 200u, 400u}) {
     SCOPED_TRACE(stop_after);
     MemoryFiles files;
