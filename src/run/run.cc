@@ -12,6 +12,7 @@
 #include "reports/json_catalogue.h"
 #include "reports/new_files_list.h"
 #include "reports/side_outputs.h"
+#include "reports/sink_thread.h"
 #include "reports/templates.h"
 #include "system/clock.h"
 #include "system/run_error.h"
@@ -87,7 +88,10 @@ std::unique_ptr<AreaSink> open_side_outputs(Run& run, const ToolOptions& options
   }
   // A state kept without an output still learns every entry.
   if (outputs.empty() && !run.state) return nullptr;
-  return make_side_outputs(std::move(outputs), platform.clock.text_now().year, run.state.get());
+  // On a thread of their own, beside the listing (the state too: the run's thread touches it
+  // again only once finish() has waited for that thread).
+  return on_own_thread(
+      make_side_outputs(std::move(outputs), platform.clock.text_now().year, run.state.get()));
 }
 
 // One run at a time on a board: a second one would interleave its listing with the first's.
@@ -124,9 +128,16 @@ struct KeptListings {
   FileSystem& files;
 };
 
+// The side outputs' thread may be using the state when a run stops: they go before it.
+struct SideOutputsFirst {
+  ~SideOutputsFirst() { run.side_outputs.reset(); }
+  Run& run;
+};
+
 int run_steps(const ToolOptions& options, Platform& platform) {
   const KeptListings kept(platform.files);
   Run run;
+  const SideOutputsFirst side_outputs_first{run};
   platform.console.clear_screen();
   run.areas = open_area_file(platform.files, platform.console);
   if (!run.areas) return kExitAreaFileMissing;
