@@ -128,16 +128,9 @@ struct KeptListings {
   FileSystem& files;
 };
 
-// The side outputs' thread may be using the state when a run stops: they go before it.
-struct SideOutputsFirst {
-  ~SideOutputsFirst() { run.side_outputs.reset(); }
-  Run& run;
-};
-
 int run_steps(const ToolOptions& options, Platform& platform) {
   const KeptListings kept(platform.files);
   Run run;
-  const SideOutputsFirst side_outputs_first{run};
   platform.console.clear_screen();
   run.areas = open_area_file(platform.files, platform.console);
   if (!run.areas) return kExitAreaFileMissing;

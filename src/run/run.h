@@ -25,8 +25,10 @@ struct Run {
   RunPlan plan;
   AreaResults results;  // what list_area found, by record number
   std::optional<Listing> listing;
+  // What earlier runs saw, when a state is kept. Before the side outputs, which use it (on a
+  // thread of their own): they are destroyed first.
+  std::unique_ptr<EntryState> state;
   std::unique_ptr<AreaSink> side_outputs;  // every side output asked for, or none
-  std::unique_ptr<EntryState> state;       // what earlier runs saw, when a state is kept
   std::optional<CalendarDate> new_since;   // with a state: the first day of the new-days window
   std::string date_text;
   std::string archive_name;
