@@ -606,17 +606,37 @@ void EntryState::write(OutputFile& file) const {
   for (std::uint32_t a = 0; a < area_order.size(); ++a) area_order[a] = a;
   std::sort(area_order.begin(), area_order.end(),
             [this](std::uint32_t a, std::uint32_t b) { return areas_[a] < areas_[b]; });
-  std::vector<std::uint32_t> first_of_area(areas_.size() + 1, 0);
-  for (const Record& record : records_) ++first_of_area[record.area + 1];
   std::vector<std::uint32_t> rank(areas_.size());
   for (std::uint32_t r = 0; r < area_order.size(); ++r) rank[area_order[r]] = r;
-  // Counts by rank, then the start of each rank.
-  std::vector<std::uint32_t> start(areas_.size() + 1, 0);
-  for (std::uint32_t a = 0; a < areas_.size(); ++a) start[rank[a] + 1] = first_of_area[a + 1];
-  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
-  std::vector<std::uint32_t> order(records_.size());
-  for (std::uint32_t k = 0; k < records_.size(); ++k) {
-    order[start[rank[records_[k].area]]++] = k;
+  // The records come in runs of one area: those read from a state file grouped by area, those
+  // learnt by the run area by area. The runs in the order of their areas, where there are few
+  // of them; else the order of every record.
+  struct Run {
+    std::uint32_t rank;
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  std::vector<Run> runs;
+  const auto count = static_cast<std::uint32_t>(records_.size());
+  for (std::uint32_t k = 0; k < count && runs.size() <= count / 8 + 64; ++k) {
+    if (runs.empty() || records_[k].area != records_[k - 1].area) {
+      runs.push_back(Run{rank[records_[k].area], k, k + 1});
+    } else {
+      runs.back().end = k + 1;
+    }
+  }
+  std::vector<std::uint32_t> order;
+  if (runs.size() > count / 8 + 64) {
+    runs.clear();
+    runs.shrink_to_fit();
+    std::vector<std::uint32_t> start(areas_.size() + 1, 0);  // by rank
+    for (const Record& record : records_) ++start[rank[record.area] + 1];
+    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    order.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) order[start[rank[records_[k].area]]++] = k;
+  } else {
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const Run& a, const Run& b) { return a.rank < b.rank; });
   }
 
   // Each area path with its tab, one after another, with bytes to spare for copy_short().
@@ -641,9 +661,8 @@ void EntryState::write(OutputFile& file) const {
   *p++ = '\n';
   DateTexts first_dates;
   DateTexts last_dates;
-  for (const std::uint32_t k : order) {
-    const Record& record = records_[k];
-    if (today_ - record.last_seen >= kForgetAfterDays) continue;
+  const auto put = [&](const Record& record) {
+    if (today_ - record.last_seen >= kForgetAfterDays) return;
     const char* area = area_texts.data() + area_at[record.area];
     const std::size_t area_length = area_at[record.area + 1] - area_at[record.area];
     for (std::size_t i = 0; i < area_length; i += 16) std::memcpy(p + i, area + i, 16);
@@ -667,7 +686,11 @@ void EntryState::write(OutputFile& file) const {
       file.write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
       p = begin;
     }
+  };
+  for (const Run& run : runs) {
+    for (std::uint32_t k = run.begin; k < run.end; ++k) put(records_[k]);
   }
+  for (const std::uint32_t k : order) put(records_[k]);
   file.write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
 }
 
