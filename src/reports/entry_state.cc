@@ -167,33 +167,34 @@ class DateTexts {
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
-// The same the other way, for the dates of the lines read.
+// The same the other way, for the dates of the lines read: each text read kept with its day,
+// by its bytes.
 class DateReader {
  public:
   std::optional<std::int32_t> read(std::string_view text) {
-    if (text.size() == sizeof text_ && same_as_last(text.data())) return day_;
+    if (text.size() != 10) return std::nullopt;
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+    std::memcpy(&head, text.data(), 8);
+    std::memcpy(&tail, text.data() + 8, 2);
+    const std::uint64_t key = head ^ (static_cast<std::uint64_t>(tail) * 0x9e3779b97f4a7c15ull);
+    Slot& slot = slots_[((key * 0xff51afd7ed558ccdull) >> 54) % kSlots];
+    if (slot.known && slot.head == head && slot.tail == tail) return slot.day;
     const auto date = read_iso_date(text);
     if (!date) return std::nullopt;
-    std::memcpy(text_, text.data(), sizeof text_);
-    day_ = day_number(*date);
-    return day_;
+    slot = Slot{head, tail, true, day_number(*date)};
+    return slot.day;
   }
 
  private:
-  bool same_as_last(const char* text) const {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::uint16_t c = 0;
-    std::uint16_t d = 0;
-    std::memcpy(&a, text, 8);
-    std::memcpy(&b, text_, 8);
-    std::memcpy(&c, text + 8, 2);
-    std::memcpy(&d, text_ + 8, 2);
-    return a == b && c == d;
-  }
-
-  std::int32_t day_ = 0;
-  char text_[10] = {'x'};
+  static constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+    bool known = false;
+    std::int32_t day = 0;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
 inline void prefetch(const void* address) {
@@ -293,6 +294,41 @@ EntryState EntryState::read(InputFile& file) {
   std::uint32_t area = 0;
   std::string area_key;
   long number = 0;
+  // The line of most files: the area of the line before, a name, a size text and two dates,
+  // each field as it belongs; false for any other line, which is read field by field.
+  const auto read_common_line = [&](std::string_view line) {
+    const std::size_t area_length = last_area.size();
+    if (state.areas_.empty() || line.size() <= area_length || line[area_length] != '\t' ||
+        std::memcmp(line.data(), last_area.data(), area_length) != 0) {
+      return false;
+    }
+    const char* end = line.data() + line.size();
+    const char* name_at = line.data() + area_length + 1;
+    const auto* name_end = static_cast<const char*>(
+        std::memchr(name_at, '\t', static_cast<std::size_t>(end - name_at)));
+    if (name_end == nullptr) return false;
+    const auto* size_end = static_cast<const char*>(
+        std::memchr(name_end + 1, '\t', static_cast<std::size_t>(end - name_end - 1)));
+    if (size_end == nullptr) return false;
+    const auto rest = static_cast<std::size_t>(end - size_end - 1);
+    const bool untracked = rest == 12 && size_end[1] == '-' && size_end[2] == '\t';
+    if (!untracked && !(rest == 21 && size_end[11] == '\t')) return false;
+    const std::string_view file_name(name_at, static_cast<std::size_t>(name_end - name_at));
+    const std::string_view size(name_end + 1, static_cast<std::size_t>(size_end - name_end - 1));
+    if (file_name.empty() || file_name.size() > kFieldLimit || size.size() > kFieldLimit) {
+      return false;
+    }
+    std::int32_t first = kNotTracked;
+    if (!untracked) {
+      const auto date = first_dates.read(std::string_view(size_end + 1, 10));
+      if (!date) return false;
+      first = *date;
+    }
+    const auto last = last_dates.read(std::string_view(end - 10, 10));
+    if (!last) return false;
+    state.append(area, file_name, size, first, *last, true);
+    return true;
+  };
   const auto read_line = [&](std::string_view line) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -306,6 +342,7 @@ EntryState EntryState::read(InputFile& file) {
       blank_lines.push_back(number);
       return;
     }
+    if (read_common_line(line)) return;
     std::string_view fields[5];
     std::size_t count = 0;
     for (const char* at = line.data();;) {
