@@ -419,7 +419,7 @@ EntryState EntryState::read(InputFile& file) {
   if (number == 0) parse_error(name, 1, "the file is empty");
   // Indexed in one pass once read: the look-ups of many entries overlap.
   const std::size_t count = state.records_.size();
-  if (const auto repeated = state.build_index(count + count / 8)) {
+  if (const auto repeated = state.build_index(count + count / 64 + 1024)) {
     long line = static_cast<long>(*repeated) + 2;
     for (const long blank : blank_lines) line += blank <= line ? 1 : 0;
     parse_error(name, line, "the entry is listed twice");
