@@ -549,8 +549,8 @@ void EntryState::append(std::uint32_t area, std::string_view name, std::string_v
       stored<false>(size, out);
     }
   } else {
-    std::memcpy(out, name.data(), name.size());
-    std::memcpy(out + name.size(), size.data(), size.size());
+    if (!name.empty()) std::memcpy(out, name.data(), name.size());
+    if (!size.empty()) std::memcpy(out + name.size(), size.data(), size.size());
   }
   records_.push_back(record);
 }
@@ -565,7 +565,9 @@ bool EntryState::add(std::uint32_t area, std::string_view name, std::string_view
 }
 
 void EntryState::set_size(Record& record, std::string_view size) {
-  if (size.size() <= record.size_length) {
+  if (size.empty()) {
+    // Nothing to copy, nor any bytes to copy from.
+  } else if (size.size() <= record.size_length) {
     std::memcpy(arena_.data() + record.offset + record.name_length, size.data(), size.size());
   } else {
     // Moved to the end with its name; the old bytes stay unused until the state is written.
