@@ -41,8 +41,9 @@ inline constexpr std::string_view kBeforeTracking = "-";
 // first run (no state file), on its own FILES.BBS date when that is a real day not after
 // today (before tracking otherwise, never new).
 //
-// Memory: the names and size texts in one arena of bytes, 20 bytes of record and 8 to 16
-// bytes of hash index an entry, the area paths once each.
+// Memory an entry: its name and size text in one arena of bytes (about 12 bytes on the
+// benchmark board), 20 bytes of record and about 11 of hash index (8-byte slots, at most three
+// in four taken, sized once for the entries read); the area paths once each.
 class EntryState : public EntryTracker {
  public:
   // The state of a first run: nothing seen yet.
