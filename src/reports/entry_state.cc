@@ -36,20 +36,96 @@ struct StoredBytes {
 };
 const StoredBytes kStored;
 
-void store_form(std::string_view text, std::string& out, bool name = true) {
-  out.resize(text.size());
-  const char* table = name ? kStored.name : kStored.text;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Whether a word of 8 bytes holds a byte below 0x20; and one above 0x60 (0x80 and up among
+// them). The bytes from 0x20 to 0x60 are their own stored form in a name, and every byte but a
+// control character in a text.
+constexpr std::uint64_t control_in(std::uint64_t w) { return (w - 0x20 * kOnes) & ~w & kHighBits; }
+constexpr std::uint64_t above_0x60_in(std::uint64_t w) {
+  return ((w + 0x1f * kOnes) | w) & kHighBits;
+}
+
+template <bool kName>
+bool stored_as_is(const char* p, std::size_t n) {
+  const auto outside = [](std::uint64_t w) {
+    return kName ? (control_in(w) | above_0x60_in(w)) : control_in(w);
+  };
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      if (outside(w) != 0) return false;
+    }
+    std::memcpy(&w, p + n - 8, 8);
+    return outside(w) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return outside((static_cast<std::uint64_t>(a) << 32) | b) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || (kName && c > 0x60)) return false;
+  }
+  return true;
+}
+
+// The stored form of a field of at most 256 bytes: the text itself where it is its own stored
+// form, else made in `buffer`.
+template <bool kName>
+std::string_view stored(std::string_view text, char* buffer) {
+  if (stored_as_is<kName>(text.data(), text.size())) return text;
+  const char* table = kName ? kStored.name : kStored.text;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    out[i] = table[static_cast<unsigned char>(text[i])];
+    buffer[i] = table[static_cast<unsigned char>(text[i])];
+  }
+  return std::string_view(buffer, text.size());
+}
+
+void store_form(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out[i] = kStored.name[static_cast<unsigned char>(text[i])];
+  }
+}
+
+// Copies `n` bytes where both ends have 16 bytes to spare past them.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+  if (n <= 16) {
+    std::memcpy(to, from, 16);
+  } else {
+    std::memcpy(to, from, n);
   }
 }
 
 std::uint64_t hash_of(std::uint32_t area, std::string_view name) {
-  std::uint64_t h = 14695981039346656037ull ^ area;
-  for (const char c : name) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
+  constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+  std::uint64_t h = (static_cast<std::uint64_t>(area) << 8 | name.size()) * kOdd;
+  const char* p = name.data();
+  std::size_t n = name.size();
+  std::uint64_t w = 0;
+  for (; n > 8; p += 8, n -= 8) {
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kOdd;
+    h ^= h >> 29;
   }
+  if (n >= 4) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = (static_cast<std::uint64_t>(a) << 32) | b;
+  } else if (n > 0) {
+    w = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<unsigned char>(p[n - 1]);
+  }
+  h ^= w;
   // Mixed, so that the low bits (the slot) and the high ones (the tag) both depend on all.
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
@@ -91,23 +167,34 @@ class DateTexts {
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
-// The same the other way, for the dates of the lines read.
+// The same the other way, for the dates of the lines read: each text read kept with its day,
+// by its bytes.
 class DateReader {
  public:
   std::optional<std::int32_t> read(std::string_view text) {
-    if (text.size() == sizeof text_ && std::memcmp(text.data(), text_, sizeof text_) == 0) {
-      return day_;
-    }
+    if (text.size() != 10) return std::nullopt;
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+    std::memcpy(&head, text.data(), 8);
+    std::memcpy(&tail, text.data() + 8, 2);
+    const std::uint64_t key = head ^ (static_cast<std::uint64_t>(tail) * 0x9e3779b97f4a7c15ull);
+    Slot& slot = slots_[((key * 0xff51afd7ed558ccdull) >> 54) % kSlots];
+    if (slot.known && slot.head == head && slot.tail == tail) return slot.day;
     const auto date = read_iso_date(text);
     if (!date) return std::nullopt;
-    std::memcpy(text_, text.data(), sizeof text_);
-    day_ = day_number(*date);
-    return day_;
+    slot = Slot{head, tail, true, day_number(*date)};
+    return slot.day;
   }
 
  private:
-  std::int32_t day_ = 0;
-  char text_[10] = {'x'};
+  static constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+    bool known = false;
+    std::int32_t day = 0;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
 inline void prefetch(const void* address) {
@@ -175,16 +262,16 @@ std::string iso_date(const CalendarDate& date) {
 
 std::optional<CalendarDate> read_iso_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int value[3] = {0, 0, 0};
-  const std::size_t starts[3] = {0, 5, 8};
-  const std::size_t widths[3] = {4, 2, 2};
-  for (int k = 0; k < 3; ++k) {
-    for (std::size_t i = starts[k]; i < starts[k] + widths[k]; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      value[k] = value[k] * 10 + (text[i] - '0');
-    }
-  }
-  const CalendarDate date{value[0], value[1], value[2]};
+  const auto digit = [&text](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0';
+  };
+  const unsigned d[8] = {digit(0), digit(1), digit(2), digit(3),
+                         digit(5), digit(6), digit(8), digit(9)};
+  bool digits = true;
+  for (const unsigned k : d) digits &= k <= 9;
+  if (!digits) return std::nullopt;
+  const CalendarDate date{static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]),
+                          static_cast<int>(d[4] * 10 + d[5]), static_cast<int>(d[6] * 10 + d[7])};
   if (date.year < 1 || date.month < 1 || date.month > 12 || date.day < 1 ||
       date.day > days_in_month(date.year, date.month)) {
     return std::nullopt;
@@ -205,11 +292,43 @@ EntryState EntryState::read(InputFile& file) {
   DateReader last_dates;
   std::string last_area;  // as read: the lines of one area follow each other
   std::uint32_t area = 0;
-  std::string buffer;
-  std::size_t start = 0;  // of the line not yet read
-  long number = 0;
-  bool ended = false;
   std::string area_key;
+  long number = 0;
+  // The line of most files: the area of the line before, a name, a size text and two dates,
+  // each field as it belongs; false for any other line, which is read field by field.
+  const auto read_common_line = [&](std::string_view line) {
+    const std::size_t area_length = last_area.size();
+    if (state.areas_.empty() || line.size() <= area_length || line[area_length] != '\t' ||
+        std::memcmp(line.data(), last_area.data(), area_length) != 0) {
+      return false;
+    }
+    const char* end = line.data() + line.size();
+    const char* name_at = line.data() + area_length + 1;
+    const auto* name_end = static_cast<const char*>(
+        std::memchr(name_at, '\t', static_cast<std::size_t>(end - name_at)));
+    if (name_end == nullptr) return false;
+    const auto* size_end = static_cast<const char*>(
+        std::memchr(name_end + 1, '\t', static_cast<std::size_t>(end - name_end - 1)));
+    if (size_end == nullptr) return false;
+    const auto rest = static_cast<std::size_t>(end - size_end - 1);
+    const bool untracked = rest == 12 && size_end[1] == '-' && size_end[2] == '\t';
+    if (!untracked && !(rest == 21 && size_end[11] == '\t')) return false;
+    const std::string_view file_name(name_at, static_cast<std::size_t>(name_end - name_at));
+    const std::string_view size(name_end + 1, static_cast<std::size_t>(size_end - name_end - 1));
+    if (file_name.empty() || file_name.size() > kFieldLimit || size.size() > kFieldLimit) {
+      return false;
+    }
+    std::int32_t first = kNotTracked;
+    if (!untracked) {
+      const auto date = first_dates.read(std::string_view(size_end + 1, 10));
+      if (!date) return false;
+      first = *date;
+    }
+    const auto last = last_dates.read(std::string_view(end - 10, 10));
+    if (!last) return false;
+    state.append(area, file_name, size, first, *last, true);
+    return true;
+  };
   const auto read_line = [&](std::string_view line) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -223,13 +342,16 @@ EntryState EntryState::read(InputFile& file) {
       blank_lines.push_back(number);
       return;
     }
+    if (read_common_line(line)) return;
     std::string_view fields[5];
     std::size_t count = 0;
-    for (std::size_t at = 0;;) {
-      const std::size_t tab = line.find('\t', at);
-      if (count < 5) fields[count] = line.substr(at, tab - at);
+    for (const char* at = line.data();;) {
+      const std::size_t left = static_cast<std::size_t>(line.data() + line.size() - at);
+      const auto* tab = static_cast<const char*>(std::memchr(at, '\t', left));
+      const std::size_t length = tab != nullptr ? static_cast<std::size_t>(tab - at) : left;
+      if (count < 5) fields[count] = std::string_view(at, length);
       ++count;
-      if (tab == std::string_view::npos) break;
+      if (tab == nullptr) break;
       at = tab + 1;
     }
     if (count != 5) {
@@ -262,28 +384,42 @@ EntryState EntryState::read(InputFile& file) {
     }
     state.append(area, fields[1], fields[2], first, *last, true);
   };
-  while (!ended) {
-    // Keep the unread rest, then fill up with the next chunk.
-    buffer.erase(0, start);
-    start = 0;
-    const std::size_t kept = buffer.size();
-    buffer.resize(kept + kChunk);
-    const std::size_t got = file.read(buffer.data() + kept, kChunk);
-    buffer.resize(kept + got);
-    ended = got == 0;
-    for (;;) {
-      const char* begin = buffer.data() + start;
-      const auto* end = static_cast<const char*>(std::memchr(begin, '\n', buffer.size() - start));
-      if (end == nullptr) break;
+  // The file in chunks, each line read where it lies; a line longer than the buffer doubles
+  // it. kSlack bytes to spare past the end, for copy_short().
+  std::size_t capacity = kChunk;
+  std::unique_ptr<char[]> buffer(new char[capacity + Arena::kSlack]);
+  std::size_t start = 0;   // of the line not yet read
+  std::size_t filled = 0;  // bytes in the buffer
+  for (bool ended = false;;) {
+    const char* begin = buffer.get() + start;
+    const auto* end = static_cast<const char*>(std::memchr(begin, '\n', filled - start));
+    if (end != nullptr) {
       read_line(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-      start = static_cast<std::size_t>(end - buffer.data()) + 1;
+      start = static_cast<std::size_t>(end - buffer.get()) + 1;
+      continue;
     }
+    if (ended) break;
+    // Keep the unread rest, then fill up with the next chunk.
+    const std::size_t rest = filled - start;
+    if (rest == capacity) {
+      std::unique_ptr<char[]> larger(new char[2 * capacity + Arena::kSlack]);
+      std::memcpy(larger.get(), begin, rest);
+      buffer = std::move(larger);
+      capacity *= 2;
+    } else if (start != 0) {
+      std::memmove(buffer.get(), begin, rest);
+    }
+    start = 0;
+    filled = rest;
+    const std::size_t got = file.read(buffer.get() + filled, capacity - filled);
+    filled += got;
+    ended = got == 0;
   }
-  if (start < buffer.size()) read_line(std::string_view(buffer).substr(start));
+  if (start < filled) read_line(std::string_view(buffer.get() + start, filled - start));
   if (number == 0) parse_error(name, 1, "the file is empty");
   // Indexed in one pass once read: the look-ups of many entries overlap.
   const std::size_t count = state.records_.size();
-  if (const auto repeated = state.build_index(count + count / 8)) {
+  if (const auto repeated = state.build_index(count + count / 64 + 1024)) {
     long line = static_cast<long>(*repeated) + 2;
     for (const long blank : blank_lines) line += blank <= line ? 1 : 0;
     parse_error(name, line, "the entry is listed twice");
@@ -386,8 +522,8 @@ std::optional<std::uint32_t> EntryState::build_index(std::size_t room) {
 
 void EntryState::append(std::uint32_t area, std::string_view name, std::string_view size,
                         std::int32_t first_seen, std::int32_t last_seen, bool as_read) {
-  if (arena_.size() + name.size() + size.size() > UINT32_MAX ||
-      records_.size() + 1 >= UINT32_MAX / 2) {
+  const std::size_t length = name.size() + size.size();
+  if (arena_.size() + length > UINT32_MAX || records_.size() + 1 >= UINT32_MAX / 2) {
     throw RunError(kOutOfMemory, "The state holds more entries than it can keep");
   }
   Record record{};
@@ -397,15 +533,24 @@ void EntryState::append(std::uint32_t area, std::string_view name, std::string_v
   record.size_length = static_cast<std::uint8_t>(size.size());
   record.first_seen = first_seen;
   record.last_seen = last_seen;
+  char* out = arena_.extend(length);
   if (as_read) {
-    // Put in their stored form on the way in.
-    arena_.resize(arena_.size() + name.size() + size.size());
-    char* out = arena_.data() + record.offset;
-    for (const char c : name) *out++ = kStored.name[static_cast<unsigned char>(c)];
-    for (const char c : size) *out++ = kStored.text[static_cast<unsigned char>(c)];
+    // Put in their stored form on the way in; the fields lie in the reader's buffer, with
+    // bytes to spare past them.
+    if (stored_as_is<true>(name.data(), name.size())) {
+      copy_short(out, name.data(), name.size());
+    } else {
+      stored<true>(name, out);
+    }
+    out += name.size();
+    if (stored_as_is<false>(size.data(), size.size())) {
+      copy_short(out, size.data(), size.size());
+    } else {
+      stored<false>(size, out);
+    }
   } else {
-    arena_.append(name);
-    arena_.append(size);
+    if (!name.empty()) std::memcpy(out, name.data(), name.size());
+    if (!size.empty()) std::memcpy(out + name.size(), size.data(), size.size());
   }
   records_.push_back(record);
 }
@@ -420,17 +565,20 @@ bool EntryState::add(std::uint32_t area, std::string_view name, std::string_view
 }
 
 void EntryState::set_size(Record& record, std::string_view size) {
-  if (size.size() <= record.size_length) {
+  if (size.empty()) {
+    // Nothing to copy, nor any bytes to copy from.
+  } else if (size.size() <= record.size_length) {
     std::memcpy(arena_.data() + record.offset + record.name_length, size.data(), size.size());
   } else {
     // Moved to the end with its name; the old bytes stay unused until the state is written.
-    const std::string name(name_of(record));
-    if (arena_.size() + name.size() + size.size() > UINT32_MAX) {
+    if (arena_.size() + record.name_length + size.size() > UINT32_MAX) {
       throw RunError(kOutOfMemory, "The state holds more entries than it can keep");
     }
+    const std::uint32_t old_offset = record.offset;
     record.offset = static_cast<std::uint32_t>(arena_.size());
-    arena_.append(name);
-    arena_.append(size);
+    char* out = arena_.extend(record.name_length + size.size());
+    std::memcpy(out, arena_.data() + old_offset, record.name_length);
+    std::memcpy(out + record.name_length, size.data(), size.size());
   }
   record.size_length = static_cast<std::uint8_t>(size.size());
 }
@@ -446,19 +594,24 @@ EntryNews EntryState::news_of(const Record& record) const {
 }
 
 void EntryState::begin_area(const ListedArea& area) {
-  store_form(area.dos_path, key_);
-  current_area_ = area_index(key_);
+  std::string key;
+  store_form(area.dos_path, key);
+  current_area_ = area_index(key);
 }
 
 EntryNews EntryState::entry(const ModernLine& entry) {
-  store_form(entry.name, key_);
-  store_form(entry.size_text, size_key_, false);
+  // A name longer than a record keeps is neither found nor learnt.
+  if (entry.name.size() > kFieldLimit) return EntryNews{};
+  const std::string_view name = stored<true>(entry.name, key_);
+  const bool long_size = entry.size_text.size() > kFieldLimit;
+  const std::string_view size =
+      long_size ? std::string_view() : stored<false>(entry.size_text, size_key_);
   std::optional<std::uint32_t> found;
   if (cursor_ < records_.size() && records_[cursor_].area == current_area_ &&
-      name_of(records_[cursor_]) == std::string_view(key_)) {
+      name_of(records_[cursor_]) == name) {
     found = cursor_;
   } else {
-    found = find(current_area_, key_, hash_of(current_area_, key_));
+    found = find(current_area_, name, hash_of(current_area_, name));
   }
   if (found) {
     Record& record = records_[*found];
@@ -466,20 +619,21 @@ EntryNews EntryState::entry(const ModernLine& entry) {
     // line seen decides. The cursor stays where the entries that follow are.
     if (record.seen != 0) return news_of(record);
     cursor_ = *found + 1;
-    if (size_of(record) != std::string_view(size_key_)) {
-      if (size_key_.size() > kFieldLimit) return EntryNews{};
-      set_size(record, size_key_);
+    if (long_size || size_of(record) != size) {
+      if (long_size) return EntryNews{};
+      set_size(record, size);
       record.first_seen = today_;
     }
     record.seen = 1;
     record.last_seen = today_;
     return news_of(record);
   }
+  if (long_size) return EntryNews{};
   std::int32_t first = today_;
   if (first_run_) {
     first = entry.date && day_number(*entry.date) <= today_ ? day_number(*entry.date) : kNotTracked;
   }
-  if (!add(current_area_, key_, size_key_, first, today_)) return EntryNews{};
+  if (!add(current_area_, name, size, first, today_)) return EntryNews{};
   records_.back().seen = 1;
   return news_of(records_.back());
 }
@@ -491,38 +645,74 @@ void EntryState::write(OutputFile& file) const {
   for (std::uint32_t a = 0; a < area_order.size(); ++a) area_order[a] = a;
   std::sort(area_order.begin(), area_order.end(),
             [this](std::uint32_t a, std::uint32_t b) { return areas_[a] < areas_[b]; });
-  std::vector<std::uint32_t> first_of_area(areas_.size() + 1, 0);
-  for (const Record& record : records_) ++first_of_area[record.area + 1];
   std::vector<std::uint32_t> rank(areas_.size());
   for (std::uint32_t r = 0; r < area_order.size(); ++r) rank[area_order[r]] = r;
-  // Counts by rank, then the start of each rank.
-  std::vector<std::uint32_t> start(areas_.size() + 1, 0);
-  for (std::uint32_t a = 0; a < areas_.size(); ++a) start[rank[a] + 1] = first_of_area[a + 1];
-  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
-  std::vector<std::uint32_t> order(records_.size());
-  for (std::uint32_t k = 0; k < records_.size(); ++k) {
-    order[start[rank[records_[k].area]]++] = k;
+  // The records come in runs of one area: those read from a state file grouped by area, those
+  // learnt by the run area by area. The runs in the order of their areas, where there are few
+  // of them; else the order of every record.
+  struct Run {
+    std::uint32_t rank;
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  std::vector<Run> runs;
+  const auto count = static_cast<std::uint32_t>(records_.size());
+  for (std::uint32_t k = 0; k < count && runs.size() <= count / 8 + 64; ++k) {
+    if (runs.empty() || records_[k].area != records_[k - 1].area) {
+      runs.push_back(Run{rank[records_[k].area], k, k + 1});
+    } else {
+      runs.back().end = k + 1;
+    }
+  }
+  std::vector<std::uint32_t> order;
+  if (runs.size() > count / 8 + 64) {
+    runs.clear();
+    runs.shrink_to_fit();
+    std::vector<std::uint32_t> start(areas_.size() + 1, 0);  // by rank
+    for (const Record& record : records_) ++start[rank[record.area] + 1];
+    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    order.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) order[start[rank[records_[k].area]]++] = k;
+  } else {
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const Run& a, const Run& b) { return a.rank < b.rank; });
   }
 
+  // Each area path with its tab, one after another, with bytes to spare for copy_short().
+  std::string area_texts;
+  std::vector<std::uint32_t> area_at(areas_.size() + 1, 0);
+  for (std::uint32_t a = 0; a < areas_.size(); ++a) {
+    area_at[a] = static_cast<std::uint32_t>(area_texts.size());
+    area_texts.append(areas_[a]);
+    area_texts += '\t';
+  }
+  area_at[areas_.size()] = static_cast<std::uint32_t>(area_texts.size());
+  std::size_t longest_area = 0;
+  for (const std::string& path : areas_) longest_area = std::max(longest_area, path.size());
+  area_texts.append(Arena::kSlack, '\0');
+
+  // Lines go to one buffer, written out whenever it holds kChunk bytes; room past that for the
+  // longest line and for copy_short().
+  const std::size_t line_room = longest_area + 2 * kFieldLimit + 64;
+  const std::unique_ptr<char[]> buffer(new char[kChunk + line_room]);
+  char* const begin = buffer.get();
+  char* p = std::copy(kStateHeader.begin(), kStateHeader.end(), begin);
+  *p++ = '\n';
   DateTexts first_dates;
   DateTexts last_dates;
-  std::string out;
-  out.reserve(kChunk + 1024);
-  out.append(kStateHeader);
-  out += '\n';
-  for (const std::uint32_t k : order) {
-    const Record& record = records_[k];
-    if (today_ - record.last_seen >= kForgetAfterDays) continue;
-    const std::string& area = areas_[record.area];
-    out.append(area);
-    out += '\t';
-    out.append(name_of(record));
-    out += '\t';
-    out.append(size_of(record));
-    out += '\t';
-    const std::size_t at = out.size();
-    out.resize(at + 24);
-    char* p = out.data() + at;
+  const auto put = [&](const Record& record) {
+    if (today_ - record.last_seen >= kForgetAfterDays) return;
+    const char* area = area_texts.data() + area_at[record.area];
+    const std::size_t area_length = area_at[record.area + 1] - area_at[record.area];
+    for (std::size_t i = 0; i < area_length; i += 16) std::memcpy(p + i, area + i, 16);
+    p += area_length;
+    const char* fields = arena_.data() + record.offset;
+    copy_short(p, fields, record.name_length);
+    p += record.name_length;
+    *p++ = '\t';
+    copy_short(p, fields + record.name_length, record.size_length);
+    p += record.size_length;
+    *p++ = '\t';
     if (record.first_seen == kNotTracked) {
       p = std::copy(kBeforeTracking.begin(), kBeforeTracking.end(), p);
     } else {
@@ -531,13 +721,36 @@ void EntryState::write(OutputFile& file) const {
     *p++ = '\t';
     p = last_dates.put(p, record.last_seen);
     *p++ = '\n';
-    out.resize(static_cast<std::size_t>(p - out.data()));
-    if (out.size() >= kChunk) {
-      file.write(out);
-      out.clear();
+    if (static_cast<std::size_t>(p - begin) >= kChunk) {
+      file.write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+      p = begin;
     }
+  };
+  for (const Run& run : runs) {
+    for (std::uint32_t k = run.begin; k < run.end; ++k) put(records_[k]);
   }
-  file.write(out);
+  for (const std::uint32_t k : order) put(records_[k]);
+  file.write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+}
+
+EntryState::Arena::Arena(const Arena& other) { *this = other; }
+
+EntryState::Arena& EntryState::Arena::operator=(const Arena& other) {
+  if (this != &other) {
+    size_ = 0;
+    reserve(other.size_);
+    if (other.size_ != 0) std::memcpy(bytes_.get(), other.bytes_.get(), other.size_);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+void EntryState::Arena::reserve(std::size_t size) {
+  if (size <= capacity_ && bytes_) return;
+  std::unique_ptr<char[]> larger(new char[size + kSlack]);
+  if (size_ != 0) std::memcpy(larger.get(), bytes_.get(), size_);
+  bytes_ = std::move(larger);
+  capacity_ = size;
 }
 
 }  // namespace tovask

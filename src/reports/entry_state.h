@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,8 +41,9 @@ inline constexpr std::string_view kBeforeTracking = "-";
 // first run (no state file), on its own FILES.BBS date when that is a real day not after
 // today (before tracking otherwise, never new).
 //
-// Memory: the names and size texts in one arena of bytes, 20 bytes of record and 8 to 16
-// bytes of hash index an entry, the area paths once each.
+// Memory an entry: its name and size text in one arena of bytes (about 12 bytes on the
+// benchmark board), 20 bytes of record and about 11 of hash index (8-byte slots, at most three
+// in four taken, sized once for the entries read); the area paths once each.
 class EntryState : public EntryTracker {
  public:
   // The state of a first run: nothing seen yet.
@@ -82,11 +84,39 @@ class EntryState : public EntryTracker {
   };
   static constexpr std::int32_t kNotTracked = INT32_MIN;
 
+  // Bytes that grow without being cleared first, with kSlack readable bytes past the end so
+  // that short fields can be copied in whole words.
+  class Arena {
+   public:
+    static constexpr std::size_t kSlack = 16;
+    Arena() = default;
+    Arena(const Arena& other);
+    Arena& operator=(const Arena& other);
+    Arena(Arena&&) noexcept = default;
+    Arena& operator=(Arena&&) noexcept = default;
+    const char* data() const { return bytes_.get(); }
+    char* data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    void reserve(std::size_t size);
+    // `n` more bytes at the end, not yet written.
+    char* extend(std::size_t n) {
+      if (size_ + n > capacity_) reserve(std::max(size_ + n, 2 * capacity_));
+      char* at = bytes_.get() + size_;
+      size_ += n;
+      return at;
+    }
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;  // kSlack more allocated
+  };
+
   std::string_view name_of(const Record& record) const {
-    return std::string_view(arena_).substr(record.offset, record.name_length);
+    return std::string_view(arena_.data() + record.offset, record.name_length);
   }
   std::string_view size_of(const Record& record) const {
-    return std::string_view(arena_).substr(record.offset + record.name_length, record.size_length);
+    return std::string_view(arena_.data() + record.offset + record.name_length, record.size_length);
   }
   std::uint32_t area_index(std::string_view key);
   // The record of the name in the area (whose hash_of is `hash`), or nothing.
@@ -112,7 +142,7 @@ class EntryState : public EntryTracker {
   std::int32_t new_since_ = 0;
   std::vector<std::string> areas_;
   std::unordered_map<std::string, std::uint32_t> area_numbers_;
-  std::string arena_;
+  Arena arena_;
   std::vector<Record> records_;
   // Open addressing: the hash's upper half, then the record's index + 1; 0 for an empty slot.
   // The upper half tells most other names apart without a look at their record.
@@ -125,8 +155,9 @@ class EntryState : public EntryTracker {
   static constexpr std::uint32_t kNewsDates = 4096;
   mutable std::vector<std::pair<std::int32_t, CalendarDate>> news_dates_ =
       std::vector<std::pair<std::int32_t, CalendarDate>>(kNewsDates, {kNotTracked, {}});
-  std::string key_;  // the current entry's name, as stored
-  std::string size_key_;
+  // The current entry's name and size text in their stored form, where that differs.
+  char key_[256] = {};
+  char size_key_[256] = {};
 };
 
 }  // namespace tovask

@@ -228,5 +228,26 @@ TEST(EntryState, FieldsKeepToTheirColumns) {
   EXPECT_EQ(written(again), text);
 }
 
+TEST(EntryState, WritesLinesOfAreasInAnyOrderGroupedAndInTheirOwnOrder) {
+  // Lines of two areas taking turns, and of one area in a few runs apart; few or many runs of
+  // one area alike come out grouped, each area's lines in the order read.
+  for (const int lines : {6, 600}) {
+    std::string text(kStateHeader);
+    text += '\n';
+    std::string a;
+    std::string b;
+    for (int k = 0; k < lines; ++k) {
+      const std::string name = "F" + std::to_string(k) + ".ZIP";
+      const std::string line = "\t" + name + "\t" + std::to_string(k) + "\t-\t2026-12-20\n";
+      const bool in_b = lines > 10 ? k % 2 == 1 : k >= 2 && k < 4;
+      text += (in_b ? "C:\\B" : "C:\\A") + line;
+      (in_b ? b : a) += (in_b ? "C:\\B" : "C:\\A") + line;
+    }
+    EntryState state = read_text(text);
+    state.start_run(kToday, kToday);
+    EXPECT_EQ(written(state), std::string(kStateHeader) + "\n" + a + b) << lines;
+  }
+}
+
 }  // namespace
 }  // namespace tovask::testing
