@@ -390,10 +390,19 @@ TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
   ASSERT_TRUE(holds(rows, "stopped 148")) << ::testing::PrintToString(rows);
   EXPECT_EQ(scratch.read("stopped"), scratch.read("before"));
 
-  // fg has put the wait back on the terminal; give it a moment to take keys again.
-  std::this_thread::sleep_for(1s);
-  ASSERT_EQ(server.run({"send-keys", "-t", session, "x"}).exit_status, 0);
-  rows = wait_for("status ");
+  // fg has put the wait back on the terminal; when it takes keys again is up to the machine's
+  // load (a key before that is dropped with the terminal's input), so the key is pressed again
+  // each second until the run has ended.
+  const auto key_deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < key_deadline) {
+    ASSERT_EQ(server.run({"send-keys", "-t", session, "x"}).exit_status, 0);
+    const auto next = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < next &&
+           !holds(rows = server.capture(session), "status ")) {
+      std::this_thread::sleep_for(50ms);
+    }
+    if (holds(rows, "status ")) break;
+  }
   EXPECT_TRUE(holds(rows, "status 0")) << ::testing::PrintToString(rows);
   EXPECT_TRUE(holds(rows, "Thanks for Using Tovask!")) << ::testing::PrintToString(rows);
   EXPECT_EQ(scratch.read("after"), scratch.read("before"));
