@@ -84,6 +84,38 @@ std::string child(const std::string& directory, std::string_view name) {
   return path;
 }
 
+// The name in `directory` that `name` stands for, read from its listing: `name` itself when it
+// is there (a dangling link included), else its one match by the case-insensitive rule; none
+// when nothing matches, and two or more matches are an error naming `host`. `listing` is the
+// directory already opened, or null to open it here; it is closed.
+std::optional<std::string> name_in_listing(DIR* listing, const std::string& directory,
+                                           std::string_view name, std::string_view dos,
+                                           const std::string& host) {
+  if (listing == nullptr) listing = ::opendir(directory.c_str());
+  if (listing == nullptr) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) {
+      throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos), directory);
+    }
+    throw_errno(err, dos, directory);
+  }
+  std::vector<std::string> matches;
+  bool exact = false;
+  while (const dirent* item = ::readdir(listing)) {
+    std::string_view candidate = item->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (candidate == name) exact = true;
+    if (equal_ignoring_case(candidate, name)) matches.emplace_back(candidate);
+  }
+  ::closedir(listing);
+  if (matches.empty()) return std::nullopt;
+  if (!exact && matches.size() > 1) {
+    std::sort(matches.begin(), matches.end());
+    throw ambiguous(matches, dos, host);
+  }
+  return exact ? std::string(name) : matches.front();
+}
+
 void write_all(int fd, std::string_view bytes, const FileName& name) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -559,29 +591,10 @@ PosixFileSystem::Resolved PosixFileSystem::resolve_afresh(std::string_view dos) 
       return entry;
     }
 
-    DIR* listing = opened != nullptr ? opened : ::opendir(directory.c_str());
-    if (listing == nullptr) {
-      int err = errno;
-      if (err == ENOENT || err == ENOTDIR) {
-        throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos), directory);
-      }
-      throw_errno(err, dos, directory);
-    }
-    std::vector<std::string> matches;
-    bool exact = false;
-    while (const dirent* item = ::readdir(listing)) {
-      std::string_view candidate = item->d_name;
-      if (candidate == "." || candidate == "..") continue;
-      if (candidate == name) exact = true;  // a dangling link under the exact name
-      if (equal_ignoring_case(candidate, name)) matches.emplace_back(candidate);
-    }
-    ::closedir(listing);
-    if (matches.empty()) return entry;
-    if (!exact && matches.size() > 1) {
-      std::sort(matches.begin(), matches.end());
-      throw ambiguous(matches, dos, entry.host);
-    }
-    entry.host = child(directory, exact ? name : matches.front());
+    const std::optional<std::string> match =
+        name_in_listing(opened, directory, name, dos, entry.host);
+    if (!match) return entry;
+    entry.host = child(directory, *match);
     if (::stat(entry.host.c_str(), &entry.status) == 0) {
       entry.found = true;
     } else if (errno != ENOENT) {
@@ -678,29 +691,10 @@ PosixFileSystem::Resolved PosixFileSystem::resolve(std::string_view dos, bool ne
       return entry;
     }
     if (errno != ENOENT) throw_errno(errno, dos, entry.host);
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) {
-      int err = errno;
-      if (err == ENOENT || err == ENOTDIR) {
-        throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos), directory);
-      }
-      throw_errno(err, dos, directory);
-    }
-    std::vector<std::string> matches;
-    bool exact = false;
-    while (const dirent* item = ::readdir(listing)) {
-      std::string_view candidate = item->d_name;
-      if (candidate == "." || candidate == "..") continue;
-      if (candidate == name) exact = true;  // a dangling link under the exact name
-      if (equal_ignoring_case(candidate, name)) matches.emplace_back(candidate);
-    }
-    ::closedir(listing);
-    if (matches.empty()) return entry;
-    if (!exact && matches.size() > 1) {
-      std::sort(matches.begin(), matches.end());
-      throw ambiguous(matches, dos, entry.host);
-    }
-    entry.host = child(directory, exact ? name : matches.front());
+    const std::optional<std::string> match =
+        name_in_listing(nullptr, directory, name, dos, entry.host);
+    if (!match) return entry;
+    entry.host = child(directory, *match);
     if (::stat(entry.host.c_str(), &entry.status) == 0) {
       entry.found = true;
     } else if (errno != ENOENT) {
