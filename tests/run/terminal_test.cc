@@ -356,10 +356,10 @@ TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
     return "stty -g > " + shell_quoted((scratch.path() / name).string());
   };
   // A shell with job control, as the sysop's is: the run is its foreground job.
-  const std::string command = "set -m; " + mode_into("before") + "; " + run +
-                              "; echo \"stopped $?\"; " + mode_into("stopped") +
-                              "; fg >/dev/null; status=$?; " + mode_into("after") +
-                              "; echo \"status $status\"; sleep 5";
+  const std::string command = "set -m; " + mode_into("before") + "; " + run + "; stopped=$?; " +
+                              mode_into("stopped") +
+                              "; echo \"stopped $stopped\"; fg >/dev/null; status=$?; " +
+                              mode_into("after") + "; echo \"status $status\"; sleep 5";
   TmuxServer server(*tmux, scratch);
   const std::string session = "suspended";
   const ProcessResult started = server.run(
