@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -272,6 +273,30 @@ TEST(TerminalRun, ASignalLeavesTheCursorBelowTheLastLine) {
   EXPECT_EQ(cursor->column, 0);
 }
 
+// The demo command of a run with a 30-second pause, without the pane's closing sleep, for a
+// shell line that goes on after it.
+std::string paused_run_command(const TempDir& board, const fs::path& pid_file) {
+  std::string command = demo_command(board, "/d30", pid_file);
+  const std::string keep = "; sleep 5";
+  EXPECT_TRUE(command.size() > keep.size() &&
+              command.compare(command.size() - keep.size(), keep.size(), keep) == 0);
+  command.resize(command.size() - std::min(keep.size(), command.size()));
+  return command;
+}
+
+// Waits until the countdown's number has changed: the wait for keys has begun by then.
+bool countdown_changes(TmuxServer& server, const std::string& session,
+                       std::chrono::steady_clock::time_point deadline) {
+  std::optional<Countdown> first;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::optional<Countdown> now = find_countdown(server.capture(session));
+    if (now && !first) first = now;
+    if (now && first && now->value != first->value) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 // The pause waits for a key on a terminal: a key ends it at once and the run ends with status
 // 0; a signal during the wait ends the run as before. Either way the terminal's mode is as it
 // was (line input, echo), which the pane's shell checks after the run.
@@ -288,32 +313,19 @@ TEST(TerminalRun, AKeyEndsThePauseAndTheTerminalKeepsItsMode) {
     TempDir board;
     fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
              fs::copy_options::recursive);
-    const fs::path pid_file = scratch.path() / "tovask.pid";
-    std::string command = demo_command(board, "/d30", pid_file);
-    const std::string keep = "; sleep 5";
-    ASSERT_TRUE(command.size() > keep.size() &&
-                command.compare(command.size() - keep.size(), keep.size(), keep) == 0);
-    command.resize(command.size() - keep.size());
-    command = "before=$(stty -g); " + command +
-              "; status=$?; [ \"$(stty -g)\" = \"$before\" ] && echo 'mode kept'; echo "
-              "\"status $status\"; sleep 5";
+    const std::string command =
+        "before=$(stty -g); " + paused_run_command(board, scratch.path() / "tovask.pid") +
+        "; status=$?; [ \"$(stty -g)\" = \"$before\" ] && echo 'mode kept'; echo "
+        "\"status $status\"; sleep 5";
     TmuxServer server(*tmux, scratch);
     const std::string session = c.key ? "key" : "signal";
     const ProcessResult started = server.run(
         {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
     ASSERT_EQ(started.exit_status, 0) << started.output;
 
-    // Once the number has changed, the wait for keys has begun.
-    std::optional<Countdown> first;
-    std::optional<Countdown> later;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!later && std::chrono::steady_clock::now() < deadline) {
-      const std::optional<Countdown> now = find_countdown(server.capture(session));
-      if (now && !first) first = now;
-      if (now && first && now->value != first->value) later = now;
-      if (!later) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(later) << "the countdown was not seen changing";
+    ASSERT_TRUE(countdown_changes(server, session, deadline))
+        << "the countdown was not seen changing";
     const auto pressed = std::chrono::steady_clock::now();
     if (c.key) {
       ASSERT_EQ(server.run({"send-keys", "-t", session, "x"}).exit_status, 0);
@@ -347,11 +359,7 @@ TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
   TempDir board;
   fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
            fs::copy_options::recursive);
-  std::string run = demo_command(board, "/d30", scratch.path() / "tovask.pid");
-  const std::string keep = "; sleep 5";
-  ASSERT_TRUE(run.size() > keep.size() &&
-              run.compare(run.size() - keep.size(), keep.size(), keep) == 0);
-  run.resize(run.size() - keep.size());
+  const std::string run = paused_run_command(board, scratch.path() / "tovask.pid");
   const auto mode_into = [&](const char* name) {
     return "stty -g > " + shell_quoted((scratch.path() / name).string());
   };
@@ -366,16 +374,9 @@ TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
       {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
   ASSERT_EQ(started.exit_status, 0) << started.output;
 
-  std::optional<Countdown> first;
-  std::optional<Countdown> later;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!later && std::chrono::steady_clock::now() < deadline) {
-    const std::optional<Countdown> now = find_countdown(server.capture(session));
-    if (now && !first) first = now;
-    if (now && first && now->value != first->value) later = now;
-    if (!later) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(later) << "the countdown was not seen changing";
+  ASSERT_TRUE(countdown_changes(server, session, deadline))
+      << "the countdown was not seen changing";
   const auto wait_for = [&](std::string_view text) {
     std::vector<std::string> rows;
     while (std::chrono::steady_clock::now() < deadline) {
