@@ -47,14 +47,7 @@ AreaFile::AreaFile(std::unique_ptr<InputFile> file) : file_(std::move(file)) {
 // One read of the whole file (at most 32,767 records and a part of one). A read that fails
 // throws and leaves nothing loaded.
 void AreaFile::load() {
-  image_.resize(static_cast<std::size_t>(length_));
-  std::size_t got = 0;
-  while (got < image_.size()) {
-    const std::size_t n_read = file_->read_at(got, image_.data() + got, image_.size() - got);
-    if (n_read == 0) break;
-    got += n_read;
-  }
-  image_.resize(got);
+  image_ = read_first_bytes(*file_, length_);
   loaded_ = true;
 }
 

@@ -63,7 +63,7 @@ class AreaFile {
   AreaRecord current_;
   std::uint64_t length_ = 0;  // the file's size when it was opened
   // The whole file, read at the first record read.
-  std::vector<char> image_;
+  std::string image_;
   bool loaded_ = false;
 };
 

@@ -373,14 +373,7 @@ bool write_area_file(FileSystem& files, std::string_view bytes) {
       throw RunError(kPermissionDenied, "A run is working on this board; nothing written",
                      old->name().dos, old->name().host);
     }
-    old_bytes.resize(old->size());
-    std::size_t got = 0;
-    while (got < old_bytes.size()) {
-      const std::size_t n = old->read_at(got, old_bytes.data() + got, old_bytes.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    old_bytes.resize(got);
+    old_bytes = read_first_bytes(*old, old->size());
   }
   std::unique_ptr<OutputFile> backup;
   if (old) {

@@ -14,4 +14,16 @@ bool FileStamp::same_file(const FileStamp& other) const {
   return equal_ignoring_case(host, other.host);
 }
 
+std::string read_first_bytes(InputFile& file, std::uint64_t length) {
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const std::size_t n = file.read_at(got, bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 }  // namespace tovask

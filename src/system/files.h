@@ -62,6 +62,9 @@ class InputFile {
   virtual bool try_lock() = 0;
 };
 
+// The first `length` bytes of `file` (fewer when it ends sooner), read at their offsets.
+std::string read_first_bytes(InputFile& file, std::uint64_t length);
+
 // Bytes go to the operating system as they are written: a caller buffers (TextWriter).
 class OutputFile {
  public:
