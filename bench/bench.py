@@ -14,6 +14,7 @@ import hashlib
 import math
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -75,6 +76,18 @@ def measure_cpu(args, cwd=None, env=None):
             sys.exit("%s failed with status %d: %s" % (" ".join(args), process.returncode,
                                                        err.read().decode(errors="replace")))
     return wall, usage.ru_utime + usage.ru_stime
+
+
+def callgrind_instructions(args, out, cwd=None, env=None):
+    """Instructions of one process, counted by valgrind's callgrind into `out` (left for
+    callgrind_annotate; the caller removes it)."""
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                             *args], cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    found = re.search(r"Collected : (\d+)", result.stderr)
+    if result.returncode != 0 or not found:
+        sys.exit("callgrind failed: " + result.stderr[-2000:])
+    return int(found.group(1))
 
 
 def shell_words(args):

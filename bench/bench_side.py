@@ -24,12 +24,13 @@ printed before and after: the machine may be shared.
 
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench  # noqa: E402  (bench/bench.py: the measurements)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GENERATOR = os.path.join(ROOT, "bench", "make_board.py")
@@ -97,37 +98,16 @@ class Board:
     def run(self, tovask, side):
         """Wall and CPU seconds of one run."""
         self.prepare()
-        start = time.perf_counter()
-        process = subprocess.Popen(self.args(tovask, side), cwd=self.path, env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(process.pid, 0)
-        wall = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit("%s failed: %s" % (" ".join(self.args(tovask, side)),
-                                         process.stderr.read().decode(errors="replace")))
-        return wall, usage.ru_utime + usage.ru_stime
+        return bench.measure_cpu(self.args(tovask, side), cwd=self.path, env=self.env)
 
     def instructions(self, tovask, side):
         """Instructions of one run, counted by callgrind."""
         self.prepare()
         out = os.path.join(self.side_dir, "callgrind.out")
-        result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-                                 *self.args(tovask, side)], cwd=self.path, env=self.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        found = re.search(r"Collected : (\d+)", result.stderr)
-        if result.returncode != 0 or not found:
-            sys.exit("callgrind failed: " + result.stderr[-2000:])
+        count = bench.callgrind_instructions(self.args(tovask, side), out, cwd=self.path,
+                                             env=self.env)
         os.remove(out)
-        return int(found.group(1))
-
-
-def timed(args):
-    start = time.perf_counter()
-    process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s failed" % " ".join(args))
-    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+        return count
 
 
 def figure_times(board, binaries, runs):
@@ -173,7 +153,7 @@ def figure_floor(board, size, runs):
                 os.remove(target)
             except FileNotFoundError:
                 pass
-            wall, cpu = timed(args)
+            wall, cpu = bench.measure_cpu(args, cwd=board.side_dir)
             walls.append(wall)
             cpus.append(cpu)
         say("$ " + " ".join(args))

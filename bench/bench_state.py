@@ -103,12 +103,8 @@ class StateRuns:
         counts of EntryState::read, ::entry and ::write (callgrind_annotate)."""
         self.prepare(kind)
         out = os.path.join(self.work, "callgrind.out")
-        result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-                                 *self.args(kind)], cwd=self.board.path, env=self.env(),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        found = re.search(r"Collected : (\d+)", result.stderr)
-        if result.returncode != 0 or not found:
-            sys.exit("callgrind failed: " + result.stderr[-2000:])
+        total = bench.callgrind_instructions(self.args(kind), out, cwd=self.board.path,
+                                             env=self.env())
         table = subprocess.run(["callgrind_annotate", "--inclusive=yes", out],
                                capture_output=True, text=True).stdout
         own = 0
@@ -116,7 +112,8 @@ class StateRuns:
             if re.search(r"EntryState::(read\(tovask::InputFile&\)|entry\(|write\()", line) and \
                     "::{lambda" not in line:
                 own += int(line.split()[0].replace(",", ""))
-        return int(found.group(1)), own
+        os.remove(out)
+        return total, own
 
     def command(self, kind):
         return self.board.command(prefix="SOURCE_DATE_EPOCH=%s " % SECOND_DAY,
