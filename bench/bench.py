@@ -155,7 +155,7 @@ def print_profile(out, total, top=15):
 
 
 def strace_counts(args, out, cwd=None, env=None):
-    """System calls of one process and its threads, by name (strace -c -f)."""
+    """System calls of one process and its threads, by name: (calls, failing) (strace -c -f)."""
     run_checked(["strace", "-c", "-f", "-o", out, *args], cwd=cwd, env=env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     calls = {}
@@ -163,7 +163,7 @@ def strace_counts(args, out, cwd=None, env=None):
         for line in f:
             words = line.split()
             if len(words) >= 5 and words[-1] != "total" and words[3].isdigit():
-                calls[words[-1]] = int(words[3])
+                calls[words[-1]] = int(words[3]), int(words[4]) if len(words) == 6 else 0
     return calls
 
 
@@ -541,11 +541,12 @@ def classic(s):
             trace = s.out("strace", "counts-%s.txt" % label)
             big.prepare()
             calls = strace_counts(big.args(binary), trace, cwd=big.path, env=big.env)
-            total_calls = sum(calls.values())
+            total_calls = sum(n for n, _ in calls.values())
             say("%s$ %s" % (s.label(label), big.command(binary, prefix="strace -c -f -o %s "
                                                          % trace)))
-            say("  " + ", ".join("%s %d" % kv for kv in
-                                 sorted(calls.items(), key=lambda kv: -kv[1])[:12]))
+            say("  " + ", ".join("%s %d%s" % (name, n, " (%d failing)" % e if e else "")
+                                 for name, (n, e) in sorted(calls.items(),
+                                                            key=lambda kv: -kv[1][0])))
             say("  %d system calls, %.2f per area (target: at most 8)"
                 % (total_calls, total_calls / len(files)))
         for label, binary in s.binaries:
