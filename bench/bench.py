@@ -1,12 +1,38 @@
 #!/usr/bin/env python3
-"""Builds a release binary, generates the benchmark boards and prints every figure with the
-command that produced it. Benchmarks print figures; they pass or fail nothing.
+"""Tovask's benchmarks: each sub-command builds the release binary, makes the seeded boards it
+needs and prints every figure with the command behind it. Benchmarks print figures; they pass
+or fail nothing.
 
-  bench/bench.py [--work DIR] [--runs N]
+  bench/bench.py [--work DIR] [--runs N] [--tovask BIN] [--before REV|BIN] [--tiny]
+                 [--no-callgrind] SUB-COMMAND
 
-DIR (default build/bench) receives the boards; they are made again only when the generator or
-its parameters changed. Every figure is measured on one processor's worth of work: tovask is
-single-threaded, cat and sort are run as they are (sort also with --parallel=1).
+  classic  the classic printer-format run on the 5,000-area board against cat, cat followed
+           by an fsync, and the floor program (bench/floor.cc): wall and CPU time, alternated;
+           its system calls per area (strace -c) and the time of its syncs and renames
+           (strace -T); peak RSS on that board and on the 500-area one; instructions of the
+           run and of the floor on the 500-area board (callgrind) and the run's profile
+  update   the destination FILES.BBS update of 10,000, 100,000 and 1,000,000 lines, shuffled
+           and in order plus one new entry, against LC_ALL=C sort
+  news     the classic run against --html --json, --state and every side output, alternated
+           on the 5,000-area board: wall, CPU, their ratios, peak RSS, the page's, the
+           catalogue's and the state's sizes and the state's memory an entry
+  side     what writing the side outputs' bytes costs at the least (dd, with and without
+           fsync), the time of the syncs and renames of a run with --html --json (strace -T),
+           and its instructions against the classic run's (callgrind) with its profile
+  state    instructions of the classic run and of a --state run of the next day (callgrind),
+           and those of the state's own work (EntryState read, entry, write) an entry
+  all      every sub-command above, in this order
+
+DIR (default build/bench) holds the boards, the binaries measured and every output; a board is
+made again only when the generator or its parameters changed. The binary measured is a fresh
+release build (cmake --preset release) or --tovask BIN; --before names a commit (built from git
+archive in DIR) or a binary measured alongside it, in the same alternation, so that a change is
+measured against what came before it in one session. --runs sets the rounds of every timing
+(defaults: 7, and 5 for news). --tiny makes boards a tenth of the size (and 1,000 to 100,000
+destination lines) in build/bench-tiny: for trying the script, not for figures. The memory
+figures need GNU time (/usr/bin/time), the system call figures strace, the instruction counts
+valgrind; without them the script says so and leaves those figures out. The load average is
+printed before and after each sub-command: the machine may be shared.
 """
 
 import argparse
@@ -23,32 +49,61 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GENERATOR = os.path.join(ROOT, "bench", "make_board.py")
+FLOOR_SOURCE = os.path.join(ROOT, "bench", "floor.cc")
 SEED = 1988
-DEST_LINES = (10_000, 100_000, 1_000_000)
 DEST_DOS = "C:\\BBS\\DOWNLOAD\\"
+TIME = "/usr/bin/time"
+# Areas and megabytes of FILES.BBS of each board.
+BOARDS = {"big": (5000, 200), "small": (500, 20), "one": (1, 0.002)}
+TINY_BOARDS = {"big": (500, 20), "small": (50, 2), "one": (1, 0.002)}
+DEST_LINES = (10_000, 100_000, 1_000_000)
+TINY_DEST_LINES = (1_000, 10_000, 100_000)
+# Fixed days for the state's instruction counts: a first run, then the next day's.
+FIRST_DAY = "1766448000"  # 2025-12-23
+SECOND_DAY = "1766534400"
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes and their measurements
 
 
 def say(text=""):
     print(text, flush=True)
 
 
+def shell_words(args):
+    return " ".join("'%s'" % a if any(c in a for c in " \\$") else a for a in args)
+
+
 def run_checked(args, **kwargs):
     subprocess.run(args, check=True, **kwargs)
 
 
-TIME = "/usr/bin/time"
+def remove(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
 
 
-def measure(args, cwd=None, env=None):
-    """Wall seconds of one process."""
-    start = time.perf_counter()
-    result = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    wall = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit("%s failed with status %d: %s" % (" ".join(args), result.returncode,
-                                                   result.stderr.decode(errors="replace")))
-    return wall
+def failed(args, status, err):
+    sys.exit("%s failed with status %d: %s" % (" ".join(args), status,
+                                               err.decode(errors="replace")[-2000:]))
+
+
+def measure_cpu(args, cwd=None, env=None, stdout=None):
+    """Wall seconds and CPU seconds (user + system, from wait4 of the child) of one process.
+    `stdout`: an open file for its output (default: none kept)."""
+    with open(os.path.join(cwd or ".", "stderr.txt"), "w+b") as err:
+        start = time.perf_counter()
+        process = subprocess.Popen(args, cwd=cwd, env=env, stdout=stdout or subprocess.DEVNULL,
+                                   stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            err.seek(0)
+            failed(args, os.waitstatus_to_exitcode(status), err.read())
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def peak_rss(args, cwd=None, env=None):
@@ -58,29 +113,14 @@ def peak_rss(args, cwd=None, env=None):
     result = subprocess.run([TIME, "-f", "%M", "-o", out, *args], cwd=cwd, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if result.returncode != 0:
-        sys.exit("%s failed: %s" % (" ".join(args), result.stderr.decode(errors="replace")))
+        failed(args, result.returncode, result.stderr)
     with open(out) as f:
         return int(f.read().split()[-1])
 
 
-def measure_cpu(args, cwd=None, env=None):
-    """Wall seconds and CPU seconds (user + system, from wait4 of the child) of one process."""
-    with open(os.path.join(cwd or ".", "stderr.txt"), "w+b") as err:
-        start = time.perf_counter()
-        process = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
-        wall = time.perf_counter() - start
-        process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
-            err.seek(0)
-            sys.exit("%s failed with status %d: %s" % (" ".join(args), process.returncode,
-                                                       err.read().decode(errors="replace")))
-    return wall, usage.ru_utime + usage.ru_stime
-
-
 def callgrind_instructions(args, out, cwd=None, env=None):
-    """Instructions of one process, counted by valgrind's callgrind into `out` (left for
-    callgrind_annotate; the caller removes it)."""
+    """Instructions of one process (every thread), counted by valgrind's callgrind into `out`,
+    which is kept for callgrind_annotate."""
     result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
                              *args], cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
@@ -90,8 +130,74 @@ def callgrind_instructions(args, out, cwd=None, env=None):
     return int(found.group(1))
 
 
-def shell_words(args):
-    return " ".join("'%s'" % a if any(c in a for c in " \\$") else a for a in args)
+def callgrind_functions(out, inclusive=False):
+    """(instructions, function) of every function callgrind_annotate lists for `out`, largest
+    first, with the file and the object left out."""
+    table = subprocess.run(["callgrind_annotate", "--inclusive=" + ("yes" if inclusive else "no"),
+                            out], capture_output=True, text=True, check=True).stdout
+    functions = []
+    for line in table.splitlines():
+        found = re.match(r"\s*([\d,]+)\s+(?:\([\d.]+%\)\s+)?(\S.*)$", line)
+        if not found or "PROGRAM TOTALS" in line:
+            continue
+        name = found.group(2)
+        name = re.sub(r" \[[^\]]*\]$", "", name)
+        name = name.split(":", 1)[1] if ":" in name else name
+        functions.append((int(found.group(1).replace(",", "")), name))
+    return functions
+
+
+def print_profile(out, total, top=15):
+    say("  profile (own instructions, the first %d functions; the whole: callgrind_annotate "
+        "--inclusive=yes %s):" % (top, out))
+    for count, name in callgrind_functions(out)[:top]:
+        say("    %5.1f %%  %s" % (100 * count / total, name[:110]))
+
+
+def strace_counts(args, out, cwd=None, env=None):
+    """System calls of one process and its threads, by name: (calls, failing) (strace -c -f)."""
+    run_checked(["strace", "-c", "-f", "-o", out, *args], cwd=cwd, env=env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    calls = {}
+    with open(out) as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 5 and words[-1] != "total" and words[3].isdigit():
+                calls[words[-1]] = int(words[3]), int(words[4]) if len(words) == 6 else 0
+    return calls
+
+
+COMMIT_CALLS = ("fsync", "fdatasync", "sync_file_range", "rename", "renameat", "renameat2")
+
+
+def strace_commit_calls(args, out, cwd=None, env=None):
+    """(call, last path named, seconds) of each sync and rename of one process and its threads
+    (strace -f -T)."""
+    run_checked(["strace", "-f", "-T", "-e", "trace=" + ",".join(COMMIT_CALLS), "-o", out, *args],
+                cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pending, calls = {}, []
+    with open(out) as f:
+        for line in f:
+            found = re.match(r"(\d+)\s+(.*)$", line.rstrip("\n"))
+            if not found:
+                continue
+            pid, text = found.groups()
+            if text.endswith("<unfinished ...>"):
+                pending[pid] = text[:-len("<unfinished ...>")]
+                continue
+            resumed = re.match(r"<\.\.\. \w+ resumed>(.*)$", text)
+            if resumed:
+                text = pending.pop(pid, "") + resumed.group(1)
+            call = re.match(r"(\w+)\((.*)<([\d.]+)>$", text)
+            if call and call.group(1) in COMMIT_CALLS:
+                paths = re.findall(r'"([^"]*)"', call.group(2))
+                calls.append((call.group(1), paths[-1] if paths else "", float(call.group(3))))
+    return calls
+
+
+def load():
+    one, five, fifteen = os.getloadavg()
+    return "load average %.2f %.2f %.2f on %d CPUs" % (one, five, fifteen, os.cpu_count())
 
 
 def machine():
@@ -104,137 +210,298 @@ def machine():
     with open("/proc/meminfo") as f:
         memory_kb = int(f.readline().split()[1])
     fs = subprocess.run(["df", "-T", "."], capture_output=True, text=True).stdout.split("\n")[1]
-    return cpu, memory_kb, fs.split()[1] if fs else "?"
+    return "%s; %d cores online; %.1f GB memory; %s; work dir on %s" % (
+        cpu, os.cpu_count(), memory_kb / 1048576, platform.platform(),
+        fs.split()[1] if fs else "?")
 
 
-class Board:
-    """A generated board and how to run tovask on it."""
-
-    def __init__(self, path, tovask):
-        self.path = path
-        self.tovask = tovask
-        self.dest = os.path.join(path, "c", "bbs", "download")
-        self.env = dict(os.environ, TOVASK_DRIVE_C=os.path.join(path, "c"))
-        self.env.pop("SOURCE_DATE_EPOCH", None)
-
-    def files(self):
-        with open(os.path.join(self.path, "files.txt")) as f:
-            return f.read().split()
-
-    def args(self, *extra, options=()):
-        return [self.tovask, *options, "/f", "/p" + DEST_DOS, "/d-1", *extra]
-
-    def command(self, *extra, prefix="", options=()):
-        words = shell_words(self.args(*extra, options=options))
-        return "cd %s && TOVASK_DRIVE_C=%s/c %s%s" % (self.path, self.path, prefix, words)
-
-    def prepare(self, dest_source):
-        """The destination FILES.BBS restored from `dest_source`, no listing left over."""
-        shutil.copyfile(dest_source, os.path.join(self.dest, "FILES.BBS"))
-        for name in ("FILELIST.LST", "NEWFILES.LST"):
-            try:
-                os.remove(os.path.join(self.dest, name))
-            except FileNotFoundError:
-                pass
-
-    def run(self, dest_source, *extra, env=None):
-        """Wall seconds of one run."""
-        self.prepare(dest_source)
-        return measure(self.args(*extra), cwd=self.path, env=env or self.env)
-
-    def run_cpu(self, dest_source, *extra, options=()):
-        """Wall seconds and CPU seconds of one run."""
-        self.prepare(dest_source)
-        return measure_cpu(self.args(*extra, options=options), cwd=self.path, env=self.env)
-
-    def peak(self, dest_source, *extra, options=()):
-        """Peak resident kilobytes of one run."""
-        self.prepare(dest_source)
-        return peak_rss(self.args(*extra, options=options), cwd=self.path, env=self.env)
-
-
-def generate(work):
-    """Makes the boards unless the same generator already made them with the same parameters."""
-    with open(GENERATOR, "rb") as f:
-        stamp = hashlib.sha256(f.read() + repr((SEED, DEST_LINES)).encode()).hexdigest()
-    stamp_file = os.path.join(work, "generated.stamp")
-    if os.path.exists(stamp_file) and open(stamp_file).read() == stamp:
-        say("boards: already generated in %s (same generator, seed %d)" % (work, SEED))
-        return
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    jobs = [
-        ["board", os.path.join(work, "big"), "--areas", "5000", "--megabytes", "200"],
-        ["board", os.path.join(work, "small"), "--areas", "500", "--megabytes", "20"],
-        ["board", os.path.join(work, "one"), "--areas", "1", "--megabytes", "0.002"],
-    ] + [["dest", os.path.join(work, "dest-%d.bbs" % n), "--lines", str(n)] for n in DEST_LINES]
-    for job in jobs:
-        command = [sys.executable, GENERATOR, *job, "--seed", str(SEED)]
-        say("$ " + shell_words(command))
-        start = time.perf_counter()
-        run_checked(command, stdout=subprocess.DEVNULL)
-        say("  %.1f s" % (time.perf_counter() - start))
-    with open(stamp_file, "w") as f:
-        f.write(stamp)
-
-
-def median_pair(first, second, runs):
-    """Alternates the two measurements, one warm-up each, and gives both medians."""
-    first()
-    second()
-    a, b = [], []
+def alternate(rounds, runs):
+    """`rounds`: (key, measurement) in the order of one round; a key may come more than once.
+    One warm-up of each key, then `runs` rounds. Gives each key's results in order."""
+    results = {}
+    for key, measurement in rounds:
+        if key not in results:
+            results[key] = []
+            measurement()
     for _ in range(runs):
-        a.append(first())
-        b.append(second())
-    return a, b
+        for key, measurement in rounds:
+            results[key].append(measurement())
+    return results
 
 
-def build_floor(work):
+def print_series(command, series, indent=""):
+    """Prints the command and its wall and CPU series; gives their medians."""
+    walls, cpus = [r[0] for r in series], [r[1] for r in series]
+    say(indent + "$ " + command)
+    say(indent + "  wall seconds: " + " ".join("%.3f" % t for t in walls))
+    say(indent + "  CPU seconds (user+sys): " + " ".join("%.3f" % t for t in cpus))
+    return statistics.median(walls), statistics.median(cpus)
+
+
+def have_time():
+    if os.access(TIME, os.X_OK):
+        return True
+    say("%s is missing (Debian: apt-get install time); no memory figures" % TIME)
+    return False
+
+
+def have_strace():
+    if shutil.which("strace"):
+        return True
+    say("strace is missing (Debian: apt-get install strace); no system call figures")
+    return False
+
+
+# ---------------------------------------------------------------------------------------------
+# Binaries and boards
+
+
+def release_build():
+    for command in (["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"]):
+        say("$ " + " ".join(command))
+        run_checked(command, cwd=ROOT, stdout=subprocess.DEVNULL)
+    return os.path.join(ROOT, "build", "release", "tovask")
+
+
+def revision_build(work, rev):
+    """The release binary of commit `rev`, built from git archive in `work`; and its short id."""
+    commit = subprocess.run(["git", "rev-parse", "--short", rev], cwd=ROOT, check=True,
+                            capture_output=True, text=True).stdout.strip()
+    source = os.path.join(work, "src-" + commit)
+    binary = os.path.join(source, "build", "tovask")
+    if os.path.exists(binary):
+        return binary, commit
+    shutil.rmtree(source, ignore_errors=True)
+    os.makedirs(source)
+    say("$ git archive %s | tar -x -C %s" % (commit, source))
+    archive = subprocess.Popen(["git", "archive", commit], cwd=ROOT, stdout=subprocess.PIPE)
+    run_checked(["tar", "-x", "-C", source], stdin=archive.stdout)
+    archive.wait()
+    build = os.path.join(source, "build")
+    for command in (["cmake", "-S", source, "-B", build, "-G", "Ninja",
+                     "-DCMAKE_BUILD_TYPE=Release", "-DTOVASK_BUILD_TESTS=OFF"],
+                    ["cmake", "--build", build]):
+        say("$ " + " ".join(command))
+        run_checked(command, stdout=subprocess.DEVNULL)
+    return binary, commit
+
+
+def floor_build(work):
     """The floor program (bench/floor.cc), built with g++ -O2 into the work directory."""
     floor = os.path.join(work, "floor")
-    command = ["g++", "-O2", "-o", floor, os.path.join(ROOT, "bench", "floor.cc")]
+    command = ["g++", "-O2", "-o", floor, FLOOR_SOURCE]
     say("$ " + " ".join(command))
     run_checked(command)
     return floor
 
 
-def figure_streaming(big, small, work, runs):
-    say("\n== 1. Printer-format run over the big board against cat and the floor program")
+def generator_stamp(*parameters):
+    with open(GENERATOR, "rb") as f:
+        return hashlib.sha256(f.read() + repr((SEED,) + parameters).encode()).hexdigest()
+
+
+def is_current(stamp_file, stamp):
+    """Whether the generator made its output with these parameters before."""
+    if not os.path.exists(stamp_file):
+        return False
+    with open(stamp_file) as f:
+        return f.read() == stamp
+
+
+def run_generator(job, stamp_file, stamp):
+    command = [sys.executable, GENERATOR, *job, "--seed", str(SEED)]
+    say("$ " + shell_words(command))
+    start = time.perf_counter()
+    run_checked(command, stdout=subprocess.DEVNULL)
+    say("  %.1f s" % (time.perf_counter() - start))
+    with open(stamp_file, "w") as f:
+        f.write(stamp)
+
+
+class Board:
+    """A generated board and how to run a binary on it: printer format, the destination
+    FILES.BBS rewritten, every area at level -1 or above."""
+
+    def __init__(self, work, name, areas, megabytes):
+        self.name = name
+        self.path = os.path.join(work, name)
+        self.dest = os.path.join(self.path, "c", "bbs", "download")
+        self.kept = os.path.join(work, name + "-FILES.BBS")  # the destination as generated
+        self.areas, self.megabytes = areas, megabytes
+        self.env = dict(os.environ, TOVASK_DRIVE_C=os.path.join(self.path, "c"))
+        self.env.pop("SOURCE_DATE_EPOCH", None)
+
+    def make(self):
+        stamp_file = os.path.join(os.path.dirname(self.path), self.name + ".stamp")
+        stamp = generator_stamp("board", self.areas, self.megabytes)
+        if is_current(stamp_file, stamp):
+            say("board %s: already made in %s" % (self.name, self.path))
+            return
+        remove(stamp_file)
+        shutil.rmtree(self.path, ignore_errors=True)
+        run_generator(["board", self.path, "--areas", str(self.areas), "--megabytes",
+                       str(self.megabytes)], stamp_file, stamp)
+        shutil.copyfile(os.path.join(self.dest, "FILES.BBS"), self.kept)
+
+    def files(self):
+        with open(os.path.join(self.path, "files.txt")) as f:
+            return f.read().split()
+
+    def bytes(self):
+        return sum(os.path.getsize(f) for f in self.files())
+
+    def args(self, binary, options=(), extra=()):
+        return [binary, *options, "/f", "/p" + DEST_DOS, "/d-1", *extra]
+
+    def command(self, binary, options=(), extra=(), prefix=""):
+        return "cd %s && TOVASK_DRIVE_C=%s/c %s%s" % (
+            self.path, self.path, prefix, shell_words(self.args(binary, options, extra)))
+
+    def environment(self, env):
+        return dict(self.env, **env) if env else self.env
+
+    def prepare(self, dest_source=None):
+        """The destination FILES.BBS restored (as generated, or from `dest_source`), no listing
+        left over."""
+        shutil.copyfile(dest_source or self.kept, os.path.join(self.dest, "FILES.BBS"))
+        for name in ("FILELIST.LST", "NEWFILES.LST"):
+            remove(os.path.join(self.dest, name))
+
+    def times(self, binary, options=(), extra=(), dest_source=None, env=None):
+        """Wall and CPU seconds of one run."""
+        self.prepare(dest_source)
+        return measure_cpu(self.args(binary, options, extra), cwd=self.path,
+                           env=self.environment(env))
+
+    def peak(self, binary, options=(), extra=(), dest_source=None, env=None):
+        """Peak resident kilobytes of one run."""
+        self.prepare(dest_source)
+        return peak_rss(self.args(binary, options, extra), cwd=self.path,
+                        env=self.environment(env))
+
+    def instructions(self, binary, out, options=(), env=None):
+        """Instructions of one run, counted by callgrind into `out`."""
+        self.prepare()
+        return callgrind_instructions(self.args(binary, options), out, cwd=self.path,
+                                      env=self.environment(env))
+
+    def succeeds(self, binary, options=()):
+        """Whether one run with `options` exits 0."""
+        self.prepare()
+        return subprocess.run(self.args(binary, options), cwd=self.path, env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class Session:
+    """What the sub-commands share: the work directory, the binaries and the boards."""
+
+    def __init__(self, args):
+        self.work = os.path.abspath(args.work or os.path.join(
+            ROOT, "build", "bench-tiny" if args.tiny else "bench"))
+        os.makedirs(self.work, exist_ok=True)
+        self.rounds = args.runs
+        self.board_sizes = TINY_BOARDS if args.tiny else BOARDS
+        self.dest_lines = TINY_DEST_LINES if args.tiny else DEST_LINES
+        self.callgrind = not args.no_callgrind
+        if self.callgrind and not shutil.which("valgrind"):
+            say("valgrind is missing (Debian: apt-get install valgrind); no instruction counts")
+            self.callgrind = False
+        self.binaries = []  # (label, path), the one before first
+        if args.before:
+            if os.path.isfile(args.before) and os.access(args.before, os.X_OK):
+                before, what = os.path.abspath(args.before), args.before
+            else:
+                before, commit = revision_build(self.work, args.before)
+                what = "commit " + commit
+            self.binaries.append(("before", self.keep(before, "tovask-before")))
+            say("before: %s (from %s)" % (self.binaries[-1][1], what))
+        source = os.path.abspath(args.tovask) if args.tovask else release_build()
+        # Copies, so that every figure is of the binary as it was when the session began.
+        self.binaries.append(("after" if args.before else "tovask", self.keep(source, "tovask")))
+        say("%s: %s (from %s)" % (*self.binaries[-1], source))
+        self.boards = {}
+        os.chdir(self.work)
+        say("machine: " + machine())
+
+    def keep(self, source, name):
+        path = os.path.join(self.work, name)
+        if os.path.abspath(source) != path:
+            shutil.copy2(source, path)
+        return path
+
+    def runs(self, default):
+        return self.rounds or default
+
+    def board(self, name):
+        if name not in self.boards:
+            board = Board(self.work, name, *self.board_sizes[name])
+            board.make()
+            self.boards[name] = board
+        return self.boards[name]
+
+    def dest_file(self, lines):
+        """A generated destination FILES.BBS of `lines` lines, entries in shuffled order."""
+        path = os.path.join(self.work, "dest-%d.bbs" % lines)
+        stamp = generator_stamp("dest", lines)
+        if not is_current(path + ".stamp", stamp):
+            run_generator(["dest", path, "--lines", str(lines)], path + ".stamp", stamp)
+        return path
+
+    def label(self, label):
+        """The prefix that tells the binaries' figures apart, when there are two."""
+        return ("[%s] " % label).ljust(9) if len(self.binaries) > 1 else ""
+
+    def out(self, *parts):
+        """A path in the work directory, its directory made."""
+        path = os.path.join(self.work, *parts)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return path
+
+
+def print_commit_calls(s, board, label, binary, options=(), tag="classic"):
+    """The syncs and renames of one run, with their time (strace -T)."""
+    trace = s.out("strace", "commit-%s-%s.txt" % (tag, label))
+    board.prepare()
+    calls = strace_commit_calls(board.args(binary, options), trace, cwd=board.path,
+                                env=board.env)
+    say("%s$ %s" % (s.label(label), board.command(
+        binary, options, prefix="strace -f -T -e trace=%s -o %s " % (",".join(COMMIT_CALLS),
+                                                                     trace))))
+    for name in COMMIT_CALLS:
+        times = [t for call, _, t in calls if call == name]
+        if times and not name.startswith("rename"):
+            say("  %s: %d calls, %.3f s in all, the longest %.3f s"
+                % (name, len(times), sum(times), max(times)))
+    for call, path, seconds in calls:
+        if call.startswith("rename"):
+            say("  %s to %s: %.3f s" % (call, path, seconds))
+
+
+# ---------------------------------------------------------------------------------------------
+# The sub-commands
+
+
+def classic(s):
+    big, small = s.board("big"), s.board("small")
+    runs = s.runs(7)
+    say("\n== classic 1. Printer-format run over the big board against cat and the floor program")
     files = big.files()
-    total = sum(os.path.getsize(f) for f in files)
+    total = big.bytes()
     say("board: %d areas, %d bytes (%.1f MB) of FILES.BBS" % (len(files), total, total / 1e6))
-    cat_out = os.path.join(work, "cat.out")
-    floor_out = os.path.join(work, "floor.out")
-    dest_big = os.path.join(work, "big-FILES.BBS")
-    floor = build_floor(work)
+    floor = floor_build(s.work)
+    cat_out, floor_out = s.out("cat.out"), s.out("floor.out")
     list_file = os.path.join(big.path, "files.txt")
 
-    def remove(path):
-        try:
-            os.remove(path)
-        except FileNotFoundError:
-            pass
-
-    def cat():
+    def cat(sync):
+        """cat of every area's FILES.BBS into one file; with `sync` its output then synced to
+        the disk, as the run syncs each file it writes before renaming it into place."""
         remove(cat_out)
         with open(cat_out, "wb") as out:
             start = time.perf_counter()
             process = subprocess.Popen(["cat", *files], stdout=out)
             _, status, usage = os.wait4(process.pid, 0)
-            wall = time.perf_counter() - start
-        if status != 0:
-            sys.exit("cat failed")
-        return wall, usage.ru_utime + usage.ru_stime
-
-    def cat_synced():
-        """cat, then its output synced to the disk, as the run syncs each file it writes before
-        renaming it into place (a diagnostic beside the target, which is against plain cat)."""
-        remove(cat_out)
-        with open(cat_out, "wb") as out:
-            start = time.perf_counter()
-            process = subprocess.Popen(["cat", *files], stdout=out)
-            _, status, usage = os.wait4(process.pid, 0)
-            os.fsync(out.fileno())
+            if sync:
+                os.fsync(out.fileno())
             wall = time.perf_counter() - start
         if status != 0:
             sys.exit("cat failed")
@@ -242,263 +509,343 @@ def figure_streaming(big, small, work, runs):
 
     def floor_run():
         remove(floor_out)
-        return measure_cpu([floor, list_file, floor_out], cwd=work)
+        return measure_cpu([floor, list_file, floor_out], cwd=s.work)
 
-    def tovask():
-        return big.run_cpu(dest_big)
-
-    pairs = max(5, runs)
-    series = {"cat": [], "floor": [], "tovask": [], "cat+fsync": []}
-    cat(), floor_run(), tovask()  # one warm-up of each
-    for _ in range(pairs):
-        series["tovask"].append(tovask())
-        series["cat"].append(cat())
-        series["tovask"].append(tovask())
-        series["floor"].append(floor_run())
-        series["cat+fsync"].append(cat_synced())
-    listing = os.path.getsize(os.path.join(big.dest, "FILELIST.LST"))
-    commands = {"tovask": big.command(),
-                "cat": "cat $(cat %s) > %s" % (list_file, cat_out),
-                "floor": "%s %s %s" % (floor, list_file, floor_out),
-                "cat+fsync": "the same cat, then fsync of %s (in the script)" % cat_out}
+    tovasks = [(label, lambda b=binary: big.times(b)) for label, binary in s.binaries]
+    rounds = (tovasks + [("cat", lambda: cat(False))] + tovasks
+              + [("floor", floor_run), ("cat+fsync", lambda: cat(True))])
+    results = alternate(rounds, runs)
+    commands = dict((label, big.command(binary)) for label, binary in s.binaries)
+    commands.update({"cat": "cat $(cat %s) > %s" % (list_file, cat_out),
+                     "floor": "%s %s %s" % (floor, list_file, floor_out),
+                     "cat+fsync": "the same cat, then fsync of %s (in the script)" % cat_out})
     medians = {}
-    for name in ("tovask", "cat", "floor", "cat+fsync"):
-        walls = [r[0] for r in series[name]]
-        cpus = [r[1] for r in series[name]]
-        medians[name] = statistics.median(walls), statistics.median(cpus)
-        say("$ " + commands[name])
-        say("  wall seconds: " + " ".join("%.3f" % t for t in walls))
-        say("  CPU seconds (user+sys): " + " ".join("%.3f" % t for t in cpus))
-    say("listing written: %d bytes; floor output %d bytes" % (listing, os.path.getsize(floor_out)))
-    (tw, tc), (cw, cc), (fw, fc) = medians["tovask"], medians["cat"], medians["floor"]
-    say("%d rounds, alternating (tovask, cat, tovask, floor):" % pairs)
-    say("  wall: tovask %.3f s / cat %.3f s = ratio %.2f (target: at most 1.5)" % (tw, cw, tw / cw))
-    say("  CPU:  tovask %.3f s / floor %.3f s = ratio %.2f (target: at most 1.3)" % (tc, fc, tc / fc))
-    say("  (wall tovask / floor %.2f; CPU tovask / cat %.2f; wall tovask / (cat + fsync) %.2f)"
-        % (tw / fw, tc / cc, tw / medians["cat+fsync"][0]))
+    for key, series in results.items():
+        medians[key] = print_series(commands[key], series, s.label(key) if key in
+                                    dict(s.binaries) else "")
+    say("listing written: %d bytes; floor output %d bytes"
+        % (os.path.getsize(os.path.join(big.dest, "FILELIST.LST")), os.path.getsize(floor_out)))
+    (cw, cc), (fw, fc) = medians["cat"], medians["floor"]
+    say("%d rounds, alternating (tovask, cat, tovask, floor, cat + fsync):" % runs)
+    for label, _ in s.binaries:
+        tw, tc = medians[label]
+        say("%s  wall: tovask %.3f s / cat %.3f s = ratio %.2f (target: at most 1.5)"
+            % (s.label(label), tw, cw, tw / cw))
+        say("%s  CPU:  tovask %.3f s / floor %.3f s = ratio %.2f (target: at most 1.3)"
+            % (s.label(label), tc, fc, tc / fc))
+        say("%s  (wall tovask / floor %.2f; CPU tovask / cat %.2f; wall tovask / (cat + fsync) "
+            "%.2f)" % (s.label(label), tw / fw, tc / cc, tw / medians["cat+fsync"][0]))
 
-    if shutil.which("strace"):
-        trace = os.path.join(work, "strace.txt")
-        big.prepare(dest_big)
-        subprocess.run(["strace", "-c", "-f", "-o", trace, *big.args()], cwd=big.path,
-                       env=big.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=True)
-        with open(trace) as f:
-            lines = f.read().splitlines()
-        calls = {}
-        for line in lines:
-            words = line.split()
-            if len(words) >= 5 and words[-1] != "total" and words[3].isdigit():
-                calls[words[-1]] = int(words[3])
-        total_calls = sum(calls.values())
-        say("$ " + big.command(prefix="strace -c -f -o %s " % trace))
-        say("  " + ", ".join("%s %d" % kv for kv in sorted(calls.items(), key=lambda kv: -kv[1])[:8]))
-        say("  %d system calls, %.2f per area (target: at most 8)"
-            % (total_calls, total_calls / len(files)))
-    else:
-        say("strace is missing (Debian: apt-get install strace); no system call count")
+    if have_strace():
+        for label, binary in s.binaries:
+            trace = s.out("strace", "counts-%s.txt" % label)
+            big.prepare()
+            calls = strace_counts(big.args(binary), trace, cwd=big.path, env=big.env)
+            total_calls = sum(n for n, _ in calls.values())
+            say("%s$ %s" % (s.label(label), big.command(binary, prefix="strace -c -f -o %s "
+                                                         % trace)))
+            say("  " + ", ".join("%s %d%s" % (name, n, " (%d failing)" % e if e else "")
+                                 for name, (n, e) in sorted(calls.items(),
+                                                            key=lambda kv: -kv[1][0])))
+            say("  %d system calls, %.2f per area (target: at most 8)"
+                % (total_calls, total_calls / len(files)))
+        for label, binary in s.binaries:
+            print_commit_calls(s, big, label, binary)
 
-    say("\n== 2. Peak resident memory (getrusage of the finished process, ru_maxrss)")
-    if not os.access(TIME, os.X_OK):
-        say("%s is missing (Debian: apt-get install time); no memory figures" % TIME)
+    say("\n== classic 2. Peak resident memory (getrusage of the finished process, ru_maxrss)")
+    if have_time():
+        for label, binary in s.binaries:
+            rss = max(big.peak(binary) for _ in range(3))
+            small_rss = max(small.peak(binary) for _ in range(3))
+            say("%s$ %s" % (s.label(label), big.command(binary, prefix="%s -f %%M " % TIME)))
+            say("  big board (%.1f MB): peak RSS %d KB (max of 3 runs)" % (total / 1e6, rss))
+            say("%s$ %s" % (s.label(label), small.command(binary, prefix="%s -f %%M " % TIME)))
+            say("  small board (%.1f MB): peak RSS %d KB (max of 3 runs)"
+                % (small.bytes() / 1e6, small_rss))
+            say("  difference %d KB (target: at most 3 MB = 3072 KB; both under 16 MB = 16384 KB)"
+                % (rss - small_rss))
+
+    say("\n== classic 3. Instructions (valgrind --tool=callgrind), small board")
+    if not s.callgrind:
+        say("no instruction counts")
         return
-    dest_small = os.path.join(work, "small-FILES.BBS")
-    rss = max(big.peak(dest_big) for _ in range(3))
-    small_rss = max(small.peak(dest_small) for _ in range(3))
-    small_total = sum(os.path.getsize(f) for f in small.files())
-    say("$ " + big.command(prefix="%s -f %%M " % TIME))
-    say("  big board (%.1f MB): peak RSS %d KB (max of 3 runs)" % (total / 1e6, rss))
-    say("$ " + small.command(prefix="%s -f %%M " % TIME))
-    say("  small board (%.1f MB): peak RSS %d KB (max of 3 runs)" % (small_total / 1e6,
-                                                                     small_rss))
-    say("difference %d KB (target: at most 3 MB = 3072 KB; both under 16 MB = 16384 KB)"
-        % (rss - small_rss))
+    out = s.out("callgrind", "floor.out")
+    floor_count = callgrind_instructions([floor, os.path.join(small.path, "files.txt"),
+                                          s.out("floor.out")], out, cwd=s.work)
+    say("$ valgrind --tool=callgrind %s %s/files.txt %s" % (floor, small.path, floor_out))
+    say("  the floor program: %d" % floor_count)
+    for label, binary in s.binaries:
+        out = s.out("callgrind", "classic-%s.out" % label)
+        count = small.instructions(binary, out)
+        say("%s$ %s" % (s.label(label), small.command(binary,
+                                                       prefix="valgrind --tool=callgrind ")))
+        say("  tovask: %d, %.2f times the floor's" % (count, count / floor_count))
+    print_profile(out, count)
 
 
-def figure_update(one, work, runs):
-    say("\n== 3. The destination FILES.BBS update alone, against GNU sort of the same lines")
+def update(s):
+    one = s.board("one")
+    runs = s.runs(7)
+    say("\n== update. The destination FILES.BBS update alone, against GNU sort of the same lines")
     say("(a run over a board of one small area in printer format; its destination FILES.BBS is")
     say(" the big file. The run also lists the area and writes SUMMARY.RPT: a few kilobytes.)")
+    sort_env = dict(os.environ, LC_ALL="C")
+    sorted_out = s.out("sort.out")
+    kinds = ("shuffled", "in order + 1 new entry")
     results = {}
-    for n in DEST_LINES:
-        shuffled = os.path.join(work, "dest-%d.bbs" % n)
-        in_order = os.path.join(work, "dest-%d-in-order.bbs" % n)
-        count = runs if n < 1_000_000 else max(3, runs // 2)
-        for kind, source, extra in (("shuffled", shuffled, ()),
-                                    ("in order + 1 new entry", in_order, ("/nNEWFILES.LST",))):
-            if kind == "shuffled":
-                one.run(shuffled)  # warm-up; its result is the file in order for the next case
-                shutil.copyfile(os.path.join(one.dest, "FILES.BBS"), in_order)
-            timed = [one.run_cpu(source, *extra) for _ in range(count)]
-            walls = [r[0] for r in timed]
-            peak = one.peak(source, *extra) if os.access(TIME, os.X_OK) else 0
-            out = os.path.join(work, "sort.out")
-            sort_env = dict(os.environ, LC_ALL="C")
-            sorts_timed = [measure_cpu(["sort", "-o", out, source], cwd=work, env=sort_env)
-                           for _ in range(count)]
-            sorts = [r[0] for r in sorts_timed]
-            sorts1 = [measure(["sort", "--parallel=1", "-o", out, source], env=sort_env)
-                      for _ in range(count)]
-            t, s, s1 = (statistics.median(x) for x in (walls, sorts, sorts1))
-            results[(n, kind)] = t
+    for n in s.dest_lines:
+        shuffled = s.dest_file(n)
+        in_order = s.out("dest-%d-in-order.bbs" % n)
+        count = runs if n != s.dest_lines[-1] else min(runs, max(3, runs // 2))
+        for kind, source, extra in ((kinds[0], shuffled, ()),
+                                    (kinds[1], in_order, ("/nNEWFILES.LST",))):
             say("%d lines, %s:" % (n, kind))
-            say("  $ cp %s %s/FILES.BBS && %s" % (source, one.dest, one.command(*extra)))
-            say("    median %.3f s of %d runs, peak RSS %d KB" % (t, count, peak))
-            # The wall times include each run's fsync of the 64 MB file it rewrites, which
-            # waits for the disk; the CPU times do not (sort's add up its threads).
-            tc = statistics.median(r[1] for r in timed)
-            sc = statistics.median(r[1] for r in sorts_timed)
-            say("    (CPU: tovask %.3f s, sort %.3f s, ratio %.2f)" % (tc, sc, tc / sc))
-            say("  $ LC_ALL=C sort -o %s %s" % (out, source))
-            say("    median %.3f s; ratio tovask/sort %.2f (target: at most 1.5)" % (s, t / s))
-            say("  $ LC_ALL=C sort --parallel=1 -o %s %s" % (out, source))
-            say("    median %.3f s; ratio tovask/sort %.2f" % (s1, t / s1))
-    say("growth (n log n from 100,000 to 1,000,000 lines is %.1f times):"
-        % (10 * math.log(1e6) / math.log(1e5)))
-    for kind in ("shuffled", "in order + 1 new entry"):
-        say("  %s: %.1f times (10,000 to 100,000: %.1f; n log n %.1f)"
-            % (kind, results[(1_000_000, kind)] / results[(100_000, kind)],
-               results[(100_000, kind)] / results[(10_000, kind)],
-               10 * math.log(1e5) / math.log(1e4)))
+            if kind == kinds[0]:
+                # A warm-up; the file it leaves, in order, is the input of the next case.
+                one.times(s.binaries[-1][1], dest_source=shuffled)
+                shutil.copyfile(os.path.join(one.dest, "FILES.BBS"), in_order)
+            sorts = [measure_cpu(["sort", "-o", sorted_out, source], cwd=s.work, env=sort_env)
+                     for _ in range(count)]
+            sorts1 = [measure_cpu(["sort", "--parallel=1", "-o", sorted_out, source], cwd=s.work,
+                                  env=sort_env) for _ in range(count)]
+            sw, sc = (statistics.median(r[i] for r in sorts) for i in (0, 1))
+            s1 = statistics.median(r[0] for r in sorts1)
+            for label, binary in s.binaries:
+                timed = [one.times(binary, extra=extra, dest_source=source) for _ in range(count)]
+                peak = one.peak(binary, extra=extra, dest_source=source) if os.access(
+                    TIME, os.X_OK) else 0
+                tw, tc = (statistics.median(r[i] for r in timed) for i in (0, 1))
+                results[(label, n, kind)] = tw
+                say("  %s$ cp %s %s/FILES.BBS && %s"
+                    % (s.label(label), source, one.dest, one.command(binary, extra=extra)))
+                say("    median %.3f s of %d runs (%s), peak RSS %d KB"
+                    % (tw, count, " ".join("%.3f" % r[0] for r in timed), peak))
+                say("    ratio tovask/sort %.2f (target: at most 1.5); tovask/sort --parallel=1 "
+                    "%.2f" % (tw / sw, tw / s1))
+                # The wall times include each run's fsync of the file it rewrites, which waits
+                # for the disk; the CPU times do not (sort's add up its threads).
+                say("    (CPU: tovask %.3f s, sort %.3f s, ratio %.2f)" % (tc, sc, tc / sc))
+            say("  $ LC_ALL=C sort -o %s %s" % (sorted_out, source))
+            say("    median %.3f s" % sw)
+            say("  $ LC_ALL=C sort --parallel=1 -o %s %s" % (sorted_out, source))
+            say("    median %.3f s" % s1)
+    small_n, middle_n, large_n = s.dest_lines
+    say("growth (n log n from %d to %d lines is %.1f times; from %d to %d, %.1f):"
+        % (middle_n, large_n, large_n * math.log(large_n) / (middle_n * math.log(middle_n)),
+           small_n, middle_n, middle_n * math.log(middle_n) / (small_n * math.log(small_n))))
+    for label, _ in s.binaries:
+        for kind in kinds:
+            say("  %s%s: %.1f times (%d to %d: %.1f)"
+                % (s.label(label), kind, results[(label, large_n, kind)]
+                   / results[(label, middle_n, kind)], small_n, middle_n,
+                   results[(label, middle_n, kind)] / results[(label, small_n, kind)]))
 
 
-def accepted_news_options(one, side_dir):
-    """The what's-new options this binary carries out (--new-files, --atom, --state), found by
-    trying each on the one-area board: an option counts when the run succeeds and the file it
-    names is there afterwards (an option that is parsed but not yet written does not)."""
-    accepted = []
-    for option, name in (("--new-files", "new-files.txt"), ("--atom", "new-files.atom"),
-                         ("--state", "tovask-state")):
-        path = os.path.join(side_dir, name)
-        if os.path.isfile(path):
-            os.remove(path)
-        one.prepare(os.path.join(os.path.dirname(one.path), "one-FILES.BBS"))
-        result = subprocess.run(one.args(options=(option, path)), cwd=one.path, env=one.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if result.returncode == 0 and os.path.exists(path):
-            accepted += [option, path]
-    return tuple(accepted)
+def side_output_options(s, label, binary):
+    """The side outputs of one binary's runs, in their own directory: (the page and catalogue
+    options, the state option, every side output). An option the binary does not carry out
+    (its run fails, or the file is not there afterwards) is left out, and said so."""
+    directory = os.path.dirname(s.out("news-" + label, "files.html"))
+    wanted = [("--html", "files.html"), ("--json", "files.json"), ("--new-files", "news.txt"),
+              ("--atom", "news.atom"), ("--state", "state.tsv")]
+    one = s.board("one")
+    options = {}
+    for option, name in wanted:
+        path = os.path.join(directory, name)
+        probe = os.path.join(directory, "probe-" + name)
+        remove(probe)
+        if one.succeeds(binary, (option, probe)) and os.path.exists(probe):
+            options[option] = path
+        else:
+            say("%s%s not carried out by %s: left out" % (s.label(label), option, binary))
+        remove(probe)
+    remove(os.path.join(one.path, "tovask-state.tsv"))  # the default state of --new-files
+    side = tuple(w for o in ("--html", "--json") if o in options for w in (o, options[o]))
+    state = ("--state", options["--state"]) if "--state" in options else ()
+    every = tuple(w for o, _ in wanted if o in options for w in (o, options[o]))
+    return side, state, every
 
 
-def figure_side_outputs(big, one, work, runs):
-    say("\n== 4. The run with both side outputs (--html and --json) against the classic run")
-    say("(the printer-format run of figure 1 on the big board, and the same with --html FILE")
-    say(" --json FILE in front; both files are removed before every run, as the listing is)")
-    dest_big = os.path.join(work, "big-FILES.BBS")
-    side_dir = os.path.join(work, "side")
-    os.makedirs(side_dir, exist_ok=True)
-    page = os.path.join(side_dir, "files.html")
-    catalogue = os.path.join(side_dir, "files.json")
-    side = ("--html", page, "--json", catalogue)
+NEWS_KINDS = ("classic", "--html --json", "--state", "every side output")
 
-    def clear():
-        for name in (page, catalogue):
-            try:
-                os.remove(name)
-            except FileNotFoundError:
-                pass
 
-    def classic():
-        clear()
-        return big.run_cpu(dest_big)
-
-    def both():
-        clear()
-        return big.run_cpu(dest_big, options=side)
-
-    news = accepted_news_options(one, side_dir)
-    say("what's-new outputs this binary writes: %s" % (" ".join(news[0::2]) or "none yet"))
-    everything = side + news
-
-    def all_outputs():
-        clear()
-        for path in news[1::2]:
-            if os.path.isfile(path):
-                os.remove(path)
-        return big.run_cpu(dest_big, options=everything)
-
-    pairs = max(5, runs)
-    classic(), both()
-    classics, boths, alls = [], [], []
-    for _ in range(pairs):
-        classics.append(classic())
-        boths.append(both())
-        if news:
-            classics.append(classic())
-            alls.append(all_outputs())
-    listing = os.path.getsize(os.path.join(big.dest, "FILELIST.LST"))
-    page_size, catalogue_size = os.path.getsize(page), os.path.getsize(catalogue)
+def news(s):
+    big = s.board("big")
+    runs = s.runs(5)
+    say("\n== news. The classic run against the side outputs and the state, big board")
+    say("(every output written over the one the run before left; each state run reads the")
+    say(" state an earlier run wrote)")
+    kinds = {}
+    entries = {}
+    for label, binary in s.binaries:
+        side, state, every = side_output_options(s, label, binary)
+        kinds[label] = [(name, options) for name, options in
+                        zip(NEWS_KINDS, ((), side, state, every)) if options or name == "classic"]
+        # The outputs and the state of a first run, there for every timed run.
+        big.times(binary, every)
+        if state:
+            with open(state[1], "rb") as f:
+                entries[label] = sum(1 for _ in f) - 1
+            say("%sstate: %d entries, %d bytes (%.1f MB)" % (
+                s.label(label), entries[label], os.path.getsize(state[1]),
+                os.path.getsize(state[1]) / 1e6))
+        for option in ("--html", "--json"):
+            if option in side:
+                path = side[side.index(option) + 1]
+                say("%s%s: %d bytes (%.1f MB)" % (s.label(label), path, os.path.getsize(path),
+                                                  os.path.getsize(path) / 1e6))
+    say("listing: %d bytes" % os.path.getsize(os.path.join(big.dest, "FILELIST.LST")))
+    say(load() + " before the timings")
+    rounds = []
+    for name in NEWS_KINDS:
+        for label, binary in s.binaries:
+            for kind, options in kinds[label]:
+                if kind == name:
+                    rounds.append(((label, kind), lambda b=binary, o=options: big.times(b, o)))
+    results = alternate(rounds, runs)
     medians = {}
-    rows = [("classic", classics, ()), ("side outputs", boths, side)]
-    if news:
-        rows.append(("with what's new", alls, everything))
-    for name, results, extra in rows:
-        walls, cpus = [r[0] for r in results], [r[1] for r in results]
-        medians[name] = statistics.median(walls), statistics.median(cpus)
-        say("$ " + big.command(options=extra))
-        say("  wall seconds: " + " ".join("%.3f" % t for t in walls))
-        say("  CPU seconds (user+sys): " + " ".join("%.3f" % t for t in cpus))
-    say("listing written: %d bytes; page %d bytes (%.1f MB); catalogue %d bytes (%.1f MB)"
-        % (listing, page_size, page_size / 1e6, catalogue_size, catalogue_size / 1e6))
-    (cw, cc), (sw, sc) = medians["classic"], medians["side outputs"]
-    say("%d rounds, alternating:" % pairs)
-    say("  median wall: side outputs %.3f s / classic %.3f s = ratio %.2f (target: at most 2.0)"
-        % (sw, cw, sw / cw))
-    say("  median CPU:  side outputs %.3f s / classic %.3f s = ratio %.2f (target: at most 2.0)"
-        % (sc, cc, sc / cc))
-    if news:
-        aw, ac = medians["with what's new"]
-        say("  median wall: with what's new %.3f s / classic %.3f s = ratio %.2f (target: at most 2.5)"
-            % (aw, cw, aw / cw))
-        say("  median CPU:  with what's new %.3f s / classic %.3f s = ratio %.2f (target: at most 2.5)"
-            % (ac, cc, ac / cc))
-    if not os.access(TIME, os.X_OK):
-        say("%s is missing (Debian: apt-get install time); no memory figure" % TIME)
+    for label, binary in s.binaries:
+        for name, options in kinds[label]:
+            medians[(label, name)] = print_series(big.command(binary, options),
+                                                  results[(label, name)], s.label(label))
+    say(load() + " after the timings")
+    say("%d runs of each, alternating; medians (ratio to the classic run of the same binary):"
+        % runs)
+    for label, _ in s.binaries:
+        cw, cc = medians[(label, "classic")]
+        for name, _ in kinds[label]:
+            w, c = medians[(label, name)]
+            say("  %s%-18s wall %.3f s (ratio %.2f)  CPU %.3f s (ratio %.2f)"
+                % (s.label(label), name, w, w / cw, c, c / cc))
+    say("targets: --html --json at most 2.0 times the classic run, every side output 2.5")
+    if not have_time():
         return
+    say("peak RSS (max of 3 runs; /usr/bin/time -f %M before the same commands):")
+    for label, binary in s.binaries:
+        peaks = {}
+        for name, options in kinds[label]:
+            peaks[name] = max(big.peak(binary, options) for _ in range(3))
+            say("  %s%-18s %d KB" % (s.label(label), name, peaks[name]))
+        if label in entries:
+            say("  %sthe state: %.1f bytes an entry over the classic run" % (
+                s.label(label), (peaks["--state"] - peaks["classic"]) * 1024
+                / max(entries[label], 1)))
 
-    def peak(options):
-        clear()
-        return big.peak(dest_big, options=options)
 
-    rss = max(peak(side) for _ in range(3))
-    classic_rss = max(peak(()) for _ in range(3))
-    say("$ " + big.command(prefix="%s -f %%M " % TIME, options=side))
-    say("  peak RSS %d KB (max of 3 runs); the classic run %d KB (max of 3 runs)"
-        % (rss, classic_rss))
+def side(s):
+    big, small = s.board("big"), s.board("small")
+    runs = s.runs(7)
+    this_label, this = s.binaries[-1]
+    page, catalogue = s.out("side", "files.html"), s.out("side", "files.json")
+    options = ("--html", page, "--json", catalogue)
+    say("\n== side 1. Writing as many bytes as the page and the catalogue hold, 128 KiB writes")
+    remove(page)
+    remove(catalogue)
+    big.times(this, options)
+    size = os.path.getsize(page) + os.path.getsize(catalogue)
+    say("%s$ %s" % (s.label(this_label), big.command(this, options)))
+    say("  page %d bytes, catalogue %d bytes: %d (%.1f MB)"
+        % (os.path.getsize(page), os.path.getsize(catalogue), size, size / 1e6))
+    target = s.out("side", "floor.out")
+    blocks = -(-size // (128 * 1024))
+    for sync in (False, True):
+        args = ["dd", "if=/dev/zero", "of=" + target, "bs=128K", "count=%d" % blocks]
+        if sync:
+            args.append("conv=fsync")
+        series = []
+        for _ in range(runs):
+            remove(target)
+            series.append(measure_cpu(args, cwd=s.work))
+        w, c = print_series(" ".join(args), series)
+        say("  median wall %.3f s, median CPU %.3f s (of %d runs)" % (w, c, runs))
+    remove(target)
+
+    say("\n== side 2. The syncs and renames of a run with --html --json over last night's outputs")
+    if have_strace():
+        for label, binary in s.binaries:
+            print_commit_calls(s, big, label, binary, options, "side")
+
+    say("\n== side 3. Instructions (valgrind --tool=callgrind), small board")
+    if not s.callgrind:
+        say("no instruction counts")
+        return
+    for label, binary in s.binaries:
+        classic_count = small.instructions(binary, s.out("callgrind", "side-classic-%s.out"
+                                                         % label))
+        out = s.out("callgrind", "side-%s.out" % label)
+        side_count = small.instructions(binary, out, options)
+        say("%s$ %s" % (s.label(label), small.command(binary, options,
+                                                       prefix="valgrind --tool=callgrind ")))
+        say("  classic %d, with --html and --json %d: ratio %.2f, the side outputs add %d"
+            % (classic_count, side_count, side_count / classic_count, side_count - classic_count))
+    print_profile(out, side_count)
+
+
+def state(s):
+    big = s.board("big")
+    say("\n== state. Instructions of a --state run of the next day against the classic run, "
+        "big board")
+    if not s.callgrind:
+        say("no instruction counts")
+        return
+    # The state of a first run, made by the binary measured, for every --state run to start from.
+    first = s.out("state", "first.tsv")
+    run_state = s.out("state", "run.tsv")
+    remove(first)
+    big.times(s.binaries[-1][1], ("--state", first), env={"SOURCE_DATE_EPOCH": FIRST_DAY})
+    with open(first, "rb") as f:
+        entries = sum(1 for _ in f) - 1
+    say("state of a first run (SOURCE_DATE_EPOCH=%s): %d entries, %.1f MB"
+        % (FIRST_DAY, entries, os.path.getsize(first) / 1e6))
+    next_day = {"SOURCE_DATE_EPOCH": SECOND_DAY}
+    for label, binary in s.binaries:
+        classic_count = big.instructions(binary, s.out("callgrind", "state-classic-%s.out"
+                                                       % label), env=next_day)
+        shutil.copyfile(first, run_state)
+        out = s.out("callgrind", "state-%s.out" % label)
+        options = ("--state", run_state)
+        state_count = big.instructions(binary, out, options, env=next_day)
+        say("%s$ cp %s %s && %s" % (s.label(label), first, run_state, big.command(
+            binary, options, prefix="SOURCE_DATE_EPOCH=%s valgrind --tool=callgrind "
+            % SECOND_DAY)))
+        say("  classic %d, --state %d (%.2f times); the --state run adds %.0f an entry"
+            % (classic_count, state_count, state_count / classic_count,
+               (state_count - classic_count) / max(entries, 1)))
+        own = {"read": 0, "entry": 0, "write": 0}
+        for count, name in callgrind_functions(out, inclusive=True):
+            found = re.search(r"EntryState::(read(?=\(tovask::InputFile&\))|entry\(|write\()", name)
+            if found and "::{lambda" not in name:
+                own[found.group(1).rstrip("(")] += count
+        say("  the state's own work (inclusive): " + ", ".join(
+            "EntryState::%s %d (%.0f an entry)" % (name, count, count / max(entries, 1))
+            for name, count in own.items()))
+        say("  in all %d, %.0f an entry" % (sum(own.values()), sum(own.values())
+                                             / max(entries, 1)))
+
+
+SUB_COMMANDS = {"classic": classic, "update": update, "news": news, "side": side, "state": state}
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench"))
-    parser.add_argument("--runs", type=int, default=7)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog=__doc__.split("\n\n", 2)[2])
+    parser.add_argument("command", choices=[*SUB_COMMANDS, "all"])
+    parser.add_argument("--work", help="boards, binaries and outputs (default build/bench)")
+    parser.add_argument("--runs", type=int, help="rounds of every timing (default 7; news 5)")
+    parser.add_argument("--tovask", help="the binary to measure (default: a release build)")
+    parser.add_argument("--before", help="a commit or a binary to measure alongside")
+    parser.add_argument("--tiny", action="store_true", help="boards a tenth of the size")
+    parser.add_argument("--no-callgrind", action="store_true", help="no instruction counts")
     args = parser.parse_args()
-    work = os.path.abspath(args.work)
+    if args.runs is not None and args.runs < 1:
+        parser.error("--runs takes 1 or more")
     started = time.perf_counter()
-
-    for command in (["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"]):
-        say("$ " + " ".join(command))
-        run_checked(command, cwd=ROOT, stdout=subprocess.DEVNULL)
-    generate(work)
-    # A copy, so that every figure is of the binary just built.
-    tovask = os.path.join(work, "tovask")
-    shutil.copy2(os.path.join(ROOT, "build", "release", "tovask"), tovask)
-    os.chdir(work)
-    cpu, memory_kb, fs = machine()
-    say("\nmachine: %s; %d cores online; %.1f GB memory; %s; work dir on %s"
-        % (cpu, os.cpu_count(), memory_kb / 1048576, platform.platform(), fs))
-
-    big = Board(os.path.join(work, "big"), tovask)
-    small = Board(os.path.join(work, "small"), tovask)
-    one = Board(os.path.join(work, "one"), tovask)
-    # The generated destination FILES.BBS of each board, kept so that every run starts from it.
-    for board, name in ((big, "big"), (small, "small"), (one, "one")):
-        kept = os.path.join(work, name + "-FILES.BBS")
-        if not os.path.exists(kept):
-            shutil.copyfile(os.path.join(board.dest, "FILES.BBS"), kept)
-
-    figure_streaming(big, small, work, args.runs)
-    figure_update(one, work, args.runs)
-    figure_side_outputs(big, one, work, args.runs)
+    s = Session(args)
+    for name in (SUB_COMMANDS if args.command == "all" else [args.command]):
+        say("\n%s before %s" % (load(), name))
+        SUB_COMMANDS[name](s)
+        say("\n%s after %s" % (load(), name))
     say("\ntotal %.0f s" % (time.perf_counter() - started))
 
 
