@@ -72,6 +72,13 @@ bool passes_security(const AreaRecord& record, float limit) {
   return static_cast<float>(record.security_level()) <= limit;
 }
 
+void ListedAreas::skip(int n) {
+  if (n < 0) return;
+  const auto at = static_cast<std::size_t>(n);
+  if (at >= skipped_.size()) skipped_.resize(at + 1, false);
+  skipped_[at] = true;
+}
+
 FoundAreaFile find_area_file(FileSystem& files) {
   FoundAreaFile found;
   if (!files.exists(kAreaFileName)) return found;

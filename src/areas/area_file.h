@@ -73,13 +73,37 @@ std::string area_files_bbs_path(const AreaRecord& record);
 // The record's security level is at most the limit: the area is listed.
 bool passes_security(const AreaRecord& record, float limit);
 
-// Calls visit(number, record) for every record within the security limit, in record order.
-// Each record is read into the buffer as the loop reaches it; a visit may read others.
+// The areas a run lists: the records within the security limit, but those it skipped (with
+// --skip-missing-areas, an area whose FILES.BBS it cannot open). Every place that picks the
+// listed areas asks this one: the area loop, the listing's look-ahead, the summaries. A limit
+// alone lists every record within it.
+class ListedAreas {
+ public:
+  ListedAreas(float max_security) : max_security_(max_security) {}
+
+  bool listed(int n, const AreaRecord& record) const {
+    return passes_security(record, max_security_) && !skipped(n);
+  }
+  bool skipped(int n) const {
+    return n >= 0 && static_cast<std::size_t>(n) < skipped_.size() &&
+           skipped_[static_cast<std::size_t>(n)];
+  }
+  // Leaves area n out from now on: as if its security level were above the limit.
+  void skip(int n);
+  float max_security() const { return max_security_; }
+
+ private:
+  float max_security_;
+  std::vector<bool> skipped_;  // by record number
+};
+
+// Calls visit(number, record) for every listed record, in record order. Each record is read
+// into the buffer as the loop reaches it; a visit may read others.
 template <typename Visit>
-void for_each_listed_area(AreaFile& areas, float max_security, Visit&& visit) {
+void for_each_listed_area(AreaFile& areas, const ListedAreas& listed, Visit&& visit) {
   for (int n = 1; n <= areas.record_count(); ++n) {
     const AreaRecord& record = areas.read_area_record(n);
-    if (passes_security(record, max_security)) visit(n, record);
+    if (listed.listed(n, record)) visit(n, record);
   }
 }
 

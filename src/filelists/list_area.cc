@@ -63,7 +63,25 @@ double size_column_value(std::string_view line) {
 
 AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
                      std::span<AreaSink* const> side_outputs) {
-  TextReader reader(files.open_read(files_bbs_path));
+  return list_area(files.open_read(files_bbs_path), listing, side_outputs);
+}
+
+bool skips_area(const RunError& error) {
+  switch (error.number()) {
+    case kDeviceUnavailable:
+    case kPathNotFound:
+    case kFileNotFound:
+    case kPermissionDenied:
+    case kDeviceIoError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+AreaTotals list_area(std::unique_ptr<InputFile> files_bbs, Listing& listing,
+                     std::span<AreaSink* const> side_outputs) {
+  TextReader reader(std::move(files_bbs));
   AreaTotals totals;
   // Each line is a view of the read buffer: nothing is copied before the listing's buffer.
   std::string_view line;

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <string_view>
-
+#include <memory>
 #include <span>
+#include <string_view>
 
 #include "areas/area_file.h"
 #include "filelists/area_sink.h"
 #include "reports/listing.h"
 #include "system/files.h"
+#include "system/run_error.h"
 
 namespace tovask {
 
@@ -19,5 +20,13 @@ double size_column_value(std::string_view line);
 // also to every side output, and returns its counts.
 AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
                      std::span<AreaSink* const> side_outputs = {});
+// The same from the FILES.BBS already open.
+AreaTotals list_area(std::unique_ptr<InputFile> files_bbs, Listing& listing,
+                     std::span<AreaSink* const> side_outputs = {});
+
+// An error opening an area's FILES.BBS that --skip-missing-areas skips the area on: its drive
+// not mapped (68), its directory or the file missing (76, 53), or not to be read (70, 57). An
+// ambiguous name (75) and every other error still stop the run.
+bool skips_area(const RunError& error);
 
 }  // namespace tovask

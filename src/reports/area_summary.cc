@@ -28,7 +28,7 @@ std::string totals_line(float total_files, float included_areas, float total_byt
 }
 
 void write_area_summary(SummaryTarget target, AreaFile& areas, const AreaResults& results,
-                        float max_security, bool format_for_printers, TextWriter* listing,
+                        const ListedAreas& listed, bool format_for_printers, TextWriter* listing,
                         Console& console) {
   std::optional<ConsoleStream> screen;
   if (target == SummaryTarget::screen) screen.emplace(console, kScreenDevice);
@@ -53,7 +53,7 @@ void write_area_summary(SummaryTarget target, AreaFile& areas, const AreaResults
   emit(std::string(30, ' ') + "===================");
   emit(" ");
 
-  for_each_listed_area(areas, max_security, [&](int n, const AreaRecord& record) {
+  for_each_listed_area(areas, listed, [&](int n, const AreaRecord& record) {
     const AreaTotals& area = results[static_cast<std::size_t>(n)];
     emit(area_line(area.entry_count, n, record.area_name()));
     total_files += area.entry_count;

@@ -11,13 +11,13 @@ namespace tovask {
 
 enum class SummaryTarget { listing, screen };
 
-// The area summary: opening lines, heading, one line for every area within `max_security`,
+// The area summary: opening lines, heading, one line for every area `listed` lists,
 // and the totals line. The listing target appends it to `listing` (left open); the screen
 // target opens the console as the device "SCRN:" and closes it at the end. Only the listing
 // pass of a printer listing opens with a form feed, breaks every 55 area lines and leaves out
 // the closing one-blank line.
 void write_area_summary(SummaryTarget target, AreaFile& areas, const AreaResults& results,
-                        float max_security, bool format_for_printers, TextWriter* listing,
+                        const ListedAreas& listed, bool format_for_printers, TextWriter* listing,
                         Console& console);
 
 // "  12 Files in Area  3) General Utilities" and the blanks that fill it to 72 characters.

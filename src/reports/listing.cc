@@ -90,11 +90,15 @@ void Listing::copy_line(std::string_view line) {
 }
 
 void Listing::finish_area(int area_number, AreaFile& areas) {
+  finish_area(area_number, areas, ListedAreas(layout_.max_security));
+}
+
+void Listing::finish_area(int area_number, AreaFile& areas, const ListedAreas& listed) {
   if (page_lines_ < kContinueBelow && layout_.format_for_printers) {
     const int next = area_number + 1;
     if (next <= areas.record_quotient()) {
       const AreaRecord& record = areas.read_area_record(next);
-      if (passes_security(record, layout_.max_security)) {
+      if (listed.listed(next, record)) {
         write_area_header(next, record.area_name(), record.area_name_length());
         return;
       }

@@ -31,8 +31,10 @@ class Listing {
   void copy_line(std::string_view line);
   // After an area: in the printer layout, a short area is followed on the same page by the
   // next record's area when it exists and passes the filter (a look-ahead read that replaces
-  // the current record).
+  // the current record). The next area follows only when `listed` lists it; the first form
+  // lists every record within the layout's security limit.
   void finish_area(int area_number, AreaFile& areas);
+  void finish_area(int area_number, AreaFile& areas, const ListedAreas& listed);
 
   int page_number() const { return page_number_; }
   int page_lines() const { return page_lines_; }

@@ -17,7 +17,7 @@ std::string indented(std::size_t blanks, std::string_view text) {
 }  // namespace
 
 ReportTotals write_summary_report(std::string_view report_path, AreaFile& areas,
-                                  const AreaResults& results, float max_security,
+                                  const AreaResults& results, const ListedAreas& listed,
                                   std::string_view date_text,
                                   const std::optional<std::string>& size_line, FileSystem& files,
                                   Console& console, Clock& clock) {
@@ -37,7 +37,7 @@ ReportTotals write_summary_report(std::string_view report_path, AreaFile& areas,
   report.write_line(" ");
 
   ReportTotals totals;
-  for_each_listed_area(areas, max_security, [&](int n, const AreaRecord& record) {
+  for_each_listed_area(areas, listed, [&](int n, const AreaRecord& record) {
     const AreaTotals& area = results[static_cast<std::size_t>(n)];
     report.write_line(area_line(area.entry_count, n, record.area_name()));
     totals.total_files += area.entry_count;
@@ -51,7 +51,7 @@ ReportTotals write_summary_report(std::string_view report_path, AreaFile& areas,
   report.write_line(indented(28, "----------------------"));
   report.write_line(" ");
 
-  for_each_listed_area(areas, max_security, [&](int n, const AreaRecord& record) {
+  for_each_listed_area(areas, listed, [&](int n, const AreaRecord& record) {
     const float kilobytes = results[static_cast<std::size_t>(n)].byte_count / 1000.0f;
     report.write_line(fill_template(kilobytes_line_template,
                                     {kilobytes, "KB in Area ", n, ")", record.area_name()}));

@@ -20,10 +20,10 @@ struct ReportTotals {
 };
 
 // Writes the report (`report_path`) anew through a replacement: a dated heading, the entries
-// and the kilobytes of every area within `max_security`, the totals and, when there is one,
+// and the kilobytes of every area `listed` lists, the totals and, when there is one,
 // the size line. Returns the totals of its first section.
 ReportTotals write_summary_report(std::string_view report_path, AreaFile& areas,
-                                  const AreaResults& results, float max_security,
+                                  const AreaResults& results, const ListedAreas& listed,
                                   std::string_view date_text,
                                   const std::optional<std::string>& size_line, FileSystem& files,
                                   Console& console, Clock& clock);

@@ -139,8 +139,12 @@ constexpr float kLargestFieldCount = 9999;
 
 class Checker {
  public:
-  Checker(FileSystem& files, CommandInterpreter& shell, SideOutputPaths side_outputs)
-      : files_(files), shell_(shell), side_outputs_(std::move(side_outputs)) {}
+  Checker(FileSystem& files, CommandInterpreter& shell, SideOutputPaths side_outputs,
+          bool skip_missing_areas)
+      : files_(files),
+        shell_(shell),
+        side_outputs_(std::move(side_outputs)),
+        skip_missing_areas_(skip_missing_areas) {}
 
   BoardCheck check(std::string_view command_tail) {
     if (open_areas()) {
@@ -405,6 +409,7 @@ class Checker {
     const std::string where =
         "Area " + std::to_string(n) + (name.empty() ? std::string() : " (" + name + ")");
     ++result_.areas_checked;
+    if (skipped_area(file, where)) return;
     try {
       const FileShape shape = read_shape(file.path);
       const std::string host = files_.host_path(file.path);
@@ -445,6 +450,24 @@ class Checker {
       }
     } catch (const RunError& error) {
       add_error(where, error, n);
+    }
+  }
+
+  // With --skip-missing-areas, an area whose FILES.BBS a run cannot open and skips: a warning
+  // that names the error a run without the option stops with. False for every other area
+  // (an error opening it is the read's to report).
+  bool skipped_area(const PlannedFile& file, const std::string& where) {
+    if (!skip_missing_areas_) return false;
+    try {
+      files_.open_read(file.path);
+      return false;
+    } catch (const RunError& error) {
+      if (!skips_area(error)) return false;
+      add(CheckFinding::Kind::warning, file.area_number, 0, where,
+          "A run skips the area (--skip-missing-areas) on ERROR " + std::to_string(error.number()) +
+              ": " + error.reason(),
+          error.dos_name(), error.host_name());
+      return true;
     }
   }
 
@@ -585,6 +608,7 @@ class Checker {
   FileSystem& files_;
   CommandInterpreter& shell_;
   SideOutputPaths side_outputs_;
+  bool skip_missing_areas_ = false;
   std::optional<AreaFile> areas_;
   RunSettings settings_;
   RunPlan plan_;
@@ -612,8 +636,8 @@ std::optional<int> misplaced_size_end(std::string_view line) {
 }
 
 BoardCheck check_board(std::string_view command_tail, FileSystem& files, CommandInterpreter& shell,
-                       const SideOutputPaths& side_outputs) {
-  return Checker(files, shell, side_outputs).check(command_tail);
+                       const SideOutputPaths& side_outputs, bool skip_missing_areas) {
+  return Checker(files, shell, side_outputs, skip_missing_areas).check(command_tail);
 }
 
 }  // namespace tovask

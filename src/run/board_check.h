@@ -35,8 +35,10 @@ struct BoardCheck {
 // resolved, and nothing is written, created or deleted. Errors are reported with the number
 // the run would stop with; warnings are lines the run reads other than the sysop may expect
 // (uncounted entries, long lines, LF-only line ends); notes are message files it skips.
+// With `skip_missing_areas` (--skip-missing-areas) an area whose FILES.BBS a run would skip
+// is a warning instead of the error it would stop the run with.
 BoardCheck check_board(std::string_view command_tail, FileSystem& files, CommandInterpreter& shell,
-                       const SideOutputPaths& side_outputs = {});
+                       const SideOutputPaths& side_outputs = {}, bool skip_missing_areas = false);
 
 // For a line that names a file in its first word and gives a size (digits, or digits grouped
 // by commas) as its next word, but is no entry line because that size ends in column 20, 22

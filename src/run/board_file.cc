@@ -205,7 +205,9 @@ void check_drive(const toml::node& node, const std::string& key, const std::stri
 }
 
 // [run], as the DOS command tail its switches would be.
-std::string read_run(const toml::table& table, const DriveMap& drives, const Faults& faults) {
+// skip_missing_areas, a tool option rather than a switch, comes back in `skip_missing_areas`.
+std::string read_run(const toml::table& table, const DriveMap& drives, const Faults& faults,
+                     bool& skip_missing_areas) {
   std::map<std::string, std::string> switches;  // by key: the switch, or empty for none
   const toml::node* destination_node = nullptr;
   const toml::node* listing_node = nullptr;
@@ -257,6 +259,8 @@ std::string read_run(const toml::table& table, const DriveMap& drives, const Fau
       }
     } else if (key == "pause") {
       given = "/d" + std::to_string(whole_number(node, key, kSmallestLevel, kLargestLevel, faults));
+    } else if (key == "skip_missing_areas") {
+      skip_missing_areas = flag(node, key, faults);
     } else {
       faults.at(key_name.source(),
                 "unknown key \"" + key + "\" in [run]" +
@@ -379,7 +383,10 @@ BoardFile read_board_file(std::string_view text, const std::string& name,
   std::vector<std::string> words;
   if (publish != nullptr) words = read_publish(table_of(*publish, "publish", faults), faults);
   if (run != nullptr) {
-    std::string tail = read_run(table_of(*run, "run", faults), board.drives, faults);
+    bool skip_missing_areas = false;
+    std::string tail =
+        read_run(table_of(*run, "run", faults), board.drives, faults, skip_missing_areas);
+    if (skip_missing_areas) words.emplace_back("--skip-missing-areas");
     if (!tail.empty()) words.push_back(std::move(tail));
   }
   board.options = read_tool_options(words);

@@ -15,7 +15,8 @@ namespace tovask {
 //   [drives]            C = "/srv/bbs": a DOS drive letter and its absolute host directory
 //   [run]               the switches, by name: security, printer_format, destination,
 //                       listing, title, archive_batch, archive_as_exe, keep_only_archive,
-//                       sort_files_bbs, messages, pause
+//                       sort_files_bbs, messages, pause; and skip_missing_areas, the
+//                       option --skip-missing-areas
 //   [publish]           the side outputs and the state file: html, json, new_files, atom,
 //                       state (host paths, relative to the run's directory), new_days,
 //                       site_url

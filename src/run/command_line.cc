@@ -38,6 +38,11 @@ std::optional<BoardFile> board_file_for(ToolOptions& options,
                     " cannot go with --board: it goes in the board file's [publish]");
     }
   }
+  if (options.skip_missing_areas) {
+    return refuse(
+        "The option --skip-missing-areas cannot go with --board: it goes in the board file's "
+        "[run] (skip_missing_areas = true)");
+  }
   if (options.new_days) {
     return refuse(
         "The option --new-days cannot go with --board: it goes in the board file's "

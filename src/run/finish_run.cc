@@ -58,7 +58,7 @@ void finish_run(Run& run, Platform& platform) {
   Listing& listing = *run.listing;
   Console& console = platform.console;
 
-  write_area_summary(SummaryTarget::listing, areas, run.results, settings.max_security,
+  write_area_summary(SummaryTarget::listing, areas, run.results, run.listed,
                      settings.format_for_printers, &listing.writer(), console);
   // Complete now: it takes yesterday's place before anything else runs, so the batch file
   // packs it and a run stopped later keeps it.
@@ -87,7 +87,7 @@ void finish_run(Run& run, Platform& platform) {
   const std::optional<std::string> sizes =
       size_line(settings.output_name, settings.archive_requested, settings.archive_only,
                 listing_size, run.archive_name, run.archive_size);
-  run.totals = write_summary_report(plan.summary_report, areas, run.results, settings.max_security,
+  run.totals = write_summary_report(plan.summary_report, areas, run.results, run.listed,
                                     run.date_text, sizes, platform.files, console, platform.clock);
 
   for (const std::string& message_file : plan.message_files) {
@@ -110,7 +110,7 @@ void finish_run(Run& run, Platform& platform) {
     if (state) state->close();
   }
 
-  write_area_summary(SummaryTarget::screen, areas, run.results, settings.max_security,
+  write_area_summary(SummaryTarget::screen, areas, run.results, run.listed,
                      settings.format_for_printers, nullptr, console);
 
   // The closing report.

@@ -23,13 +23,42 @@ namespace {
 
 constexpr int kExitAreaFileMissing = 53;
 
-void list_areas(Run& run, Platform& platform) {
+// The console's line for an area --skip-missing-areas leaves out, within one screen line.
+constexpr std::size_t kSkipLineColumns = Console::kColumns - 1;
+
+void list_areas(Run& run, const ToolOptions& options, Platform& platform) {
   AreaFile& areas = *run.areas;
   Listing& listing = *run.listing;
   AreaSink* const side_outputs[] = {run.side_outputs.get()};
   const std::span<AreaSink* const> sinks(side_outputs, run.side_outputs ? 1 : 0);
   run.results.assign(static_cast<std::size_t>(areas.record_count()) + 1, AreaTotals{});
-  for_each_listed_area(areas, run.settings.max_security, [&](int n, const AreaRecord& record) {
+  run.listed = ListedAreas(run.settings.max_security);
+  ListedAreas& listed = run.listed;
+  // With --skip-missing-areas an area's FILES.BBS is opened before the area writes anything:
+  // before its own page header, and before the area ahead of it looks ahead to it (the
+  // listing's finish_area). One that cannot be opened leaves the area out of everything, as
+  // if its security level were above the limit. The file opened waits here for its area.
+  std::unique_ptr<InputFile> opened;
+  int opened_area = 0;
+  const auto can_be_listed = [&](int n, const AreaRecord& record) {
+    if (opened_area == n) return true;
+    try {
+      opened = platform.files.open_read(area_files_bbs_path(record));
+      opened_area = n;
+      return true;
+    } catch (const RunError& error) {
+      if (!skips_area(error)) throw;
+      listed.skip(n);
+      std::string line = "Skipped Area " + number_text(n) + ") " + record.area_name() + ": " +
+                         error.report_line().substr(4);  // without the "*** "
+      if (line.size() > kSkipLineColumns) line.resize(kSkipLineColumns);
+      write_line(platform.console, line);
+      return false;
+    }
+  };
+  const bool skip_missing = options.skip_missing_areas;
+  for_each_listed_area(areas, listed, [&](int n, const AreaRecord& record) {
+    if (skip_missing && !can_be_listed(n, record)) return;
     if (!listing.continued_page()) {
       listing.write_page_header(n, record.area_name(), record.area_name_length());
     }
@@ -39,10 +68,16 @@ void list_areas(Run& run, Platform& platform) {
           ListedArea{n, record.area_name(), record.security_level(), record.area_path()});
     }
     const AreaTotals totals =
-        list_area(area_files_bbs_path(record), listing, platform.files, sinks);
+        skip_missing ? list_area(std::move(opened), listing, sinks)
+                     : list_area(area_files_bbs_path(record), listing, platform.files, sinks);
+    opened_area = 0;
     run.results[static_cast<std::size_t>(n)] = totals;
     for (AreaSink* sink : sinks) sink->end_area(totals);
-    listing.finish_area(n, areas);
+    if (skip_missing && n < areas.record_count()) {
+      const AreaRecord& next = areas.read_area_record(n + 1);
+      if (passes_security(next, listed.max_security())) can_be_listed(n + 1, next);
+    }
+    listing.finish_area(n, areas, listed);
   });
 }
 
@@ -152,7 +187,7 @@ int run_steps(const ToolOptions& options, Platform& platform) {
                       platform.clock);
   run.side_outputs = open_side_outputs(run, options, platform);
 
-  list_areas(run, platform);
+  list_areas(run, options, platform);
   finish_run(run, platform);
 
   run.areas.reset();

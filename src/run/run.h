@@ -24,6 +24,8 @@ struct Run {
   std::optional<AreaFile> areas;
   RunPlan plan;
   AreaResults results;  // what list_area found, by record number
+  // The areas listed: those within the security limit, but the skipped ones.
+  ListedAreas listed = ListedAreas(5);
   std::optional<Listing> listing;
   // What earlier runs saw, when a state is kept. Before the side outputs, which use it (on a
   // thread of their own): they are destroyed first.

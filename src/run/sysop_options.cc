@@ -39,6 +39,8 @@ constexpr std::string_view kUsage =
     "Each is put in place when the run completes; the classic files do not change.\n"
     "  --board FILE  take the switches, side outputs, DOS drives and the run's folder\n"
     "               from a board file (TOML, see tovask(1)); no switches may follow it\n"
+    "  --skip-missing-areas  leave out an area whose drive, folder or FILES.BBS is\n"
+    "               missing or unreadable, instead of stopping the run on it\n"
     "\n"
     "A switch is a / and a letter, either case; an argument runs up to the next /.\n"
     "  /sN      list the areas whose security level is at most N (default 5)\n"
@@ -71,8 +73,8 @@ constexpr std::string_view kUsage =
 
 int check_the_board(const ToolOptions& options, FileSystem& files, CommandInterpreter& shell,
                     std::ostream& out) {
-  const BoardCheck check =
-      check_board(options.command_tail, files, shell, side_output_paths(options));
+  const BoardCheck check = check_board(options.command_tail, files, shell,
+                                       side_output_paths(options), options.skip_missing_areas);
   for (const CheckFinding& finding : check.findings) out << finding.line << '\n';
   out << check.summary << '\n';
   return check.exit_status;

@@ -79,6 +79,9 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
         usage_error("The option --format takes table or tsv, not \"" + format + "\"");
       }
       format_given = true;
+    } else if (name == "--skip-missing-areas" && equals == std::string::npos) {
+      if (options.skip_missing_areas) usage_error("The option " + name + " is given twice");
+      options.skip_missing_areas = true;
     } else if (name == "--html") {
       set_path(options.html_path, name, value());
     } else if (name == "--json") {

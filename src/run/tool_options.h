@@ -23,6 +23,8 @@ struct ToolOptions {
   std::optional<std::string> board_path;          // --board: the board file
   AreasFormat areas_format = AreasFormat::table;  // --format, with --areas
   std::optional<std::string> write_areas_path;    // --write-areas: the TSV to read
+  // --skip-missing-areas: an area whose FILES.BBS cannot be opened is left out of the run.
+  bool skip_missing_areas = false;
   std::string command_tail;
   bool has_command_tail = false;  // words followed the options
 

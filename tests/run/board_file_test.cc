@@ -155,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormsCase{"NoDrive",
                   "[run]\nprinter_format = true\ndestination = 'BBS\\DOWNLOAD\\'\n"
                   "messages = \"none\"\nsort_files_bbs = true\npause = 2\n",
-                  "/f /d2 /pBBS\\DOWNLOAD\\"}),
+                  "/f /d2 /pBBS\\DOWNLOAD\\"},
+        // A tool option in [run]: it goes before the switches.
+        FormsCase{"SkipMissingAreas",
+                  "[run]\nskip_missing_areas = true\npause = -1\n",
+                  "/d-1",
+                  {"--skip-missing-areas"}}),
     [](const auto& param_info) { return param_info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
@@ -351,6 +356,9 @@ TEST(BoardCommandLine, RefusesATailOrAPublishOptionBesideIt) {
       {{"--html", "x.html", "--board", file},
        "tovask: The option --html cannot go with --board: it goes in the board file's "
        "[publish] (see tovask --help)\n"},
+      {{"--skip-missing-areas", "--board", file},
+       "tovask: The option --skip-missing-areas cannot go with --board: it goes in the board "
+       "file's [run] (skip_missing_areas = true) (see tovask --help)\n"},
       {{"--board", file, "--new-days", "3"},
        "tovask: The option --new-days cannot go with --board: it goes in the board file's "
        "[publish] (see tovask --help)\n"},

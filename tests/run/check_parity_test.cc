@@ -194,6 +194,47 @@ std::vector<OptionsCase> all_cases() {
       {{"state over an area's FILES.BBS", none, "", 58}, {"--state", "AREA1/FILES.BBS"}},
   };
   all.insert(all.end(), news.begin(), news.end());
+  // --skip-missing-areas: what it skips, what it does not, and another error beside a skip.
+  const std::vector<std::string> skip = {"--skip-missing-areas"};
+  const auto remove = [](const std::string& relative) {
+    return [relative](Board& b) { fs::remove_all(b.dir.path() / relative); };
+  };
+  const std::vector<OptionsCase> skipped = {
+      {{"skipped: area FILES.BBS missing", remove("AREA2/FILES.BBS"), kFull, 0}, skip},
+      {{"skipped: area directory missing", remove("AREA1"), "/f /pDEST\\", 0}, skip},
+      {{"skipped: every listed area missing",
+        [](Board& b) {
+          fs::remove_all(b.dir.path() / "AREA1");
+          fs::remove_all(b.dir.path() / "AREA2");
+        },
+        kFull, 0},
+       skip},
+      {{"skipped: area on an unmapped drive",
+        [](Board& b) {
+          b.write_areas({{0, "General", "AREA1"}, {0, "CD-ROM", "Q:\\CDROM"}});
+        },
+        "", 0},
+       skip},
+      {{"skipped: listed sysop area missing", remove("SYSOP/FILES.BBS"), "/s10", 0}, skip},
+      {{"skipped, and the batch file not found", remove("AREA2"), "/aPACK.SH", 53}, skip},
+      {{"not skipped: area FILES.BBS a directory",
+        [](Board& b) { make_directory(b, "AREA1/FILES.BBS"); }, "", 75},
+       skip},
+      {{"not skipped: area FILES.BBS ambiguous",
+        [](Board& b) {
+          fs::rename(b.dir.path() / "AREA1/FILES.BBS", b.dir.path() / "AREA1/Files.Bbs");
+          b.write("AREA1/FILES.bbs", "");
+        },
+        "", 75},
+       skip},
+      {{"not skipped: area path with a character DOS forbids",
+        [](Board& b) {
+          b.write_areas({{0, "General", "AREA1"}, {0, "Odd", "AR|EA"}});
+        },
+        "", 64},
+       skip},
+  };
+  all.insert(all.end(), skipped.begin(), skipped.end());
   return all;
 }
 
@@ -207,8 +248,8 @@ TEST(CheckParity, TheCheckEndsWithTheRunsStatus) {
     ReadOnlyFiles read_only(checked.files);
     BoardShell check_shell(checked);
     ToolOptions options = read_tool_options(with.options);
-    const BoardCheck check =
-        check_board(c.tail, read_only, check_shell, side_output_paths(options));
+    const BoardCheck check = check_board(c.tail, read_only, check_shell, side_output_paths(options),
+                                         options.skip_missing_areas);
 
     Board ran;
     standard_board(ran);
