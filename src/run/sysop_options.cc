@@ -92,9 +92,14 @@ int show_areas(const ToolOptions& options, FileSystem& files, std::ostream& out)
   }
   AreaSurvey survey;
   if (found.file) survey = survey_areas(*found.file, files);
-  out << (options.areas_format == ToolOptions::AreasFormat::tsv ? area_tsv_text(survey)
-                                                                : area_table_text(survey));
-  return 0;
+  // The TSV is data for --write-areas: an area's error is a cell of it, not a failure.
+  if (options.areas_format == ToolOptions::AreasFormat::tsv) {
+    out << area_tsv_text(survey);
+    return 0;
+  }
+  // The table is for the sysop, and a script: an error it shows is its status, as --check's.
+  out << area_table_text(survey);
+  return area_table_status(survey);
 }
 
 int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& out,

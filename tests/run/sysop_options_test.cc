@@ -244,6 +244,21 @@ TEST(SysopOptions, AreasShowsTheAreaFileAndWritesNothing) {
   EXPECT_EQ(tree(board.dir.path()), before);
 }
 
+// The table exits with the first error it shows, as --check does, so a script sees a broken
+// board; the TSV is data for --write-areas and exits 0 with the errors in its host column.
+TEST(SysopOptions, AreasTableExitsWithItsFirstError) {
+  Board board;
+  board.write_areas({{0, "General", "AREA1"}, {0, "Unmapped", "Q:\\AREA"}, {0, "Gone", "GONE"}});
+  board.write("area1/FILES.BBS", crlf({entry("A.ZIP", "1", "A")}));
+  Outcome outcome = run_words({"--areas"}, board.files);
+  EXPECT_EQ(outcome.status, kDeviceUnavailable) << outcome.output;
+  EXPECT_TRUE(contains(outcome.output, "ERROR 68: ")) << outcome.output;
+  EXPECT_TRUE(contains(outcome.output, "ERROR 76: ")) << outcome.output;
+  outcome = run_words({"--areas", "--format", "tsv"}, board.files);
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(contains(outcome.output, "\tERROR 68: ")) << outcome.output;
+}
+
 // A TSV that cannot become fileinfo.sys is one line with the file and line, status 5, and
 // no file touched; standard input ("-") is read like a file.
 TEST(SysopOptions, WriteAreasFromAFileOrStandardInput) {
