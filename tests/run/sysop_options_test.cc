@@ -170,7 +170,13 @@ TEST(SysopOptions, CheckReadsTheSwitchesThatFollowIt) {
                 "FILEMSG.CLR: NOTE: Missing: a run skips it: filemsg.clr (" +
                 here +
                 "/filemsg.clr)\n"
-                "Checked 1 area of 1 record: 1 error, 0 warnings, 2 notes; a run with these "
+                "Output: NOTE: The listing: " +
+                here +
+                "/FILELIST.LST\n"
+                "Output: NOTE: SUMMARY.RPT: " +
+                here +
+                "/summary.rpt\n"
+                "Checked 1 area of 1 record: 1 error, 0 warnings, 4 notes; a run with these "
                 "switches would stop with error 53 (File not found)\n");
   EXPECT_EQ(tree(board.dir.path()), before);
 }
@@ -200,7 +206,7 @@ TEST(SysopOptionsBinary, WritesOnlyItsText) {
       {{"--check", "/b", "/d10"},
        53,
        "Area 1 (General): WARNING: 1 line looks like an entry but is not counted",
-       "1 error, 1 warning, 1 note; a run with these switches would stop with error 53 (File "
+       "1 error, 1 warning, 3 notes; a run with these switches would stop with error 53 (File "
        "not found)\n"},
   };
   for (const Case& c : cases) {
