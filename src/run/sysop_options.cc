@@ -29,7 +29,9 @@ constexpr std::string_view kUsage =
     "\n"
     "Options come first and begin with --; FILE is a path on this host:\n"
     "  --html FILE  also write the areas as one web page (UTF-8 HTML)\n"
-    "  --json FILE  also write them as a JSON catalogue (docs/catalog.schema.json)\n"
+    "  --json FILE  also write them as a JSON catalogue (its schema is\n"
+    "               " TOVASK_DOC_DIR
+    "/catalog.schema.json)\n"
     "  --new-files FILE  also write the entries new in the last days as a text list\n"
     "  --atom FILE       also write them as an Atom feed\n"
     "  --site-url URL    where the page is published: the feed's ids and links\n"
