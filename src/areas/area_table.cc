@@ -324,6 +324,8 @@ std::string area_table_text(const AreaSurvey& survey) {
 }
 
 int area_table_status(const AreaSurvey& survey) {
+  // The note under the table of an empty file: a run stops on it as on a missing one.
+  if (survey.length == 0) return kFileNotFound;
   for (const AreaRow& row : survey.rows) {
     if (row.error_number != 0) return row.error_number;
   }

@@ -62,7 +62,8 @@ AreaSurvey survey_areas(AreaFile& areas, FileSystem& files);
 
 // The table for people: aligned columns, UTF-8, a note under it on a partial last record.
 std::string area_table_text(const AreaSurvey& survey);
-// The status of the table, as --check gives it: the number of the first error it shows, or 0.
+// The status of the table, as --check gives it: the number of the first error it shows (53 for
+// an empty area file), or 0.
 int area_table_status(const AreaSurvey& survey);
 // The TSV form described above, with its header line.
 std::string area_tsv_text(const AreaSurvey& survey);

@@ -263,6 +263,12 @@ TEST(SysopOptions, AreasTableExitsWithItsFirstError) {
   outcome = run_words({"--areas", "--format", "tsv"}, board.files);
   EXPECT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_TRUE(contains(outcome.output, "\tERROR 68: ")) << outcome.output;
+  // An empty fileinfo.sys stops a run as a missing one does.
+  board.write("fileinfo.sys", "");
+  outcome = run_words({"--areas"}, board.files);
+  EXPECT_EQ(outcome.status, kFileNotFound) << outcome.output;
+  EXPECT_TRUE(contains(outcome.output, "fileinfo.sys is empty")) << outcome.output;
+  EXPECT_EQ(run_words({"--areas", "--format", "tsv"}, board.files).status, 0);
 }
 
 // A TSV that cannot become fileinfo.sys is one line with the file and line, status 5, and
