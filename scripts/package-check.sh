@@ -34,12 +34,13 @@ if [ "$(sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /')" != \
 fi
 
 echo "== release build and package"
-# The package installs under the prefix the program is built for (what --help names is there).
-cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build --preset release
-rm -f build/release/tovask_*.deb
-(cd build/release && cpack -G DEB >/dev/null)
-package=$(ls build/release/tovask_*.deb)
+# The package installs under the prefix the program is built for (what --help names is there):
+# /usr, in a build directory of its own, so build/release keeps the prefix of cmake --install.
+cmake --preset release -B build/package -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build build/package
+rm -f build/package/tovask_*.deb
+(cd build/package && cpack -G DEB >/dev/null)
+package=$(ls build/package/tovask_*.deb)
 echo "$package"
 dpkg-deb --info "$package" | sed -n 's/^ *\(Package\|Version\|Architecture\|Depends\|Maintainer\):/&/p'
 
