@@ -301,7 +301,7 @@ class Checker {
   }
 
   // Where each output of the run goes on this host, one note each, after every other finding:
-  // the classic outputs, then the side outputs and the state.
+  // the classic outputs, then the side outputs and the state (a new output role goes in kOrder).
   void list_outputs() {
     constexpr std::array kOrder = {
         FileRole::listing,   FileRole::archive,        FileRole::summary_report, FileRole::web_page,
@@ -311,26 +311,10 @@ class Checker {
                                         [role](const PlannedFile& f) { return f.role == role; });
       if (planned == plan_.files.end()) continue;
       const PlannedFile& file = *planned;
-      std::string what;
-      switch (file.role) {
-        case FileRole::listing:
-          what = plan_.delete_listing ? "The listing (deleted once archived)" : "The listing";
-          break;
-        case FileRole::archive:
-          what = "The archive (the batch file makes it)";
-          break;
-        case FileRole::summary_report:
-        case FileRole::web_page:
-        case FileRole::catalogue:
-        case FileRole::new_files_list:
-        case FileRole::atom_feed:
-        case FileRole::state:
-          what = role_text(file);
-          what[0] = to_upper_cp437(what[0]);
-          break;
-        default:
-          continue;
-      }
+      std::string what = role_text(file);
+      what[0] = to_upper_cp437(what[0]);
+      if (role == FileRole::listing && plan_.delete_listing) what += " (deleted once archived)";
+      if (role == FileRole::archive) what += " (the batch file makes it)";
       std::string host;
       try {
         host = stamp_of(file, files_).host;
