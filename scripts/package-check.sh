@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package from a release build, runs lintian on it (any error fails, warnings
 # are shown), installs it, checks that it holds the program, its manual page, the copyright file,
-# the changelog and the examples and that they work, and removes the package again.
+# the changelog, the JSON catalogue's schema and the examples and that they work, and removes the
+# package again.
 # Needs root (dpkg -i), cmake, ninja-build, g++, dpkg-dev (dpkg-shlibdeps, dpkg-parsechangelog),
 # groff-base, man-db, lintian.
 # Usage: scripts/package-check.sh
@@ -33,11 +34,13 @@ if [ "$(sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /')" != \
 fi
 
 echo "== release build and package"
-cmake --preset release >/dev/null
-cmake --build --preset release
-rm -f build/release/tovask_*.deb
-(cd build/release && cpack -G DEB >/dev/null)
-package=$(ls build/release/tovask_*.deb)
+# The package installs under the prefix the program is built for (what --help names is there):
+# /usr, in a build directory of its own, so build/release keeps the prefix of cmake --install.
+cmake --preset release -B build/package -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build build/package
+rm -f build/package/tovask_*.deb
+(cd build/package && cpack -G DEB >/dev/null)
+package=$(ls build/package/tovask_*.deb)
 echo "$package"
 dpkg-deb --info "$package" | sed -n 's/^ *\(Package\|Version\|Architecture\|Depends\|Maintainer\):/&/p'
 
@@ -64,7 +67,7 @@ doc=/usr/share/doc/tovask
 # Every file of examples/ but the demo script, which works only in the source tree.
 examples=$(cd examples && find . -type f ! -name run-demo.sh | sed "s|^\.|$doc/examples|" | sort)
 for file in /usr/bin/tovask /usr/share/man/man1/tovask.1.gz "$doc/copyright" "$doc/changelog.gz" \
-    "$doc/examples/tovask.service" "$doc/examples/tovask.timer" $examples; do
+    "$doc/catalog.schema.json" "$doc/examples/tovask.service" "$doc/examples/tovask.timer" $examples; do
   if ! echo "$listed" | grep -qx "$file"; then
     echo "dpkg -L tovask does not list $file:" >&2
     echo "$listed" >&2
@@ -76,6 +79,10 @@ version=$(/usr/bin/tovask --version)
 [ "$version" = "tovask $(sed -n 's/^project(tovask VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] ||
   { echo "unexpected version: $version" >&2; exit 1; }
 /usr/bin/tovask --help | grep -q '^Usage: tovask' || { echo "--help shows no usage" >&2; exit 1; }
+/usr/bin/tovask --help | grep -q " $doc/catalog.schema.json" ||
+  { echo "--help does not name the installed $doc/catalog.schema.json" >&2; exit 1; }
+cmp -s docs/catalog.schema.json "$doc/catalog.schema.json" ||
+  { echo "$doc/catalog.schema.json is not docs/catalog.schema.json" >&2; exit 1; }
 man tovask | grep -q 'tovask --check' || { echo "man tovask shows no --check" >&2; exit 1; }
 if echo "$listed" | grep -qx "$doc/examples/run-demo.sh"; then
   echo "the package carries examples/run-demo.sh, which works only in the source tree" >&2

@@ -273,6 +273,7 @@ AreaSurvey survey_areas(AreaFile& areas, FileSystem& files) {
       row.host = host_text(host.substr(0, host.find_last_of("/\\")));
     } catch (const RunError& error) {
       row.host = error_cell(error);
+      row.error_number = error.number();
     }
     survey.rows.push_back(std::move(row));
   }
@@ -320,6 +321,15 @@ std::string area_table_text(const AreaSurvey& survey) {
              "\n";
   }
   return table;
+}
+
+int area_table_status(const AreaSurvey& survey) {
+  // The note under the table of an empty file: a run stops on it as on a missing one.
+  if (survey.length == 0) return kFileNotFound;
+  for (const AreaRow& row : survey.rows) {
+    if (row.error_number != 0) return row.error_number;
+  }
+  return 0;
 }
 
 std::string area_tsv_text(const AreaSurvey& survey) {

@@ -47,6 +47,7 @@ struct AreaRow {
   // The host directory of the area, or the error a run stops with at its FILES.BBS.
   std::string host;
   std::optional<float> entries;  // counted as the listing counts them; nothing on an error
+  int error_number = 0;          // of that error; 0 when the FILES.BBS was read
 };
 
 struct AreaSurvey {
@@ -61,6 +62,9 @@ AreaSurvey survey_areas(AreaFile& areas, FileSystem& files);
 
 // The table for people: aligned columns, UTF-8, a note under it on a partial last record.
 std::string area_table_text(const AreaSurvey& survey);
+// The status of the table, as --check gives it: the number of the first error it shows (53 for
+// an empty area file), or 0.
+int area_table_status(const AreaSurvey& survey);
 // The TSV form described above, with its header line.
 std::string area_tsv_text(const AreaSurvey& survey);
 

@@ -1,6 +1,7 @@
 #include "run/board_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -80,7 +81,73 @@ struct FileShape {
   std::vector<long> wide_sizes;
   std::string wide_example;  // "734003200 counts as 4,003,200 bytes"
   long entries = 0;          // as the run counts them
+  // Lines whose bytes past 127 all form UTF-8 sequences of two to four bytes, and whether any
+  // line has such a byte outside one (then the file reads as code page 437).
+  std::vector<long> utf8_lines;
+  bool lone_high_bytes = false;
 };
+
+// The length of the UTF-8 sequence of two to four bytes at the start of `text`; 0 when none
+// starts there (overlong forms and surrogates are none).
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Notes in `shape` how the bytes past 127 of line `number` read.
+void note_high_bytes(std::string_view line, long number, FileShape& shape) {
+  bool sequences = false;
+  for (std::size_t i = 0; i < line.size();) {
+    if (static_cast<unsigned char>(line[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(line.substr(i));
+    if (length == 0) {
+      shape.lone_high_bytes = true;
+      return;
+    }
+    sequences = true;
+    i += length;
+  }
+  if (sequences) shape.utf8_lines.push_back(number);
+}
+
+// The size in the overflow form ("%2196726") where a line's size stands: the word after a
+// name of at most twelve characters, beginning in columns 13 to 21. Nothing for every other
+// line.
+std::optional<std::string> overflowed_size(std::string_view line) {
+  if (line.empty() || line[0] == ' ' || line[0] == '\t') return std::nullopt;
+  const std::size_t name_end = line.find(' ');
+  if (name_end == std::string_view::npos || name_end > kMaxNameLength) return std::nullopt;
+  const std::size_t start = line.find_first_not_of(' ', name_end);
+  if (start == std::string_view::npos || start > 20 || line[start] != '%') return std::nullopt;
+  std::size_t end = start + 1;
+  while (end < line.size() && (is_digit(line[end]) || line[end] == ',')) ++end;
+  if (end == start + 1 || !is_digit(line[start + 1])) return std::nullopt;
+  return std::string(line.substr(start, end - start));
+}
 
 // The size word of an entry line around column 21, when it runs past columns 15 to 21.
 std::optional<std::string> wide_size(std::string_view piece) {
@@ -137,6 +204,9 @@ std::vector<long> lines_out_of_order(const FilesBbsLayout& layout) {
 // What a count shows as in a four-digit field: past 9,999 the field overflows to "%12345".
 constexpr float kLargestFieldCount = 9999;
 
+// The report lines of where the outputs go begin with this.
+constexpr std::string_view kOutputs = "Output";
+
 class Checker {
  public:
   Checker(FileSystem& files, CommandInterpreter& shell, SideOutputPaths side_outputs,
@@ -151,6 +221,7 @@ class Checker {
       check_records();
       if (read_settings(command_tail) && make_plan()) {
         for (const PlannedFile& file : plan_.files) check_file(file);
+        list_outputs();
       }
     }
     finish();
@@ -208,12 +279,56 @@ class Checker {
   }
 
   bool read_settings(std::string_view command_tail) {
+    std::vector<std::string> skipped;
     try {
-      settings_ = read_run_settings(command_tail);
-      return true;
+      settings_ = read_run_settings(command_tail, &skipped);
     } catch (const RunError& error) {
       add_error("Switches", error);
       return false;
+    }
+    warn_of_unknown_switches(skipped);
+    return true;
+  }
+
+  // Switches of no known letter: a run skips them, argument and all, and says nothing.
+  void warn_of_unknown_switches(const std::vector<std::string>& skipped) {
+    if (skipped.empty()) return;
+    std::string names;
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+      names += std::string(i == 0 ? "" : ", ") + "\"" + skipped[i] + "\"";
+    }
+    add(CheckFinding::Kind::warning, 0, 0, "Switches",
+        std::string(skipped.size() == 1 ? "Unknown switch " : "Unknown switches ") + names +
+            ": a run ignores " + (skipped.size() == 1 ? "it" : "them") +
+            " and what follows up to the next /",
+        {}, {});
+  }
+
+  // Where each output of the run goes on this host, one note each, after every other finding:
+  // the classic outputs, then the side outputs and the state (a new output role goes in kOrder).
+  void list_outputs() {
+    constexpr std::array kOrder = {
+        FileRole::listing,   FileRole::archive,        FileRole::summary_report, FileRole::web_page,
+        FileRole::catalogue, FileRole::new_files_list, FileRole::atom_feed,      FileRole::state};
+    for (const FileRole role : kOrder) {
+      const auto planned = std::find_if(plan_.files.begin(), plan_.files.end(),
+                                        [role](const PlannedFile& f) { return f.role == role; });
+      if (planned == plan_.files.end()) continue;
+      const PlannedFile& file = *planned;
+      std::string what = role_text(file);
+      what[0] = to_upper_cp437(what[0]);
+      if (role == FileRole::listing && plan_.delete_listing) what += " (deleted once archived)";
+      if (role == FileRole::archive) what += " (the batch file makes it)";
+      std::string host;
+      try {
+        host = stamp_of(file, files_).host;
+      } catch (const RunError&) {
+        // Told where it was checked: the path leads nowhere.
+        add(CheckFinding::Kind::note, 0, 0, kOutputs,
+            what + ": its path does not resolve (see its error)", file.path, {});
+        continue;
+      }
+      add(CheckFinding::Kind::note, 0, 0, kOutputs, what, {}, host);
     }
   }
 
@@ -384,6 +499,7 @@ class Checker {
       std::vector<std::string> lines;
       std::string line;
       while (reader.read_whole_line(line)) lines.push_back(line);
+      warn_of_overflowed_sizes(kWhere, path, lines);
       if (!check_rewritable(kWhere, path)) return;
       if (!plan_.sort_files_bbs) return;
       const FilesBbsLayout layout =
@@ -400,6 +516,31 @@ class Checker {
     } catch (const RunError& error) {
       add_error(kWhere, error);
     }
+  }
+
+  // Sizes written in the overflow form: a listing or an archive of a million bytes or more
+  // does not fit the size field of its entry.
+  void warn_of_overflowed_sizes(std::string_view where, const std::string& path,
+                                const std::vector<std::string>& lines) {
+    std::string shown;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::optional<std::string> size = overflowed_size(lines[i]);
+      if (!size) continue;
+      if (found < kLinesShown) {
+        shown +=
+            std::string(found == 0 ? "" : ", ") + "line " + std::to_string(i + 1) + ": " + *size;
+      }
+      ++found;
+    }
+    if (found == 0) return;
+    if (found > kLinesShown) shown += " and " + std::to_string(found - kLinesShown) + " more";
+    add(CheckFinding::Kind::warning, 0, 0, where,
+        counted(found, "entry shows its", "entries show their") + " size in the overflow form (" +
+            shown +
+            "): the size was too wide for its field, and a program that reads FILES.BBS may "
+            "not take it for a size",
+        path, host_or_empty(path));
   }
 
   void check_area(const PlannedFile& file) {
@@ -448,6 +589,7 @@ class Checker {
                 line_numbers(shape.long_lines) + ")",
             file.path, host);
       }
+      warn_of_utf8(shape, n, where, file.path, host);
     } catch (const RunError& error) {
       add_error(where, error, n);
     }
@@ -471,6 +613,20 @@ class Checker {
     }
   }
 
+  // A FILES.BBS saved as UTF-8: the run copies its bytes as code page 437, so each character
+  // beyond ASCII shows as two to four others in the listing.
+  void warn_of_utf8(const FileShape& shape, int n, const std::string& where,
+                    const std::string& path, const std::string& host) {
+    if (shape.utf8_lines.empty() || shape.lone_high_bytes) return;
+    const std::vector<long>& lines = shape.utf8_lines;
+    add(CheckFinding::Kind::warning, n, 0, where,
+        counted(lines.size(), "line reads", "lines read") + " as UTF-8, not code page 437 (" +
+            (lines.size() == 1 ? "line " : "lines ") + line_numbers(lines) +
+            "): a run copies the bytes as they are, and each letter beyond ASCII shows as two "
+            "to four characters in the listing; save the file in code page 437",
+        path, host);
+  }
+
   // Reads the file line by line as the run does.
   FileShape read_shape(const std::string& path) {
     FileShape shape;
@@ -480,6 +636,7 @@ class Checker {
     while (reader.read_whole_line(line)) {
       ++number;
       if (line.size() > kMaxLineLength) shape.long_lines.push_back(number);
+      if (!shape.lone_high_bytes) note_high_bytes(line, number, shape);
       // The run reads a longer line as 255-character pieces, each an entry line or not.
       bool uncounted = false;
       bool wide = false;

@@ -33,8 +33,10 @@ struct BoardCheck {
 // What a run with `command_tail` would meet, found without running it: fileinfo.sys and the
 // FILES.BBS of every area the run would list are read, every path the run would use is
 // resolved, and nothing is written, created or deleted. Errors are reported with the number
-// the run would stop with; warnings are lines the run reads other than the sysop may expect
-// (uncounted entries, long lines, LF-only line ends); notes are message files it skips.
+// the run would stop with; warnings are what the run reads other than the sysop may expect
+// (uncounted entries, long lines, LF-only line ends, a FILES.BBS in UTF-8, sizes in the
+// overflow form, switches it skips); notes are message files it skips and, last, one
+// "Output: NOTE: " line for each output with the host path it goes to.
 // With `skip_missing_areas` (--skip-missing-areas) an area whose FILES.BBS a run would skip
 // is a warning instead of the error it would stop the run with.
 BoardCheck check_board(std::string_view command_tail, FileSystem& files, CommandInterpreter& shell,

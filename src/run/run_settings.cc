@@ -95,7 +95,7 @@ float numeric_argument(std::string_view argument) {
   return value;
 }
 
-RunSettings read_run_settings(std::string_view command_tail) {
+RunSettings read_run_settings(std::string_view command_tail, std::vector<std::string>* skipped) {
   RunSettings settings;
   const std::size_t first = command_tail.find_first_not_of(' ');
   const std::string_view tail =
@@ -103,7 +103,10 @@ RunSettings read_run_settings(std::string_view command_tail) {
 
   for (std::size_t i = 0; i < tail.size(); ++i) {
     if (tail[i] != '/') continue;
-    if (i + 1 >= tail.size()) break;
+    if (i + 1 >= tail.size()) {
+      if (skipped != nullptr) skipped->emplace_back("/");
+      break;
+    }
     // The argument runs from after the letter to the next "/" or the end of the tail.
     const std::size_t start = i + 2;
     std::string_view argument;
@@ -153,6 +156,8 @@ RunSettings read_run_settings(std::string_view command_tail) {
         settings.pause_seconds = numeric_argument(argument);
         break;
       default:
+        // A "/" right after a "/" begins the next switch: the first stands alone.
+        if (skipped != nullptr) skipped->emplace_back(tail.substr(i, tail[i + 1] == '/' ? 1 : 2));
         break;
     }
   }

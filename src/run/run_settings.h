@@ -39,8 +39,11 @@ std::string command_tail_from_arguments(const std::vector<std::string>& words);
 float numeric_argument(std::string_view argument);
 
 // Parses the switches and settles every default and derived value: /b over /c, a pause of 0,
-// the centred title and the listing's path.
-RunSettings read_run_settings(std::string_view command_tail);
+// the centred title and the listing's path. A switch of another letter is skipped, argument and
+// all; with `skipped`, each such switch is added to it as its "/" and letter, as written (a "/"
+// alone where no letter follows it, or another "/" does).
+RunSettings read_run_settings(std::string_view command_tail,
+                              std::vector<std::string>* skipped = nullptr);
 
 // The banner and the settings report from row 2.
 void write_banner_and_settings(const RunSettings& settings, Console& console);

@@ -29,7 +29,9 @@ constexpr std::string_view kUsage =
     "\n"
     "Options come first and begin with --; FILE is a path on this host:\n"
     "  --html FILE  also write the areas as one web page (UTF-8 HTML)\n"
-    "  --json FILE  also write them as a JSON catalogue (docs/catalog.schema.json)\n"
+    "  --json FILE  also write them as a JSON catalogue (its schema is\n"
+    "               " TOVASK_DOC_DIR
+    "/catalog.schema.json)\n"
     "  --new-files FILE  also write the entries new in the last days as a text list\n"
     "  --atom FILE       also write them as an Atom feed\n"
     "  --site-url URL    where the page is published: the feed's ids and links\n"
@@ -94,9 +96,14 @@ int show_areas(const ToolOptions& options, FileSystem& files, std::ostream& out)
   }
   AreaSurvey survey;
   if (found.file) survey = survey_areas(*found.file, files);
-  out << (options.areas_format == ToolOptions::AreasFormat::tsv ? area_tsv_text(survey)
-                                                                : area_table_text(survey));
-  return 0;
+  // The TSV is data for --write-areas: an area's error is a cell of it, not a failure.
+  if (options.areas_format == ToolOptions::AreasFormat::tsv) {
+    out << area_tsv_text(survey);
+    return 0;
+  }
+  // The table is for the sysop, and a script: an error it shows is its status, as --check's.
+  out << area_table_text(survey);
+  return area_table_status(survey);
 }
 
 int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& out,

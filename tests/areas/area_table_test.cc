@@ -70,7 +70,8 @@ class AreaTableTest : public ::testing::Test {
 };
 
 TEST_F(AreaTableTest, TheTableShowsEveryRecordAndWhatARunMeetsThere) {
-  const std::vector<std::string> lines = lines_of(area_table_text(survey(files)));
+  const AreaSurvey areas = survey(files);
+  const std::vector<std::string> lines = lines_of(area_table_text(areas));
   const std::string d = dir.str();
   // Columns line up by characters, not bytes: "ü" is two bytes of UTF-8.
   const std::vector<std::string> expected = {
@@ -84,6 +85,11 @@ TEST_F(AreaTableTest, TheTableShowsEveryRecordAndWhatARunMeetsThere) {
           "/GONE",
   };
   EXPECT_EQ(lines, expected);
+  // The status is the first error the table shows, not the last or the worst.
+  EXPECT_EQ(area_table_status(areas), kFileNotFound);
+  AreaSurvey listed_only = areas;
+  listed_only.rows.resize(1);
+  EXPECT_EQ(area_table_status(listed_only), 0);
 }
 
 TEST_F(AreaTableTest, TheTsvHasAHeaderAndTheRecordsOtherBytes) {

@@ -660,5 +660,22 @@ TEST(Binary, DemoBoardMatchesTheGoldenFiles) {
   }
 }
 
+// The demo's batch file with no listing to pack: the archiver's failure is its own, said once,
+// and no archive is left for the run to take for today's.
+TEST(Binary, DemoBatchFileReportsTheArchiversFailure) {
+  TempDir board;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
+           fs::copy_options::recursive);
+  board.write("bbs/download/FILELIST.ARC", "yesterday's archive");
+  const ProcessResult result =
+      run_process({"/bin/sh", "archive.sh"},
+                  {"PATH=/usr/bin:/bin", "TOVASK_DRIVE_C=" + board.str()}, board.path());
+  EXPECT_NE(result.exit_status, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "could not pack FILELIST.LST into FILELIST.ARC (status "))
+      << result.output;
+  EXPECT_FALSE(contains(result.output, "Packed")) << result.output;
+  EXPECT_FALSE(board.exists("bbs/download/FILELIST.ARC"));
+}
+
 }  // namespace
 }  // namespace tovask::testing

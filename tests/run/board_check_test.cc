@@ -40,10 +40,29 @@ class BoardCheckTest : public ::testing::Test {
 
   BoardCheck check(std::string_view tail) { return check_board(tail, read_only, shell); }
 
-  // The report lines without the summary.
+  // The findings before the notes of where the outputs go, which end every check that
+  // reaches the plan.
+  static std::vector<CheckFinding> reported(const BoardCheck& check) {
+    std::vector<CheckFinding> result;
+    for (const auto& finding : check.findings) {
+      if (!starts_with(finding.line, "Output: NOTE: ")) result.push_back(finding);
+    }
+    return result;
+  }
+
+  // Their report lines, without the summary.
   static std::vector<std::string> lines(const BoardCheck& check) {
     std::vector<std::string> result;
-    for (const auto& finding : check.findings) result.push_back(finding.line);
+    for (const auto& finding : reported(check)) result.push_back(finding.line);
+    return result;
+  }
+
+  // The notes of where the outputs go.
+  static std::vector<std::string> outputs(const BoardCheck& check) {
+    std::vector<std::string> result;
+    for (const auto& finding : check.findings) {
+      if (starts_with(finding.line, "Output: NOTE: ")) result.push_back(finding.line);
+    }
     return result;
   }
 
@@ -99,10 +118,14 @@ TEST_F(BoardCheckTest, CleanBoardHasNothingToReport) {
   write_areas({{0, "General", "C:\\AREA1"}, {10, "Secret", "C:\\MISSING"}});
   dir.write("area1/Files.Bbs", crlf({entry("ALPHA.ZIP", "1,234", "Alpha"), " continued"}));
   const BoardCheck result = check("/s5");
-  EXPECT_TRUE(result.findings.empty()) << result.findings.front().line;
+  // Only where the two outputs go, by their host paths.
+  EXPECT_EQ(lines(result), std::vector<std::string>{});
+  EXPECT_EQ(outputs(result),
+            (std::vector<std::string>{"Output: NOTE: The listing: " + dir.str() + "/FILELIST.LST",
+                                      "Output: NOTE: SUMMARY.RPT: " + dir.str() + "/summary.rpt"}));
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.summary,
-            "Checked 1 area of 2 records: 0 errors, 0 warnings, 0 notes; a run with these "
+            "Checked 1 area of 2 records: 0 errors, 0 warnings, 2 notes; a run with these "
             "switches would not stop on an error");
 }
 
@@ -117,7 +140,7 @@ TEST_F(BoardCheckTest, CleanBoardWithEveryStepHasNothingToReport) {
   dir.write("filemsg.clr", crlf({"Welcome in colour."}));
   dir.write("pack.sh", "#!/bin/sh\nzip -q DL/FILELIST.ARC DL/FILELIST.LST\n");
   const BoardCheck result = check("/f /pC:\\DL\\ /apack.sh /c");
-  EXPECT_TRUE(result.findings.empty()) << ::testing::PrintToString(lines(result));
+  EXPECT_TRUE(reported(result).empty()) << ::testing::PrintToString(lines(result));
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -181,6 +204,7 @@ TEST_F(BoardCheckTest, AreaPathsThatDoNotResolve) {
   dir.write("twice/FILES.BBS", "");
   dir.write("twice/Files.bbs", "");
   const BoardCheck result = check("");
+  const std::vector<CheckFinding> found = reported(result);
   struct Expected {
     int area;
     int number;
@@ -195,9 +219,9 @@ TEST_F(BoardCheckTest, AreaPathsThatDoNotResolve) {
       {5, kPathNotFound,
        "Area 5 (No directory): ERROR 76: Path not found: C:\\GONE\\DEEPER\\files.bbs"},
   };
-  ASSERT_EQ(result.findings.size(), expected.size()) << ::testing::PrintToString(lines(result));
+  ASSERT_EQ(found.size(), expected.size()) << ::testing::PrintToString(lines(result));
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const CheckFinding& finding = result.findings[i];
+    const CheckFinding& finding = found[i];
     EXPECT_EQ(finding.kind, CheckFinding::Kind::error);
     EXPECT_EQ(finding.area_number, expected[i].area);
     EXPECT_EQ(finding.error_number, expected[i].number);
@@ -262,12 +286,12 @@ TEST_F(BoardCheckTest, ManyLineNumbersAreCountedBeyondTen) {
   std::vector<std::string> text;
   for (int i = 0; i < 13; ++i) text.push_back("ZBKIT.LBR    111,104 03/04/93");
   dir.write("shift/FILES.BBS", crlf(text));
-  const BoardCheck result = check("");
-  ASSERT_EQ(result.findings.size(), 1u);
-  EXPECT_TRUE(contains(result.findings[0].line,
+  const std::vector<std::string> found = lines(check(""));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(contains(found[0],
                        "13 lines look like entries but are not counted: the size does not end in "
                        "column 21 (lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 3 more)"))
-      << result.findings[0].line;
+      << found[0];
 }
 
 TEST_F(BoardCheckTest, AnEmptyAreaFileIsReportedAndLeftInPlace) {
@@ -316,12 +340,11 @@ TEST_F(BoardCheckTest, TheClosingStepsFiles) {
   };
   for (const Case& c : cases) {
     const BoardCheck result = check(c.tail);
+    const std::vector<std::string> found = lines(result);
     EXPECT_EQ(result.exit_status, c.exit_status) << c.tail;
-    ASSERT_EQ(result.findings.size(), c.parts.size())
-        << c.tail << ": " << ::testing::PrintToString(lines(result));
+    ASSERT_EQ(found.size(), c.parts.size()) << c.tail << ": " << ::testing::PrintToString(found);
     for (std::size_t i = 0; i < c.parts.size(); ++i) {
-      EXPECT_TRUE(contains(result.findings[i].line, c.parts[i]))
-          << c.tail << ": " << result.findings[i].line;
+      EXPECT_TRUE(contains(found[i], c.parts[i])) << c.tail << ": " << found[i];
     }
   }
 }
@@ -356,13 +379,124 @@ TEST_F(BoardCheckTest, TheArchivingBatchFile) {
     const BoardCheck result = check(c.tail);
     std::filesystem::remove(dir.path() / "FILELIST.ARC");
     EXPECT_EQ(result.exit_status, c.exit_status) << c.tail;
+    const std::vector<std::string> found = lines(result);
     if (c.part.empty()) {
-      EXPECT_TRUE(result.findings.empty()) << c.tail << ": " << result.findings.front().line;
+      EXPECT_TRUE(found.empty()) << c.tail << ": " << found.front();
     } else {
-      ASSERT_EQ(result.findings.size(), 1u) << c.tail;
-      EXPECT_TRUE(contains(result.findings[0].line, c.part)) << result.findings[0].line;
+      ASSERT_EQ(found.size(), 1u) << c.tail;
+      EXPECT_TRUE(contains(found[0], c.part)) << found[0];
     }
   }
+}
+
+// A switch of no known letter: the run skips it and says nothing, the check names it.
+TEST_F(BoardCheckTest, UnknownSwitchesAreNamed) {
+  write_areas({{0, "General", "C:\\AREA1"}});
+  dir.write("area1/FILES.BBS", "");
+  struct Case {
+    std::string tail;
+    std::string line;  // empty: no warning
+  };
+  const std::vector<Case> cases = {
+      {"/s5 /tMy Files /d-1", ""},
+      {"/x",
+       "Switches: WARNING: Unknown switch \"/x\": a run ignores it and what follows up to "
+       "the next /"},
+      {"/s5 /Zed /x9 /",
+       "Switches: WARNING: Unknown switches \"/Z\", \"/x\", \"/\": a run ignores "
+       "them and what follows up to the next /"},
+  };
+  for (const Case& c : cases) {
+    const BoardCheck result = check(c.tail);
+    EXPECT_EQ(result.exit_status, 0) << c.tail;
+    EXPECT_EQ(lines(result),
+              c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line})
+        << c.tail;
+  }
+}
+
+// A FILES.BBS saved as UTF-8 is copied byte for byte, and "Café" shows as "Caf├⌐": the check
+// says so where every high byte of the file is part of a UTF-8 sequence, and not where any
+// is not (a code page 437 file, or one with a stray byte).
+TEST_F(BoardCheckTest, AFilesBbsInUtf8IsToldApart) {
+  write_areas({{0, "Utf8", "C:\\UTF8"},
+               {0, "Cp437", "C:\\CP437"},
+               {0, "Mixed", "C:\\MIXED"},
+               {0, "Broken", "C:\\BROKEN"},
+               {0, "Ascii", "C:\\ASCII"}});
+  dir.write("utf8/FILES.BBS", crlf({" Caf\xC3\xA9 music", entry("A.ZIP", "1", "A"),
+                                    entry("B.ZIP", "1", "\xE2\x82\xAC 5, \xF0\x9F\x8E\xB5")}));
+  dir.write("cp437/FILES.BBS", crlf({" Caf\x82 music", entry("A.ZIP", "1", "\xC9\xCD\xBB box")}));
+  dir.write("mixed/FILES.BBS",
+            crlf({" Caf\xC3\xA9 music", entry("A.ZIP", "1", "Spiele f\x81r Kinder")}));
+  // An overlong "/", a surrogate, a sequence cut short by the line end: not UTF-8.
+  dir.write("broken/FILES.BBS", crlf({" \xC3\xA9 fine", " \xC0\xAF", " \xED\xA0\x80",
+                                      entry("A.ZIP", "1", "\xE2\x82")}));
+  dir.write("ascii/FILES.BBS", crlf({entry("A.ZIP", "1", "plain")}));
+  const BoardCheck result = check("");
+  EXPECT_EQ(lines(result),
+            std::vector<std::string>{
+                "Area 1 (Utf8): WARNING: 2 lines read as UTF-8, not code page 437 (lines 1, 3): a "
+                "run copies the bytes as they are, and each letter beyond ASCII shows as two to "
+                "four characters in the listing; save the file in code page 437: "
+                "C:\\UTF8\\files.bbs (" +
+                dir.str() + "/utf8/FILES.BBS)"});
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// Sizes in the overflow form where the size stands, quoted; a "%" elsewhere is no size.
+TEST_F(BoardCheckTest, OverflowedSizesInTheDestinationFilesBbs) {
+  write_areas({{0, "General", "C:\\AREA1"}});
+  dir.write("area1/FILES.BBS", "");
+  dir.write("DL/FILES.BBS",
+            crlf({entry("ALPHA.ZIP", "1,234", "Alpha, %50 of it"),
+                  "FILELIST.LST %2196726   03-18-88  Files on this BBS as of Mar-18-1988",
+                  " %1000000 a description line",
+                  "FILELIST.ARC %23456789   03-18-88  Archived FILELIST.LST as of Mar-18-1988",
+                  "NOTES.TXT    %        no digits"}));
+  const BoardCheck result = check("/f /q /pC:\\DL\\");
+  EXPECT_EQ(lines(result),
+            std::vector<std::string>{
+                "Destination FILES.BBS: WARNING: 2 entries show their size in the overflow form "
+                "(line 2: %2196726, line 4: %23456789): the size was too wide for its field, and "
+                "a program that reads FILES.BBS may not take it for a size: C:\\DL\\FILES.BBS (" +
+                dir.str() + "/DL/FILES.BBS)"});
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// Every output with its absolute host path, in the run's order, after every other finding:
+// relative side outputs are taken from the run's directory.
+TEST_F(BoardCheckTest, WhereEachOutputGoes) {
+  write_areas({{0, "General", "C:\\AREA1"}});
+  dir.write("area1/FILES.BBS", "");
+  dir.write("DL/FILES.BBS", "");
+  dir.write("web/README", "");
+  dir.write("pack.sh", "#!/bin/sh\n");
+  SideOutputPaths side;
+  side.web_page = "web/files.html";
+  side.catalogue = dir.str() + "/web/files.json";
+  side.new_files = "NEW.TXT";
+  side.atom = "gone/feed.xml";
+  const BoardCheck result = check_board("/f /pC:\\DL\\ /apack.sh /k", read_only, shell, side);
+  const std::string d = dir.str();
+  EXPECT_EQ(
+      outputs(result),
+      (std::vector<std::string>{
+          "Output: NOTE: The listing (deleted once archived): " + d + "/DL/FILELIST.LST",
+          "Output: NOTE: The archive (the batch file makes it): " + d + "/DL/FILELIST.ARC",
+          "Output: NOTE: SUMMARY.RPT: " + d + "/summary.rpt",
+          "Output: NOTE: The web page: " + d + "/web/files.html",
+          "Output: NOTE: The catalogue: " + d + "/web/files.json",
+          "Output: NOTE: The new-files list: " + d + "/NEW.TXT",
+          "Output: NOTE: The Atom feed: its path does not resolve (see its error): gone/feed.xml",
+          "Output: NOTE: The state file: " + d + "/tovask-state.tsv",
+      }));
+  // The notes come last, after the error of the feed's missing directory.
+  ASSERT_GE(result.findings.size(), 8u);
+  for (std::size_t i = result.findings.size() - 8; i < result.findings.size(); ++i) {
+    EXPECT_TRUE(starts_with(result.findings[i].line, "Output: NOTE: ")) << result.findings[i].line;
+  }
+  EXPECT_EQ(result.exit_status, kPathNotFound);
 }
 
 }  // namespace

@@ -403,6 +403,17 @@ TEST(BoardFile, TheExampleMapsToTheNightlySwitches) {
   EXPECT_EQ(same_tail, nightly);
 }
 
+// Each key the example leaves in a comment is one a board file takes, with a value it takes.
+TEST(BoardFile, TheExamplesCommentedKeysAreKeys) {
+  const std::string example = read_file(fs::path(TOVASK_SOURCE_DIR) / "examples" / "tovask.toml");
+  const std::regex commented_key("^# ([a-z_]+ *= )", std::regex::multiline);
+  const std::string uncommented = std::regex_replace(example, commented_key, "$1");
+  ASSERT_NE(uncommented, example);
+  const ToolOptions options = read_board_file(uncommented, "tovask.toml", "/srv/bbs").options;
+  EXPECT_TRUE(options.json_path && options.new_files_path && options.atom_path &&
+              options.state_path && options.new_days && options.site_url);
+}
+
 TEST(BoardFile, HelpShowsTheBoardForm) {
   TempDir dir;
   PosixFileSystem files(dir.str());

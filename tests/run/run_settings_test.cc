@@ -166,6 +166,30 @@ TEST(RunSettingsTest, SwitchesGiveTheirSettings) {
   }
 }
 
+// What --check warns of: the switches a run skips, as written, and the settings unchanged.
+TEST(RunSettingsTest, SkippedSwitchesAreToldAsWritten) {
+  struct Case {
+    std::string tail;
+    std::vector<std::string> skipped;
+  };
+  const std::vector<Case> cases = {
+      {"/f /s3 /tTitle /c", {}},
+      {"/x /9 /f /", {"/x", "/9", "/"}},
+      {"/Xylophone/f", {"/X"}},
+      {"//f", {"/"}},
+      {"/ s3 / f", {"/ ", "/ "}},
+      {"/t/z/z", {"/z", "/z"}},         // an empty title, then the same letter twice
+      {"/tA /x B", {"/x"}},             // a title ends at the "/" of the next switch
+      {"/n\x84ndex /\x81", {"/\x81"}},  // the byte as written, beyond ASCII
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tail \"" + c.tail + "\"");
+    std::vector<std::string> skipped;
+    expect_same(read_run_settings(c.tail, &skipped), read_run_settings(c.tail));
+    EXPECT_EQ(skipped, c.skipped);
+  }
+}
+
 TEST(RunSettingsTest, TitleIsCentredAndALongOneHasNoLeadingBlanks) {
   struct Case {
     std::size_t length;

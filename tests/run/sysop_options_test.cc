@@ -170,7 +170,13 @@ TEST(SysopOptions, CheckReadsTheSwitchesThatFollowIt) {
                 "FILEMSG.CLR: NOTE: Missing: a run skips it: filemsg.clr (" +
                 here +
                 "/filemsg.clr)\n"
-                "Checked 1 area of 1 record: 1 error, 0 warnings, 2 notes; a run with these "
+                "Output: NOTE: The listing: " +
+                here +
+                "/FILELIST.LST\n"
+                "Output: NOTE: SUMMARY.RPT: " +
+                here +
+                "/summary.rpt\n"
+                "Checked 1 area of 1 record: 1 error, 0 warnings, 4 notes; a run with these "
                 "switches would stop with error 53 (File not found)\n");
   EXPECT_EQ(tree(board.dir.path()), before);
 }
@@ -200,7 +206,7 @@ TEST(SysopOptionsBinary, WritesOnlyItsText) {
       {{"--check", "/b", "/d10"},
        53,
        "Area 1 (General): WARNING: 1 line looks like an entry but is not counted",
-       "1 error, 1 warning, 1 note; a run with these switches would stop with error 53 (File "
+       "1 error, 1 warning, 3 notes; a run with these switches would stop with error 53 (File "
        "not found)\n"},
   };
   for (const Case& c : cases) {
@@ -242,6 +248,27 @@ TEST(SysopOptions, AreasShowsTheAreaFileAndWritesNothing) {
                           "1\t0\tGeneral\tAREA1\t"))
       << outcome.output;
   EXPECT_EQ(tree(board.dir.path()), before);
+}
+
+// The table exits with the first error it shows, as --check does, so a script sees a broken
+// board; the TSV is data for --write-areas and exits 0 with the errors in its host column.
+TEST(SysopOptions, AreasTableExitsWithItsFirstError) {
+  Board board;
+  board.write_areas({{0, "General", "AREA1"}, {0, "Unmapped", "Q:\\AREA"}, {0, "Gone", "GONE"}});
+  board.write("area1/FILES.BBS", crlf({entry("A.ZIP", "1", "A")}));
+  Outcome outcome = run_words({"--areas"}, board.files);
+  EXPECT_EQ(outcome.status, kDeviceUnavailable) << outcome.output;
+  EXPECT_TRUE(contains(outcome.output, "ERROR 68: ")) << outcome.output;
+  EXPECT_TRUE(contains(outcome.output, "ERROR 76: ")) << outcome.output;
+  outcome = run_words({"--areas", "--format", "tsv"}, board.files);
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_TRUE(contains(outcome.output, "\tERROR 68: ")) << outcome.output;
+  // An empty fileinfo.sys stops a run as a missing one does.
+  board.write("fileinfo.sys", "");
+  outcome = run_words({"--areas"}, board.files);
+  EXPECT_EQ(outcome.status, kFileNotFound) << outcome.output;
+  EXPECT_TRUE(contains(outcome.output, "fileinfo.sys is empty")) << outcome.output;
+  EXPECT_EQ(run_words({"--areas", "--format", "tsv"}, board.files).status, 0);
 }
 
 // A TSV that cannot become fileinfo.sys is one line with the file and line, status 5, and
