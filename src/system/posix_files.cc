@@ -237,11 +237,16 @@ class PosixReplacementFile : public OutputFile {
     start_writeback();
   }
 
-  void close() override {
-    if (finished_) return;
+  void complete() override {
+    if (finished_ || fd_ < 0) return;
     if (::fsync(fd_) != 0) fail(errno);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) fail(errno);
+  }
+
+  void close() override {
+    if (finished_) return;
+    complete();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
     finished_ = true;
     changed_();

@@ -205,10 +205,15 @@ class WindowsReplacementFile : public OutputFile {
 
   void write(std::string_view bytes) override { write_all(handle_, bytes, name_); }
 
-  void close() override {
-    if (finished_) return;
+  void complete() override {
+    if (finished_ || handle_ == INVALID_HANDLE_VALUE) return;
     if (!::FlushFileBuffers(handle_)) fail(::GetLastError());
     if (!::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) fail(::GetLastError());
+  }
+
+  void close() override {
+    if (finished_) return;
+    complete();
     if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       fail(::GetLastError());
