@@ -15,6 +15,7 @@
 #include "reports/sink_thread.h"
 #include "reports/templates.h"
 #include "system/clock.h"
+#include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -138,6 +139,23 @@ void remove_stale_temporaries(const RunPlan& plan, FileSystem& files) {
   }
 }
 
+// The files this run replaces, in the order they take their place (the classic files, the
+// side outputs, the state), for the line a stop signal prints; forgotten when the run is over.
+struct FilesForStopLine {
+  explicit FilesForStopLine(const RunPlan& plan) {
+    for (const PlannedFile& file : plan.replaced_outputs()) {
+      if (!file.host) register_run_file(file.path, true);
+    }
+    for (const PlannedFile& file : plan.replaced_outputs()) {
+      if (file.host && file.role != FileRole::state) register_run_file(file.path, false);
+    }
+    if (plan.state) register_run_file(*plan.state, false);
+  }
+  ~FilesForStopLine() { clear_run_files(); }
+  FilesForStopLine(const FilesForStopLine&) = delete;
+  FilesForStopLine& operator=(const FilesForStopLine&) = delete;
+};
+
 // From the start of a run to its end the board's directories change only by the run's own
 // hand (until the batch file, see finish_run): the file system may keep their listings.
 struct KeptListings {
@@ -162,6 +180,7 @@ int run_steps(const ToolOptions& options, Platform& platform) {
 
   run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));
   if (const auto clash = output_clash(run.plan, platform.files)) throw clash_error(*clash);
+  const FilesForStopLine named(run.plan);
   read_state(run, options, platform);
   remove_stale_temporaries(run.plan, platform.files);
 

@@ -248,6 +248,7 @@ class PosixReplacementFile : public OutputFile {
     if (finished_) return;
     complete();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+    run_file_placed(name_.dos);
     finished_ = true;
     changed_();
     // Only now: a signal before the rename still finds the temporary to remove.
@@ -849,6 +850,7 @@ void PosixFileSystem::remove_file(std::string_view dos_path) {
   if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
   names()->clear();
   if (::unlink(entry.host.c_str()) != 0) throw_errno(errno, dos_path, entry.host);
+  run_file_removed(dos_path);
 }
 
 std::string PosixFileSystem::host_path(std::string_view dos_path) {

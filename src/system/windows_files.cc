@@ -218,6 +218,7 @@ class WindowsReplacementFile : public OutputFile {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       fail(::GetLastError());
     }
+    run_file_placed(name_.dos);
     finished_ = true;
     clear_temporary(std::exchange(slot_, -1));
   }
@@ -423,6 +424,7 @@ std::uint64_t WindowsFileSystem::file_size(std::string_view dos_path) {
 void WindowsFileSystem::remove_file(std::string_view dos_path) {
   FileName name = checked_name(dos_path);
   if (!::DeleteFileW(wide_from_cp437(name.host).c_str())) throw_windows(::GetLastError(), name);
+  run_file_removed(dos_path);
 }
 
 std::string WindowsFileSystem::host_path(std::string_view dos_path) {
