@@ -180,8 +180,8 @@ int run_steps(const ToolOptions& options, Platform& platform) {
 
   run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));
   if (const auto clash = output_clash(run.plan, platform.files)) throw clash_error(*clash);
-  const FilesForStopLine named(run.plan);
   read_state(run, options, platform);
+  const FilesForStopLine named(run.plan);
   remove_stale_temporaries(run.plan, platform.files);
 
   run.date_text = make_date_text(platform.clock);
