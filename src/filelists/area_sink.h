@@ -34,7 +34,8 @@ struct BoardSummary {
 
 // A side output that sees every line the listing copies, area by area, in the run's order.
 // It streams to its own file (no picture of the whole board in memory); finish() writes the
-// rest once the totals are known, and commit() puts the file in place when the run completes.
+// rest once the totals are known, and commit() closes the file (the run holds it back until
+// the run completes, see Run::held_files).
 class AreaSink {
  public:
   virtual ~AreaSink() = default;

@@ -49,6 +49,19 @@ void count_down_pause(float pause_seconds, int row, Platform& platform) {
   }
 }
 
+// The totals SUMMARY.RPT will show, added up as it adds them (one area at a time, in single
+// precision), for the side outputs that are finished before it is written.
+ReportTotals listed_totals(AreaFile& areas, const AreaResults& results, float max_security) {
+  ReportTotals totals;
+  for_each_listed_area(areas, max_security, [&](int n, const AreaRecord&) {
+    const AreaTotals& area = results[static_cast<std::size_t>(n)];
+    totals.total_files += area.entry_count;
+    totals.total_bytes += area.byte_count;
+    totals.included_areas += 1;
+  });
+  return totals;
+}
+
 }  // namespace
 
 void finish_run(Run& run, Platform& platform) {
@@ -60,6 +73,23 @@ void finish_run(Run& run, Platform& platform) {
 
   write_area_summary(SummaryTarget::listing, areas, run.results, run.listed,
                      settings.format_for_printers, &listing.writer(), console);
+
+  // The side outputs and the state are complete on the disk before anything takes its place:
+  // a disk that fills under one of them stops the run with every file as it was.
+  if (run.side_outputs) {
+    const ReportTotals totals = listed_totals(areas, run.results, settings.max_security);
+    run.side_outputs->finish(
+        BoardSummary{settings.title_text, run.date_text, platform.clock.text_now(),
+                     totals.total_files, totals.included_areas, totals.total_bytes, run.new_since});
+    run.side_outputs->commit();  // their files held back (open_side_outputs)
+    if (run.state) {
+      std::unique_ptr<OutputFile> state = platform.files.create_host_replacement(*plan.state);
+      run.state->write(*state);
+      state->complete();
+      run.held_files.push_back(std::move(state));
+    }
+  }
+
   // Complete now: it takes yesterday's place before anything else runs, so the batch file
   // packs it and a run stopped later keeps it.
   const std::uint64_t listing_size = listing.writer().bytes_written();
@@ -95,20 +125,10 @@ void finish_run(Run& run, Platform& platform) {
                               platform.clock);
   }
 
-  // Every file of the run is in place: the side outputs follow them, and the state of what
-  // this run saw comes last, so that a run stopped before it tells the same news again.
-  if (run.side_outputs) {
-    run.side_outputs->finish(BoardSummary{
-        settings.title_text, run.date_text, platform.clock.text_now(), run.totals.total_files,
-        run.totals.included_areas, run.totals.total_bytes, run.new_since});
-    std::unique_ptr<OutputFile> state;
-    if (run.state) {
-      state = platform.files.create_host_replacement(*plan.state);
-      run.state->write(*state);
-    }
-    run.side_outputs->commit();
-    if (state) state->close();
-  }
+  // Every classic file is in place: the side outputs follow them, and the state of what this
+  // run saw comes last, so that a run stopped before it tells the same news again. Each is
+  // complete already; what can fail now is a rename.
+  for (const std::unique_ptr<OutputFile>& file : run.held_files) file->close();
 
   write_area_summary(SummaryTarget::screen, areas, run.results, run.listed,
                      settings.format_for_printers, nullptr, console);

@@ -28,9 +28,24 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Set once before the handlers are installed; read only by them.
 volatile sig_atomic_t terminal_is_tty = 0;
 
+// What the stop line calls each signal.
+const char* signal_cause(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "Ctrl-C";
+    case SIGQUIT:
+      return "Ctrl-\\";
+    case SIGHUP:
+      return "a hang-up";
+    default:
+      return "SIGTERM";
+  }
+}
+
 // An interrupted run leaves complete files as they are (rewrites are atomic) and no
-// temporaries, stops the batch command it was waiting for, puts the terminal back and exits
-// with the conventional 128 + signal number.
+// temporaries, stops the batch command it was waiting for, puts the terminal back, says in one
+// line which files are new and which as they were, and exits with the conventional 128 +
+// signal number.
 extern "C" void stop_on_signal(int signal_number) {
   tovask::clean_up_after_signal(signal_number);
   if (terminal_is_tty) {
@@ -38,6 +53,7 @@ extern "C" void stop_on_signal(int signal_number) {
     ssize_t ignored = ::write(STDOUT_FILENO, restore.data(), restore.size());
     (void)ignored;
   }
+  tovask::report_stop_from_handler(signal_cause(signal_number), terminal_is_tty != 0);
   _exit(128 + signal_number);
 }
 

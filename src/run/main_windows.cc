@@ -27,13 +27,18 @@ const tovask::WindowsConsole* console_to_restore = nullptr;
 
 // Ctrl-C or Ctrl-Break, or the console going away, stops the run as a signal does on POSIX:
 // complete files stay as they are (rewrites are atomic), the temporaries go, the console is
-// put back, and the status is 128 + the signal number: 130 for an interrupt, 129 for a
-// hang-up.
+// put back, one line says which files are new and which as they were, and the status is 128 +
+// the signal number: 130 for an interrupt, 129 for a hang-up.
 BOOL WINAPI stop_on_console_event(DWORD event) {
   const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
   const int signal_number = interrupt ? 2 : 1;
   tovask::clean_up_after_signal(signal_number);
   if (console_to_restore != nullptr) console_to_restore->restore_for_exit();
+  const char* cause = event == CTRL_C_EVENT       ? "Ctrl-C"
+                      : event == CTRL_BREAK_EVENT ? "Ctrl-Break"
+                                                  : "the console closing";
+  // The console is out of its VT mode by now: the line goes on a line end alone.
+  tovask::report_stop_from_handler(cause, false);
   ::ExitProcess(128 + signal_number);
 }
 

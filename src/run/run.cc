@@ -15,6 +15,7 @@
 #include "reports/sink_thread.h"
 #include "reports/templates.h"
 #include "system/clock.h"
+#include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -95,29 +96,49 @@ void read_state(Run& run, const ToolOptions& options, Platform& platform) {
   run.state->start_run(today, *run.new_since);
 }
 
+// A side output's file as its output sees it: closing it only completes it on the disk. The
+// run keeps the file itself (Run::held_files) and puts it in place when the run completes.
+class HeldFile : public OutputFile {
+ public:
+  explicit HeldFile(OutputFile& file) : file_(file) {}
+  void write(std::string_view bytes) override { file_.write(bytes); }
+  void complete() override { file_.complete(); }
+  void close() override { file_.complete(); }
+  const FileName& name() const override { return file_.name(); }
+
+ private:
+  OutputFile& file_;
+};
+
+std::unique_ptr<OutputFile> held(Run& run, std::unique_ptr<OutputFile> file) {
+  run.held_files.push_back(std::move(file));
+  return std::make_unique<HeldFile>(*run.held_files.back());
+}
+
 // The side outputs, each streamed to its temporary while the areas are read.
 std::unique_ptr<AreaSink> open_side_outputs(Run& run, const ToolOptions& options,
                                             Platform& platform) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
+  const auto create = [&](const std::string& path) {
+    return held(run, platform.files.create_host_replacement(path));
+  };
   // With a state kept the page and the catalogue mark the new entries.
   const bool news = run.state != nullptr;
   for (const PlannedFile& file : run.plan.files) {
     if (file.role == FileRole::web_page) {
-      outputs.push_back(html_page_output(platform.files.create_host_replacement(file.path),
-                                         HtmlPageSettings{news}));
+      outputs.push_back(html_page_output(create(file.path), HtmlPageSettings{news}));
     } else if (file.role == FileRole::catalogue) {
-      outputs.push_back(json_catalogue_output(platform.files.create_host_replacement(file.path),
-                                              JsonCatalogueSettings{news}));
+      outputs.push_back(json_catalogue_output(create(file.path), JsonCatalogueSettings{news}));
     } else if (file.role == FileRole::new_files_list) {
       const RunSettings& settings = run.settings;
       outputs.push_back(new_files_output(
-          platform.files.create_host_replacement(file.path),
+          create(file.path),
           ListingLayout{settings.format_for_printers, new_files_title(settings.title_text),
                         settings.max_security, run.date_text},
           platform.clock));
     } else if (file.role == FileRole::atom_feed) {
       outputs.push_back(atom_feed_output(
-          platform.files.create_host_replacement(file.path),
+          create(file.path),
           AtomFeedSettings{options.site_url, run.plan.side_outputs.web_page, file.path}));
     }
   }
@@ -153,6 +174,23 @@ void remove_stale_temporaries(const RunPlan& plan, FileSystem& files) {
   }
 }
 
+// The files this run replaces, in the order they take their place (the classic files, the
+// side outputs, the state), for the line a stop signal prints; forgotten when the run is over.
+struct FilesForStopLine {
+  explicit FilesForStopLine(const RunPlan& plan) {
+    for (const PlannedFile& file : plan.replaced_outputs()) {
+      if (!file.host) register_run_file(file.path, true);
+    }
+    for (const PlannedFile& file : plan.replaced_outputs()) {
+      if (file.host && file.role != FileRole::state) register_run_file(file.path, false);
+    }
+    if (plan.state) register_run_file(*plan.state, false);
+  }
+  ~FilesForStopLine() { clear_run_files(); }
+  FilesForStopLine(const FilesForStopLine&) = delete;
+  FilesForStopLine& operator=(const FilesForStopLine&) = delete;
+};
+
 // From the start of a run to its end the board's directories change only by the run's own
 // hand (until the batch file, see finish_run): the file system may keep their listings.
 struct KeptListings {
@@ -178,6 +216,7 @@ int run_steps(const ToolOptions& options, Platform& platform) {
   run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));
   if (const auto clash = output_clash(run.plan, platform.files)) throw clash_error(*clash);
   read_state(run, options, platform);
+  const FilesForStopLine named(run.plan);
   remove_stale_temporaries(run.plan, platform.files);
 
   run.date_text = make_date_text(platform.clock);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "areas/area_file.h"
 #include "filelists/area_sink.h"
@@ -27,6 +28,11 @@ struct Run {
   // The areas listed: those within the security limit, but the skipped ones.
   ListedAreas listed = ListedAreas(5);
   std::optional<Listing> listing;
+  // The side outputs' files and then the state's, in the order they take their place: each is
+  // complete on the disk before the listing takes its place, and renamed only when the run
+  // completes. Before the side outputs, which write them (on a thread of their own): those are
+  // destroyed first.
+  std::vector<std::unique_ptr<OutputFile>> held_files;
   // What earlier runs saw, when a state is kept. Before the side outputs, which use it (on a
   // thread of their own): they are destroyed first.
   std::unique_ptr<EntryState> state;

@@ -70,8 +70,14 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual void write(std::string_view bytes) = 0;
-  // Finishes the file. For a replacement this is the moment it takes the old file's place;
-  // a replacement destroyed without close() vanishes and leaves the old file as it was.
+  // Ends the writing without the file taking its place: every byte written is on the disk (a
+  // full disk that only the sync tells of is met here) and nothing more may be written. A
+  // replacement stays under its temporary name, and close() then only renames it. Nothing for
+  // a file whose close() has nothing to wait for.
+  virtual void complete() {}
+  // Finishes the file (completing it first, if complete() was not called). For a replacement
+  // this is the moment it takes the old file's place; a replacement destroyed without close()
+  // vanishes and leaves the old file as it was.
   virtual void close() = 0;
   virtual const FileName& name() const = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tovask {
@@ -28,6 +29,31 @@ bool temporary_registered(std::string_view host_path);
 void register_batch_group(int group);
 void clear_batch_group();
 int registered_batch_group();
+
+// The files a run replaces, for the line a stop prints: each by the path the run gives the
+// file system for it (a DOS path, shown in capitals as the console shows DOS names, or a side
+// output's host path), in the order they take their place. Each is as it was until the file
+// system puts its replacement in place or removes it. One beyond kRunFileSlots, or a path
+// longer than a slot holds, is left out of the line.
+constexpr int kRunFileSlots = 12;
+void register_run_file(std::string_view path, bool dos_path);
+// Called by the file systems: the replacement of `path` has just taken its place, or `path`
+// has just been removed. Nothing when no run file goes by that path.
+void run_file_placed(std::string_view path);
+void run_file_removed(std::string_view path);
+// Forgets every run file, once the run is over.
+void clear_run_files();
+
+// The line a stop prints, without its line end, into `out` (at most `capacity` bytes; the
+// length is returned): "*** Stopped by " and `cause`, then the run's files by the last part of
+// their paths: those that are new, then those deleted, then those as they were:
+//   *** Stopped by Ctrl-C: FILELIST.LST is new; FILES.BBS, SUMMARY.RPT as they were
+// Bytes outside printable ASCII are shown as '?'. Only async-signal-safe operations.
+std::size_t stop_line(const char* cause, char* out, std::size_t capacity);
+// For a signal handler, once the clean-up is done: writes that line and its end to standard
+// output. With `on_terminal` (a VT terminal, whose cursor the run leaves at the start of a
+// line) it takes the place of what the terminal shows there: the "^C" it echoed.
+void report_stop_from_handler(const char* cause, bool on_terminal);
 
 // For a signal handler, before it ends the process: removes the registered temporaries, and
 // sends `signal_number` to a registered batch group, waits for its shell (a few seconds, then

@@ -15,6 +15,9 @@ constexpr std::size_t kTemporaryPathCapacity = 4096;
 // kTemporaryPathCapacity).
 void remove_file_from_handler(const char* host_path);
 
+// Writes `size` bytes to standard output (the console), as much of them as it takes.
+void write_console_from_handler(const char* bytes, std::size_t size);
+
 // Sends `signal_number` to the batch command's process group `group` (its leader a child of
 // ours), waits a few seconds for the group's shell and then kills the group, and terminates
 // what the batch left running in it.

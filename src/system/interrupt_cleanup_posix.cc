@@ -36,6 +36,16 @@ bool reap(pid_t shell, int options) {
 
 void remove_file_from_handler(const char* host_path) { ::unlink(host_path); }
 
+void write_console_from_handler(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a console that takes nothing cannot be told
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
 void stop_batch_from_handler(int group, int signal_number) {
   // The group, not only its shell: the programs the batch started go with it. A member
   // stopped (by reading a terminal it does not own) takes the signal only once continued.

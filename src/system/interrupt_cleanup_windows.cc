@@ -11,6 +11,18 @@ void remove_file_from_handler(const char* host_path) {
   if (length > 0) ::DeleteFileW(wide);
 }
 
+void write_console_from_handler(const char* bytes, std::size_t size) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
+    if (!::WriteFile(output, bytes, chunk, &written, nullptr) || written == 0) return;
+    bytes += written;
+    size -= written;
+  }
+}
+
 // No batch group is registered on Windows: the batch command shares the run's console, and the
 // console's Ctrl-C, Ctrl-Break or closing reaches it as it reaches the run.
 void stop_batch_from_handler(int, int) {}

@@ -237,12 +237,18 @@ class PosixReplacementFile : public OutputFile {
     start_writeback();
   }
 
-  void close() override {
-    if (finished_) return;
+  void complete() override {
+    if (finished_ || fd_ < 0) return;
     if (::fsync(fd_) != 0) fail(errno);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) fail(errno);
+  }
+
+  void close() override {
+    if (finished_) return;
+    complete();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+    run_file_placed(name_.dos);
     finished_ = true;
     changed_();
     // Only now: a signal before the rename still finds the temporary to remove.
@@ -844,6 +850,7 @@ void PosixFileSystem::remove_file(std::string_view dos_path) {
   if (S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
   names()->clear();
   if (::unlink(entry.host.c_str()) != 0) throw_errno(errno, dos_path, entry.host);
+  run_file_removed(dos_path);
 }
 
 std::string PosixFileSystem::host_path(std::string_view dos_path) {

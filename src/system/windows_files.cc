@@ -205,14 +205,20 @@ class WindowsReplacementFile : public OutputFile {
 
   void write(std::string_view bytes) override { write_all(handle_, bytes, name_); }
 
-  void close() override {
-    if (finished_) return;
+  void complete() override {
+    if (finished_ || handle_ == INVALID_HANDLE_VALUE) return;
     if (!::FlushFileBuffers(handle_)) fail(::GetLastError());
     if (!::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) fail(::GetLastError());
+  }
+
+  void close() override {
+    if (finished_) return;
+    complete();
     if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       fail(::GetLastError());
     }
+    run_file_placed(name_.dos);
     finished_ = true;
     clear_temporary(std::exchange(slot_, -1));
   }
@@ -418,6 +424,7 @@ std::uint64_t WindowsFileSystem::file_size(std::string_view dos_path) {
 void WindowsFileSystem::remove_file(std::string_view dos_path) {
   FileName name = checked_name(dos_path);
   if (!::DeleteFileW(wide_from_cp437(name.host).c_str())) throw_windows(::GetLastError(), name);
+  run_file_removed(dos_path);
 }
 
 std::string WindowsFileSystem::host_path(std::string_view dos_path) {

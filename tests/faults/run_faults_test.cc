@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include "run/run.h"
 #include "support/board.h"
 #include "support/snapshot.h"
+#include "system/file_system_wrapper.h"
 #include "system/run_error.h"
 #include "system/text_file.h"
 
@@ -487,6 +489,10 @@ class CountdownFiles : public FileSystem {
       owner_.tick();
       file_->write(bytes);
     }
+    void complete() override {
+      owner_.tick();
+      file_->complete();
+    }
     void close() override {
       owner_.tick();
       file_->close();
@@ -531,6 +537,156 @@ TEST(RunFaults, FailingEachFileOperationInTurnStopsTheRunCleanly) {
     expect_stopped(console, kDeviceIoError, kDone);
     EXPECT_EQ(console.find("Thanks for Using Tovask!"), std::string::npos) << console;
     expect_files(before, snapshot(board.dir.path()), reference, std::nullopt);
+  }
+}
+
+// A full disk under one side output or the state: every write to that one host file fails as
+// a full disk's does, or (`at_sync`) the writes are taken and the sync fails, as on a file
+// system that finds its room only then.
+class FullDiskUnder : public FileSystemWrapper {
+ public:
+  FullDiskUnder(FileSystem& real, std::string host_path, bool at_sync)
+      : FileSystemWrapper(real), path_(std::move(host_path)), at_sync_(at_sync) {}
+
+  std::unique_ptr<OutputFile> create_host_replacement(std::string_view p) override {
+    auto file = FileSystemWrapper::create_host_replacement(p);
+    if (p != path_) return file;
+    return std::make_unique<Full>(std::move(file), at_sync_);
+  }
+
+ private:
+  class Full : public OutputFile {
+   public:
+    Full(std::unique_ptr<OutputFile> file, bool at_sync)
+        : file_(std::move(file)), at_sync_(at_sync) {}
+    void write(std::string_view bytes) override {
+      if (!at_sync_ && !bytes.empty()) fail();
+      file_->write(bytes);
+    }
+    void complete() override {
+      if (at_sync_) fail();
+      file_->complete();
+    }
+    void close() override {
+      complete();
+      file_->close();
+    }
+    const FileName& name() const override { return file_->name(); }
+
+   private:
+    [[noreturn]] void fail() const {
+      throw RunError(kDiskFull, error_text(kDiskFull), name().dos, name().host);
+    }
+    std::unique_ptr<OutputFile> file_;
+    bool at_sync_;
+  };
+
+  std::string path_;
+  bool at_sync_;
+};
+
+// Every side output, and the state, with an old copy of each on the board.
+ToolOptions with_side_outputs(const Board& board) {
+  board.write("files.html", "old page\n");
+  board.write("files.json", "{}\n");
+  board.write("new.txt", "old news\r\n");
+  board.write("new.atom", "<feed/>\n");
+  board.write("state.tsv",
+              "area\tname\tsize\tfirst_seen\tlast_seen\nAREA1\tALPHA.ZIP\t1,234\t-\t1988-03-17\n");
+  ToolOptions options;
+  options.command_tail = kTail;
+  options.html_path = "files.html";
+  options.json_path = "files.json";
+  options.new_files_path = "new.txt";
+  options.atom_path = "new.atom";
+  options.state_path = "state.tsv";
+  return options;
+}
+
+// The side outputs and the state are complete on the disk before the listing takes its place:
+// a disk that fills under any of them stops the run with every file as it was.
+TEST(RunFaults, AFullDiskUnderASideOutputOrTheStateLeavesEveryFileAsItWas) {
+  for (const bool at_sync : {false, true}) {
+    for (const char* full_file : {"files.html", "files.json", "new.txt", "new.atom", "state.tsv"}) {
+      SCOPED_TRACE(std::string(full_file) + (at_sync ? ", at the sync" : ", at a write"));
+      Board board;
+      write_board(board.dir);
+      pack_listing(board);
+      const ToolOptions options = with_side_outputs(board);
+      const Snapshot before = snapshot(board.dir.path());
+      FullDiskUnder full(board.files, full_file, at_sync);
+      Platform platform{board.screen, board.clock, full, board.shell};
+      const int status = run_main(options, platform);
+      const std::string console = board.screen.screen_text();
+      EXPECT_EQ(status, kDiskFull) << console;
+      expect_stopped(console, kDiskFull, kAreas);
+      EXPECT_NE(console.find(full_file), std::string::npos) << console;
+      expect_files(before, snapshot(board.dir.path()), {}, kAreas);
+    }
+  }
+}
+
+// The same sweep with every side output and the state: each file old or new, and the side
+// outputs never new before every classic file is, nor the state before every side output.
+TEST(RunFaults, FailingEachFileOperationWithTheSideOutputsPutsThemInPlaceLast) {
+  const std::vector<std::string> classic = {"DEST/FILELIST.LST", "DEST/FILES.BBS", "SUMMARY.RPT",
+                                            "FILEMSG.BBS", "FILEMSG.CLR"};
+  const std::vector<std::string> side = {"files.html", "files.json", "new.txt", "new.atom"};
+  const std::string state = "state.tsv";
+  Snapshot reference;
+  long total = 0;
+  {
+    Board board;
+    write_board(board.dir);
+    pack_listing(board);
+    const ToolOptions options = with_side_outputs(board);
+    CountdownFiles counting(board.files, -1);
+    Platform platform{board.screen, board.clock, counting, board.shell};
+    ASSERT_EQ(run_main(options, platform), 0) << board.screen.screen_text();
+    total = counting.operations();
+    reference = snapshot(board.dir.path());
+  }
+  RecordProperty("file_operations_failed_in_turn_with_side_outputs", static_cast<int>(total));
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(total));
+    Board board;
+    write_board(board.dir);
+    pack_listing(board);
+    const ToolOptions options = with_side_outputs(board);
+    const Snapshot before = snapshot(board.dir.path());
+    CountdownFiles failing(board.files, n);
+    Platform platform{board.screen, board.clock, failing, board.shell};
+    const int status = run_main(options, platform);
+    const std::string console = board.screen.screen_text();
+    EXPECT_EQ(status, kDeviceIoError) << console;
+    expect_stopped(console, kDeviceIoError, kDone);
+    const Snapshot after = snapshot(board.dir.path());
+    std::map<std::string, bool> placed;  // of the files the run replaces: new, else old
+    for (const auto& [path, _] : before) {
+      if (path == "DEST/FILELIST.ARC") continue;  // the batch file's, not the run's
+      const bool is_new = entry_of(after, path) == entry_of(reference, path) &&
+                          entry_of(before, path) != entry_of(reference, path);
+      const bool replaced = std::count(classic.begin(), classic.end(), path) > 0 ||
+                            std::count(side.begin(), side.end(), path) > 0 || path == state;
+      if (replaced) {
+        placed[path] = is_new;
+        EXPECT_TRUE(is_new || entry_of(after, path) == entry_of(before, path))
+            << path << " is partial: " << shown(entry_of(after, path));
+      } else {
+        EXPECT_TRUE(entry_of(after, path) == entry_of(before, path)) << path << " changed";
+      }
+    }
+    for (const auto& [path, _] : after) {
+      EXPECT_TRUE(before.count(path) > 0 || path == "DEST/FILELIST.ARC") << path << " appeared";
+    }
+    bool classic_new = true;
+    for (const std::string& path : classic) classic_new = classic_new && placed[path];
+    bool side_new = true;
+    for (const std::string& path : side) {
+      EXPECT_TRUE(!placed[path] || classic_new) << path << " is new before the classic files";
+      side_new = side_new && placed[path];
+    }
+    EXPECT_TRUE(!placed[state] || side_new) << "the state is new before the side outputs";
   }
 }
 

@@ -396,7 +396,12 @@ TEST(Binary, TerminatedDuringThePauseKeepsTheFinishedFiles) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 128 + SIGTERM);
   EXPECT_LT(result.seconds, 10);
-  EXPECT_TRUE(starts_with(last_line(result.output), "Pausing")) << result.output;
+  // The countdown, then the line that says the run stopped, every file new by then.
+  const std::vector<std::string> lines = lines_of(result.output);
+  ASSERT_GE(lines.size(), 2u) << result.output;
+  EXPECT_TRUE(starts_with(lines[lines.size() - 2], "Pausing")) << result.output;
+  EXPECT_EQ(lines.back(),
+            "*** Stopped by SIGTERM: FILELIST.LST, SUMMARY.RPT, FILEMSG.BBS, FILEMSG.CLR are new");
   for (const char* name : {"FILELIST.LST", "summary.rpt", "filemsg.bbs", "filemsg.clr"}) {
     EXPECT_EQ(board.read(name), finished.read(name)) << name;
   }

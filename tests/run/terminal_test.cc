@@ -264,12 +264,20 @@ TEST(TerminalRun, ASignalLeavesTheCursorBelowTheLastLine) {
 
   const std::optional<Cursor> cursor = cursor_after_the_run(server, session);
   ASSERT_TRUE(cursor) << "the run did not end";
-  // The countdown's row stays; the cursor is where the countdown left it, below that row.
+  // The countdown's row stays, the stop line follows it where the countdown left the cursor
+  // (over as many rows as it takes), and the cursor is below that line.
   const std::vector<std::string> shown = server.capture(session);
-  ASSERT_GE(cursor->row, 1);
-  ASSERT_LT(static_cast<std::size_t>(cursor->row), shown.size());
+  const std::optional<Countdown> stopped = find_countdown(shown);
+  ASSERT_TRUE(stopped) << ::testing::PrintToString(shown);
+  const auto line_row = static_cast<std::size_t>(stopped->row);  // the row below, from 0
   const auto cursor_row = static_cast<std::size_t>(cursor->row);
-  EXPECT_TRUE(starts_with(shown[cursor_row - 1], "Pausing")) << shown[cursor_row - 1];
+  ASSERT_GT(cursor_row, line_row);
+  ASSERT_LT(cursor_row, shown.size());
+  std::string line;
+  for (std::size_t row = line_row; row < cursor_row; ++row) line += shown[row];
+  EXPECT_EQ(line,
+            "*** Stopped by SIGTERM: FILELIST.LST, FILES.BBS, SUMMARY.RPT, FILEMSG.BBS, "
+            "FILEMSG.CLR are new");
   EXPECT_EQ(cursor->column, 0);
 }
 
@@ -407,6 +415,53 @@ TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
   EXPECT_TRUE(holds(rows, "status 0")) << ::testing::PrintToString(rows);
   EXPECT_TRUE(holds(rows, "Thanks for Using Tovask!")) << ::testing::PrintToString(rows);
   EXPECT_EQ(scratch.read("after"), scratch.read("before"));
+}
+
+// Ctrl-C while the batch file runs: one line in place of the "^C" says that the run stopped,
+// that the listing is new and that the later files are as they were; the status is 130.
+TEST(TerminalRun, CtrlCMidRunSaysWhichFilesAreNewAndWhichAsTheyWere) {
+  const std::optional<fs::path> tmux = find_on_path("tmux");
+  if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
+  TempDir scratch;
+  TempDir board;
+  fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
+           fs::copy_options::recursive);
+  const fs::path started_file = scratch.path() / "batch.started";
+  board.write("archive.sh", "#!/bin/sh\necho started > " + shell_quoted(started_file.string()) +
+                                "\nexec sleep 30\n");
+  fs::permissions(board.path() / "archive.sh", fs::perms(0755));
+  const std::string command =
+      paused_run_command(board, scratch.path() / "tovask.pid") + "; echo \"status $?\"; sleep 5";
+  TmuxServer server(*tmux, scratch);
+  const std::string session = "interrupted";
+  const ProcessResult started = server.run(
+      {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
+  ASSERT_EQ(started.exit_status, 0) << started.output;
+
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(started_file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(fs::exists(started_file)) << "the batch file did not start";
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_EQ(server.run({"send-keys", "-t", session, "C-c"}).exit_status, 0);
+  std::vector<std::string> rows;
+  while (std::chrono::steady_clock::now() < deadline) {
+    // Wrapped rows joined: the line is longer than the pane is wide.
+    rows = lines_of(server.run({"capture-pane", "-p", "-J", "-t", session}).output);
+    if (holds(rows, "status ")) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
+  ASSERT_TRUE(holds(rows, "status ")) << "the run did not end";
+  EXPECT_LT(took.count(), 5.0);  // not the batch file's 30 seconds
+  EXPECT_TRUE(holds(rows, "status 130")) << ::testing::PrintToString(rows);
+  const std::string line =
+      "*** Stopped by Ctrl-C: FILELIST.LST is new; FILES.BBS, SUMMARY.RPT, FILEMSG.BBS, "
+      "FILEMSG.CLR as they were";
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), line), 1) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(board.exists("bbs/download/FILELIST.LST"));
+  EXPECT_FALSE(board.exists("summary.rpt"));
 }
 
 }  // namespace
