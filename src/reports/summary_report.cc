@@ -16,6 +16,17 @@ std::string indented(std::size_t blanks, std::string_view text) {
 
 }  // namespace
 
+ReportTotals report_totals(AreaFile& areas, const AreaResults& results, const ListedAreas& listed) {
+  ReportTotals totals;
+  for_each_listed_area(areas, listed, [&](int n, const AreaRecord&) {
+    const AreaTotals& area = results[static_cast<std::size_t>(n)];
+    totals.total_files += area.entry_count;
+    totals.total_bytes += area.byte_count;
+    totals.included_areas += 1;
+  });
+  return totals;
+}
+
 ReportTotals write_summary_report(std::string_view report_path, AreaFile& areas,
                                   const AreaResults& results, const ListedAreas& listed,
                                   std::string_view date_text,
@@ -36,13 +47,10 @@ ReportTotals write_summary_report(std::string_view report_path, AreaFile& areas,
   report.write_line(indented(30, "------------------"));
   report.write_line(" ");
 
-  ReportTotals totals;
+  const ReportTotals totals = report_totals(areas, results, listed);
   for_each_listed_area(areas, listed, [&](int n, const AreaRecord& record) {
     const AreaTotals& area = results[static_cast<std::size_t>(n)];
     report.write_line(area_line(area.entry_count, n, record.area_name()));
-    totals.total_files += area.entry_count;
-    totals.total_bytes += area.byte_count;
-    totals.included_areas += 1;
   });
 
   report.write_line(" ");

@@ -19,6 +19,9 @@ struct ReportTotals {
   float total_bytes = 0;
 };
 
+// The totals of every area `listed` lists, added up as the report adds them.
+ReportTotals report_totals(AreaFile& areas, const AreaResults& results, const ListedAreas& listed);
+
 // Writes the report (`report_path`) anew through a replacement: a dated heading, the entries
 // and the kilobytes of every area `listed` lists, the totals and, when there is one,
 // the size line. Returns the totals of its first section.

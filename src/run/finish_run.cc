@@ -49,19 +49,6 @@ void count_down_pause(float pause_seconds, int row, Platform& platform) {
   }
 }
 
-// The totals SUMMARY.RPT will show, added up as it adds them (one area at a time, in single
-// precision), for the side outputs that are finished before it is written.
-ReportTotals listed_totals(AreaFile& areas, const AreaResults& results, float max_security) {
-  ReportTotals totals;
-  for_each_listed_area(areas, max_security, [&](int n, const AreaRecord&) {
-    const AreaTotals& area = results[static_cast<std::size_t>(n)];
-    totals.total_files += area.entry_count;
-    totals.total_bytes += area.byte_count;
-    totals.included_areas += 1;
-  });
-  return totals;
-}
-
 }  // namespace
 
 void finish_run(Run& run, Platform& platform) {
@@ -77,7 +64,7 @@ void finish_run(Run& run, Platform& platform) {
   // The side outputs and the state are complete on the disk before anything takes its place:
   // a disk that fills under one of them stops the run with every file as it was.
   if (run.side_outputs) {
-    const ReportTotals totals = listed_totals(areas, run.results, settings.max_security);
+    const ReportTotals totals = report_totals(areas, run.results, run.listed);
     run.side_outputs->finish(
         BoardSummary{settings.title_text, run.date_text, platform.clock.text_now(),
                      totals.total_files, totals.included_areas, totals.total_bytes, run.new_since});
