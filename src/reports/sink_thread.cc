@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "system/interrupt_cleanup.h"
+
 // libstdc++ built without a thread model (mingw-w64's win32 one, before GCC 13) has no
 // std::thread; every other library this builds with has.
 #if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
@@ -59,6 +61,8 @@ class ThreadedSink : public AreaSink {
  public:
   explicit ThreadedSink(std::unique_ptr<AreaSink> inner) : inner_(std::move(inner)) {
     current_.bytes.reserve(kBlockBytes + kBlockBytes / 8);
+    // The worker takes no stop signal: the handler runs where the run can be stopped.
+    const StopSignalsBlocked blocked;
     worker_ = std::thread([this] { work(); });
   }
 

@@ -55,6 +55,22 @@ std::size_t stop_line(const char* cause, char* out, std::size_t capacity);
 // line) it takes the place of what the terminal shows there: the "^C" it echoed.
 void report_stop_from_handler(const char* cause, bool on_terminal);
 
+// While one lives, the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are blocked in the
+// thread that made it, and so in every thread that thread starts meanwhile. The run starts its
+// helper threads under one: a stop signal's handler then always runs on the run's own thread,
+// so nothing of the run goes on beside its clean-up. Nothing on Windows, where the console
+// control handler runs on a thread of its own.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked();
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  alignas(8) unsigned char saved_mask_[256];  // the thread's signal mask before
+};
+
 // For a signal handler, before it ends the process: removes the registered temporaries, and
 // sends `signal_number` to a registered batch group, waits for its shell (a few seconds, then
 // it is killed), and terminates what the batch left running in its group. Only

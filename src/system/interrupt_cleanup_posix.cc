@@ -1,3 +1,4 @@
+#include "system/interrupt_cleanup.h"
 #include "system/interrupt_cleanup_host.h"
 
 #include <signal.h>
@@ -5,7 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <cstring>
 
 namespace tovask {
 
@@ -65,6 +69,22 @@ void stop_batch_from_handler(int group, int signal_number) {
   // SIGQUIT ignored) would go on changing the board after the run has ended.
   ::kill(-group, SIGTERM);
   ::kill(-group, SIGCONT);
+}
+
+StopSignalsBlocked::StopSignalsBlocked() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_mask_);
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, signal_number);
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &stop, &saved);
+  std::memcpy(saved_mask_, &saved, sizeof saved);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() {
+  sigset_t saved;
+  std::memcpy(&saved, saved_mask_, sizeof saved);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 }  // namespace tovask

@@ -1,3 +1,4 @@
+#include "system/interrupt_cleanup.h"
 #include "system/interrupt_cleanup_host.h"
 
 #include "system/windows_api.h"
@@ -26,5 +27,9 @@ void write_console_from_handler(const char* bytes, std::size_t size) {
 // No batch group is registered on Windows: the batch command shares the run's console, and the
 // console's Ctrl-C, Ctrl-Break or closing reaches it as it reaches the run.
 void stop_batch_from_handler(int, int) {}
+
+StopSignalsBlocked::StopSignalsBlocked() : saved_mask_{} {}
+
+StopSignalsBlocked::~StopSignalsBlocked() = default;
 
 }  // namespace tovask

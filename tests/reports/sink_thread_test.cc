@@ -1,6 +1,7 @@
 #include "reports/sink_thread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <map>
@@ -99,6 +100,41 @@ TEST(SinkThread, MakesTheSameCallsInTheSameOrder) {
   sink->commit();
   EXPECT_EQ(threaded.size(), direct.size());
   EXPECT_TRUE(threaded == direct);
+}
+
+// A stop signal must reach the run's own thread: a handler on the worker would clean up while
+// the run goes on writing.
+class SignalMaskSink : public AreaSink {
+ public:
+  explicit SignalMaskSink(std::vector<int>& blocked) : blocked_(blocked) {}
+  void begin_area(const ListedArea&) override {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      if (sigismember(&mask, signal_number) == 1) blocked_.push_back(signal_number);
+    }
+  }
+  void line(std::string_view) override {}
+  void end_area(const AreaTotals&) override {}
+  void finish(const BoardSummary&) override {}
+  void commit() override {}
+
+ private:
+  std::vector<int>& blocked_;
+};
+
+TEST(SinkThread, TheWorkerTakesNoStopSignalAndTheCallerStillDoes) {
+  if (!sink_threads_available()) GTEST_SKIP() << "no threads in this build";
+  std::vector<int> blocked;
+  auto sink = on_own_thread(std::make_unique<SignalMaskSink>(blocked));
+  sink->begin_area(ListedArea{1, "One", 0, "C:\\ONE"});
+  sink->finish(BoardSummary{});
+  sink->commit();
+  sink.reset();
+  EXPECT_EQ(blocked, (std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT}));
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGINT), 0) << "the caller's mask is as it was";
 }
 
 TEST(SinkThread, TheOutputsAreByteIdentical) {
