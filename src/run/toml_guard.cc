@@ -12,6 +12,17 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 bool is_blank_or_line_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// What ends a value for the reader: a blank, a line end (LF to CR), ']', '}', ',' or '#'.
+bool ends_a_value(char c) {
+  return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r') || c == ']' || c == '}' || c == ',' ||
+         c == '#';
+}
+// A character of a bare key or of a number or date: a digit, '+' or '-' after none of these
+// starts a word.
+bool is_word_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '+' || c == '.' || c == ':';
+}
 
 // The character of the well-formed UTF-8 sequence at `at`, or nothing.
 std::optional<std::uint32_t> code_point_at(std::string_view text, std::size_t at) {
@@ -83,7 +94,7 @@ std::size_t quotes_at(std::string_view text, std::size_t at, char quote) {
 }  // namespace
 
 std::optional<UnsafeCharacter> find_unsafe_character(std::string_view text) {
-  enum class In { structure, comment, basic, literal, multi_line_basic, multi_line_literal };
+  enum class In { structure, word, comment, basic, literal, multi_line_basic, multi_line_literal };
   In in = In::structure;
   const std::size_t size = text.size();
   std::size_t i = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
@@ -99,11 +110,28 @@ std::optional<UnsafeCharacter> find_unsafe_character(std::string_view text) {
         }
         if (c == '#') {
           in = In::comment;
+        } else if (((c >= '0' && c <= '9') || c == '+' || c == '-') &&
+                   (i == 0 || !is_word_character(text[i - 1]))) {
+          in = In::word;
         } else if (c == '"' || c == '\'') {
           const bool multi_line = quotes_at(text, i, c) >= 3;
           in = c == '"' ? (multi_line ? In::multi_line_basic : In::basic)
                         : (multi_line ? In::multi_line_literal : In::literal);
           i += multi_line ? 3 : 1;
+          continue;
+        }
+        ++i;
+        break;
+      case In::word:
+        // A value that starts with a digit or a sign: the reader looks at each character up to
+        // the one that ends the value, quotes and all, to tell a number from a date.
+        if (!is_ascii(c)) {
+          return place(text, i,
+                       character_text(text, i) +
+                           " in a number or date, where a board file takes ASCII alone");
+        }
+        if (ends_a_value(c)) {
+          in = In::structure;
           continue;
         }
         ++i;

@@ -17,9 +17,12 @@ struct UnsafeCharacter {
 // The TOML reader (toml++ 3.3.0, as Debian ships it) asks of some characters whether they are
 // whitespace, and that test reaches a point its code marks unreachable for most characters from
 // U+00A1 to U+0499, from U+2C5E to U+3057 and from U+FB26 to U+FEFE: undefined behaviour. It
-// asks it in three places, which this check covers:
+// asks it in four places, which this check covers:
 //  - between the parts of the file: around keys, table names, '=', values and line ends, and
 //    on the character after a value (is this the end of the value?);
+//  - on each character of a value that starts with a digit or a sign, up to the first that
+//    ends a value (a blank, a line end, ']', '}', ',' or '#'), quotes included: it looks ahead
+//    that way to tell a number from a date;
 //  - in advance(), of each character it reads while it records a key, outside the key's quoted
 //    parts: again between the parts of the file;
 //  - in a """ text, of the character after a backslash (is the backslash a line-ending one?),

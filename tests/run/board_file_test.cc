@@ -266,6 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "tovask.toml:2:14: the byte 0xFF, which is no UTF-8 character, outside "
                     "quotes and comments, where a board file takes ASCII alone: other "
                     "characters go in a quoted text or after a #"},
+        RefusedCase{"NonAsciiInANumber", "[run]\ntitle = 0\"\"\"a\\\\\u00e9\"\"\"\n",
+                    "tovask.toml:2:16: \"\u00e9\" (U+00E9) in a number or date, where a board "
+                    "file takes ASCII alone"},
         RefusedCase{"NonAsciiAfterALineEndingBackslash",
                     "[run]\ntitle = \"\"\"\\  \r\n\n \t\u00e9t\u00e9\"\"\"\n",
                     "tovask.toml:4:3: \"\u00e9\" (U+00E9) right after a backslash (and the "
