@@ -20,9 +20,10 @@ constexpr std::size_t kChunk = 1 << 20;
 constexpr std::size_t kAreaPathLimit = 60;
 constexpr std::size_t kLongestLine = kAreaPathLimit + 2 * kFieldLimit + 2 * 10 + 4;
 static_assert(kLongestLine == 594);
-// The entries made room for before any is read, at most: the file's size suggests how many it
-// holds, but a large file of anything else must not claim memory for them. More entries than
-// this grow their room as they are read.
+// The entries made room for before any is read, at most (80 MB of records and 64 MB of arena,
+// touched only as entries fill them): the file's size suggests how many it holds, but a large
+// file of anything else must not claim memory by its size. More entries than this grow their
+// room as they are read.
 constexpr std::size_t kFirstRoom = std::size_t{1} << 22;
 
 bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
