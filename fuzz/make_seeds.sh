@@ -56,3 +56,28 @@ seed statistics_message 'No block here\r\nat all' no_block
 seed statistics_message ' File\r\n File\r\n File' headings
 seed statistics_message '\x1a' ctrl_z
 seed statistics_message 'Hello\r\n File old\r\n totals\r\n\x1aSAUCE00 trailer\x00\x01' trailer
+
+# The board file: the example, texts and comments outside ASCII, and the characters the TOML
+# reader must not meet: outside quotes, and after a line-ending backslash in a """ text.
+cp "$(dirname "$0")/../examples/tovask.toml" "$out/board_file/example"
+seed board_file '[drives]\nC = "/srv/bbs"\n[run]\ntitle = "Caf\xc3\xa9" # \xc2\xa1s\xc3\xad!\ndestination = '"'"'C:\\BBS\\'"'"'\n' texts
+seed board_file '[drives]\nC \xc3\xa7 = "/srv"\n' key
+seed board_file '[run]\ntitle = "Caf\xc3\xa9"  \xc2\xa1\n' after_value
+seed board_file '[run]\ntitle = """\\\n  \xc3\xa9t\xc3\xa9"""\n' line_ending_backslash
+seed board_file '[run]\ntitle = """a\\\\\xc3\xa9\\"\xe2\x82\xac"""\n' escapes
+seed board_file '[run]\ndestination = "OUT\\"\n' dos_path
+seed board_file '[run]\ntitle = 0"""a\\\\\xc3\xa9"""\n' number
+seed board_file '[publish]\n"caf\xc3\xa9".x = 1\n[[a.b]]\nc = [1, {d = 2}, """\n"""]\n' keys
+
+# The state file: the first byte picks the read size; then a state.
+state_head='area\tname\tsize\tfirst_seen\tlast_seen\n'
+seed entry_state "\x07${state_head}C:\\\\A\\\\\tONE.ZIP\t1,024\t2026-12-01\t2026-12-20\r\nC:\\\\A\\\\\tTWO.ZIP\t\t-\t2026-12-20\n\nc:\\\\b\tx.zip\t9\t1988-03-01\t2026-12-22" state
+seed entry_state "\x03${state_head}C:\\\\A\tX\x01Y.ZIP\t1\x7f\t-\t2026-12-20\n" control_byte
+seed entry_state "\x05${state_head}C:\\\\A\tX.ZIP\t1\t-\t2026-12-20\nC:\\\\A\tx.zip\t1\t-\t2026-12-20\n" twice
+{ printf "\x09${state_head}C:\\\\A\t"; head -c 700 /dev/zero | tr '\0' N; printf '\t1\t-\t2026-12-20\n'; } \
+  > "$out/entry_state/long_line"
+
+# The area table's TSV: a line of each kind, and many empty lines.
+seed area_table 'number\tsecurity\tname\tpath\thost\tentries\tother\n1\t0\tGeneral\tAREA1\t/srv\t3\t00   \n2\t-5\tSecret\tC:\\\\SECRET\t\t-\t\n' table
+seed area_table '\xef\xbb\xbfsecurity\tname\tpath\r\n32767\t\xe2\x90\x80\xe2\x96\x91\tA\r\n' edited
+{ printf 'security\tname\tpath\n'; head -c 100000 /dev/zero | tr '\0' '\n'; } > "$out/area_table/empty_lines"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "system/cp437.h"
 #include "system/run_error.h"
@@ -12,6 +13,18 @@ namespace {
 
 constexpr std::size_t kFieldLimit = 255;  // a name or a size text longer than this is not kept
 constexpr std::size_t kChunk = 1 << 20;
+// The longest line a state file holds, without its line end: an area path (fileinfo.sys keeps
+// at most 60 bytes of one), a name and a size text (255 bytes each at most, kFieldLimit), the
+// first-seen and last-seen dates (10 bytes each, YYYY-MM-DD) and the four tabs between them:
+// 60 + 255 + 255 + 10 + 10 + 4 = 594. A CR before the LF is allowed on top.
+constexpr std::size_t kAreaPathLimit = 60;
+constexpr std::size_t kLongestLine = kAreaPathLimit + 2 * kFieldLimit + 2 * 10 + 4;
+static_assert(kLongestLine == 594);
+// The entries made room for before any is read, at most (80 MB of records and 64 MB of arena,
+// touched only as entries fill them): the file's size suggests how many it holds, but a large
+// file of anything else must not claim memory by its size. More entries than this grow their
+// room as they are read.
+constexpr std::size_t kFirstRoom = std::size_t{1} << 22;
 
 bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -229,6 +242,12 @@ char* put_date(char* out, std::int32_t day) {
                  name.dos, name.host);
 }
 
+[[noreturn]] void too_long(const FileName& name, long line) {
+  parse_error(name, line,
+              "longer than " + std::to_string(kLongestLine) +
+                  " bytes, the longest line a state file holds");
+}
+
 }  // namespace
 
 std::int32_t day_number(const CalendarDate& date) {
@@ -279,12 +298,15 @@ std::optional<CalendarDate> read_iso_date(std::string_view text) {
   return date;
 }
 
-EntryState EntryState::read(InputFile& file) {
+// Out of memory (the allocator's, or the 32-bit offsets of the records) names the file being
+// read.
+EntryState EntryState::read(InputFile& file) try {
   EntryState state;
   state.first_run_ = false;
   const FileName& name = file.name();
-  // About 50 bytes a line: room for what the file holds, made once.
-  const auto expected = static_cast<std::size_t>(file.size() / 48);
+  // About 50 bytes a line: room for what the file holds, made once for most files.
+  const auto expected =
+      static_cast<std::size_t>(std::min<std::uint64_t>(file.size() / 48, kFirstRoom));
   state.records_.reserve(expected);
   state.arena_.reserve(expected * 16);
   std::vector<long> blank_lines;  // skipped, for the line number of a record
@@ -332,6 +354,7 @@ EntryState EntryState::read(InputFile& file) {
   const auto read_line = [&](std::string_view line) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kLongestLine) too_long(name, number);
     if (number == 1) {
       if (line != kStateHeader) {
         parse_error(name, number, "the first line is not the header line of a state file");
@@ -384,10 +407,10 @@ EntryState EntryState::read(InputFile& file) {
     }
     state.append(area, fields[1], fields[2], first, *last, true);
   };
-  // The file in chunks, each line read where it lies; a line longer than the buffer doubles
-  // it. kSlack bytes to spare past the end, for copy_short().
-  std::size_t capacity = kChunk;
-  std::unique_ptr<char[]> buffer(new char[capacity + Arena::kSlack]);
+  // The file in chunks, each line read where it lies. The rest of a line kept for the next
+  // chunk is never longer than a line may be, so the one buffer always has room for more.
+  // kSlack bytes to spare past the end, for copy_short().
+  const std::unique_ptr<char[]> buffer(new char[kChunk + Arena::kSlack]);
   std::size_t start = 0;   // of the line not yet read
   std::size_t filled = 0;  // bytes in the buffer
   for (bool ended = false;;) {
@@ -398,20 +421,14 @@ EntryState EntryState::read(InputFile& file) {
       start = static_cast<std::size_t>(end - buffer.get()) + 1;
       continue;
     }
+    const std::size_t rest = filled - start;
+    if (rest > kLongestLine + 1) too_long(name, number + 1);  // + 1: a CR before the LF
     if (ended) break;
     // Keep the unread rest, then fill up with the next chunk.
-    const std::size_t rest = filled - start;
-    if (rest == capacity) {
-      std::unique_ptr<char[]> larger(new char[2 * capacity + Arena::kSlack]);
-      std::memcpy(larger.get(), begin, rest);
-      buffer = std::move(larger);
-      capacity *= 2;
-    } else if (start != 0) {
-      std::memmove(buffer.get(), begin, rest);
-    }
+    if (start != 0) std::memmove(buffer.get(), begin, rest);
     start = 0;
     filled = rest;
-    const std::size_t got = file.read(buffer.get() + filled, capacity - filled);
+    const std::size_t got = file.read(buffer.get() + filled, kChunk - filled);
     filled += got;
     ended = got == 0;
   }
@@ -425,6 +442,12 @@ EntryState EntryState::read(InputFile& file) {
     parse_error(name, line, "the entry is listed twice");
   }
   return state;
+} catch (const std::bad_alloc&) {
+  throw RunError(kOutOfMemory, "Out of memory reading the state file", file.name().dos,
+                 file.name().host);
+} catch (const RunError& error) {
+  if (error.number() != kOutOfMemory || !error.dos_name().empty()) throw;
+  throw RunError(kOutOfMemory, error.reason(), file.name().dos, file.name().host);
 }
 
 EntryState EntryState::read_host_file(FileSystem& files, std::string_view host_path) {

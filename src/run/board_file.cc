@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "run/toml_guard.h"
 #include "system/command_search.h"
 #include "system/cp437.h"
 #include "system/dos_path.h"
@@ -340,6 +341,67 @@ void refuse_deep_lines(std::string_view text, const Faults& faults) {
   }
 }
 
+// A character the TOML reader cannot be shown safely, refused before it reads the text.
+void refuse_unsafe_characters(std::string_view text, const Faults& faults) {
+  if (const auto found = find_unsafe_character(text)) {
+    toml::source_region where;
+    where.begin = {static_cast<toml::source_index>(found->line),
+                   static_cast<toml::source_index>(found->column)};
+    faults.at(where, found->what);
+  }
+}
+
+// The TOML reader's error, with a word where a DOS path in double quotes is the likely cause:
+// there a backslash starts an escape, and the last one of "OUT\" escapes the closing quote, so
+// that the text runs on to the line's end.
+void refuse_toml_error(const toml::parse_error& error, std::string_view text,
+                       const Faults& faults) {
+  constexpr std::string_view kSingleQuotes =
+      "a DOS path goes in single quotes, where a backslash is itself ('C:\\BBS\\DOWNLOAD\\')";
+  const std::string_view what = error.description();
+  const toml::source_position at = error.source().begin;
+  // The error's line, and the byte of its column (counted in characters, after the
+  // byte-order mark the reader skips).
+  std::string_view line = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+  for (toml::source_index n = 1; n < at.line && !line.empty(); ++n) {
+    const std::size_t end = line.find('\n');
+    line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+  }
+  line = line.substr(0, line.find('\n'));
+  std::size_t byte = 0;
+  for (toml::source_index column = 1; byte < line.size(); ++byte) {
+    if ((static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) continue;
+    if (column++ == at.column) break;
+  }
+  const bool at_line_end = byte >= line.size() || line[byte] == '\r';
+  if (what.find("string") != std::string_view::npos && at_line_end &&
+      (what.find("unescaped control characters") != std::string_view::npos ||
+       what.find("end-of-file") != std::string_view::npos)) {
+    // The last quote before it with an odd run of backslashes before it.
+    for (std::size_t q = std::min(byte, line.size()); q-- > 0;) {
+      if (line[q] != '"') continue;
+      std::size_t backslashes = 0;
+      while (backslashes < q && line[q - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) continue;
+      toml::source_region where = error.source();
+      where.begin.column = 1;
+      for (std::size_t k = 0; k + 1 < q; ++k) {
+        if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) ++where.begin.column;
+      }
+      faults.at(where,
+                "the backslash before the closing quote escapes it (\"OUT\\\"), so the "
+                "text does not end on its line: " +
+                    std::string(kSingleQuotes));
+    }
+  }
+  if (what.find("unknown escape sequence") != std::string_view::npos) {
+    faults.at(error.source(),
+              std::string(what) +
+                  "; in double quotes a backslash starts an escape: " + std::string(kSingleQuotes));
+  }
+  faults.at(error.source(), std::string(what));
+}
+
 }  // namespace
 
 BoardFile read_board_file(std::string_view text, const std::string& name,
@@ -347,10 +409,11 @@ BoardFile read_board_file(std::string_view text, const std::string& name,
   const Faults faults(name);
   toml::table document;
   refuse_deep_lines(text, faults);
+  refuse_unsafe_characters(text, faults);
   try {
     document = toml::parse(text, name);
   } catch (const toml::parse_error& error) {
-    faults.at(error.source(), std::string(error.description()));
+    refuse_toml_error(error, text, faults);
   }
 
   BoardFile board;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "support/memory_files.h"
+#include "support/temp_dir.h"
+#include "system/posix_files.h"
 #include "system/run_error.h"
 
 namespace tovask::testing {
@@ -113,6 +116,110 @@ TEST(EntryState, AFileThatDoesNotReadNamesItsLine) {
           << error.reason();
       EXPECT_NE(error.reason().find(c.what), std::string::npos) << error.reason();
       EXPECT_EQ(error.dos_name(), "state.tsv");
+    }
+  }
+}
+
+// A state file made as it is read: the header line, then `length` bytes of "x" and a line end.
+// It may claim any size, and counts the bytes it hands out; with `fail`, a read after the
+// header runs out of memory.
+class GeneratedState : public InputFile {
+ public:
+  GeneratedState(std::uint64_t length, std::uint64_t claimed_size, bool fail = false)
+      : length_(length), claimed_size_(claimed_size), fail_(fail) {}
+  std::size_t read(char* buffer, std::size_t n) override {
+    std::size_t count = 0;
+    for (; count < n && served_ < end(); ++count, ++served_) {
+      if (served_ < header_.size()) {
+        buffer[count] = header_[served_];
+      } else {
+        if (fail_) throw std::bad_alloc();
+        buffer[count] = served_ + 1 == end() ? '\n' : 'x';
+      }
+    }
+    return count;
+  }
+  std::size_t read_at(std::uint64_t, char*, std::size_t) override { return 0; }
+  std::uint64_t size() override { return claimed_size_; }
+  const FileName& name() const override { return name_; }
+  bool try_lock() override { return true; }
+  std::uint64_t served() const { return served_; }
+
+ private:
+  std::uint64_t end() const { return header_.size() + length_ + 1; }
+  const std::string header_ = std::string(kStateHeader) + "\n";
+  std::uint64_t length_;
+  std::uint64_t claimed_size_;
+  bool fail_;
+  std::uint64_t served_ = 0;
+  FileName name_{"state.tsv", "/srv/state.tsv"};
+};
+
+TEST(EntryState, ALineLongerThanAnEntryWritesStopsTheReadingThere) {
+  // The longest entry: an area path of the 60 bytes fileinfo.sys keeps, a name and a size
+  // text of 255 bytes each, both dates.
+  EntryState longest;
+  run_on(longest, kToday, 7,
+         {{std::string(60, 'A'),
+           {entry_line(std::string(255, 'N'), std::string(255, '9'), CalendarDate{2026, 1, 1})}}});
+  const std::string text = written(longest);
+  const std::string line = text.substr(kStateHeader.size() + 1);
+  ASSERT_EQ(line.size(), 594u + 1);
+  std::string crlf = text;
+  crlf.insert(crlf.size() - 1, "\r");
+  EXPECT_EQ(read_text(crlf).entry_count(), 1u);
+  // One byte more, in the middle of a file or as its unended last line.
+  std::string over = text;
+  over.insert(kStateHeader.size() + 1, "A");
+  for (const std::string& bytes : {over + line, over.substr(0, over.size() - 1)}) {
+    try {
+      read_text(bytes);
+      ADD_FAILURE() << "read";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kIllegalFunctionCall);
+      EXPECT_EQ(error.reason(),
+                "The state file does not read at line 2: longer than 594 bytes, the longest line "
+                "a state file holds; nothing written, the state file left as it is");
+    }
+  }
+
+  // A long line is refused as soon as it is longer, not read whole; a size that claims more
+  // than the file holds makes no room for it.
+  GeneratedState endless(std::uint64_t{64} << 20, std::uint64_t{1} << 44);
+  try {
+    EntryState::read(endless);
+    ADD_FAILURE() << "read";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), kIllegalFunctionCall);
+    EXPECT_NE(error.reason().find("at line 2: longer than 594 bytes"), std::string::npos)
+        << error.reason();
+    EXPECT_EQ(error.dos_name(), "state.tsv");
+  }
+  EXPECT_LE(endless.served(), std::uint64_t{4} << 20);
+  GeneratedState empty_line(0, std::uint64_t{1} << 44);
+  EXPECT_EQ(EntryState::read(empty_line).entry_count(), 0u);
+}
+
+TEST(EntryState, WhatCannotBeReadIsNamed) {
+  GeneratedState failing(100, 200, true);
+  try {
+    EntryState::read(failing);
+    ADD_FAILURE() << "read";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), kOutOfMemory);
+    EXPECT_EQ(error.report_line(),
+              "*** ERROR 7: Out of memory reading the state file: state.tsv (/srv/state.tsv)");
+  }
+  // Anything but a file where the state should be, as for every other input.
+  TempDir dir;
+  PosixFileSystem files(dir.str());
+  for (const std::string& path : {dir.str(), std::string("/dev/zero")}) {
+    try {
+      EntryState::read_host_file(files, path);
+      ADD_FAILURE() << path;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kPathFileAccessError) << path;
+      EXPECT_EQ(error.dos_name(), path);
     }
   }
 }

@@ -253,7 +253,50 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NewDays", "[publish]\nnew_days = 40000\n",
                     "tovask.toml:2:12: new_days must be from 0 to 36500, not 40000"},
         RefusedCase{"EmptyHtml", "[publish]\nhtml = \"\"\n",
-                    "tovask.toml:2:8: html cannot be empty (leave the key out)"}),
+                    "tovask.toml:2:8: html cannot be empty (leave the key out)"},
+        // Characters outside ASCII where the TOML reader would ask whether they are blanks (a
+        // question it cannot answer for most of them): refused before it reads the file.
+        RefusedCase{"NonAsciiInAKey", "[drives]\nC \u00e7 = \"/srv\"\n",
+                    "tovask.toml:2:3: \"\u00e7\" (U+00E7) outside quotes and comments, where a "
+                    "board file takes ASCII alone: other characters go in a quoted text or "
+                    "after a #"},
+        RefusedCase{"NonAsciiAfterAValue", "[run]\ntitle = \"Caf\u00e9\"  \u00a1\n",
+                    "tovask.toml:2:17: \"\u00a1\" (U+00A1) outside quotes and comments, where "
+                    "a board file takes ASCII alone: other characters go in a quoted text or "
+                    "after a #"},
+        RefusedCase{"NoBreakSpace", "[run]\nsecurity =\u00a05\n",
+                    "tovask.toml:2:11: U+00A0 outside quotes and comments, where a board file "
+                    "takes ASCII alone: other characters go in a quoted text or after a #"},
+        RefusedCase{"NotUtf8", "[run]\nsecurity = 5 \xff\n",
+                    "tovask.toml:2:14: the byte 0xFF, which is no UTF-8 character, outside "
+                    "quotes and comments, where a board file takes ASCII alone: other "
+                    "characters go in a quoted text or after a #"},
+        RefusedCase{"NonAsciiInANumber", "[run]\ntitle = 0\"\"\"a\\\\\u00e9\"\"\"\n",
+                    "tovask.toml:2:16: \"\u00e9\" (U+00E9) in a number or date, where a board "
+                    "file takes ASCII alone"},
+        RefusedCase{"NonAsciiAfterALineEndingBackslash",
+                    "[run]\ntitle = \"\"\"\\  \r\n\n \t\u00e9t\u00e9\"\"\"\n",
+                    "tovask.toml:4:3: \"\u00e9\" (U+00E9) right after a backslash (and the "
+                    "blanks after it) in a \"\"\" text, where the TOML reader cannot take it: "
+                    "write it as \\u00E9"},
+        RefusedCase{"NonAsciiRightAfterABackslash", "[run]\ntitle = \"\"\"a\\\u00e9\"\"\"\n",
+                    "tovask.toml:2:14: \"\u00e9\" (U+00E9) right after a backslash (and the "
+                    "blanks after it) in a \"\"\" text, where the TOML reader cannot take it: "
+                    "write it as \\u00E9"},
+        // A DOS path in double quotes, where a backslash starts an escape.
+        RefusedCase{"BackslashBeforeTheClosingQuote", "[run]\ndestination = \"OUT\\\"\n",
+                    "tovask.toml:2:19: the backslash before the closing quote escapes it "
+                    "(\"OUT\\\"), so the text does not end on its line: a DOS path goes in "
+                    "single quotes, where a backslash is itself ('C:\\BBS\\DOWNLOAD\\')"},
+        RefusedCase{"BackslashBeforeTheClosingQuoteAtTheEnd",
+                    "[run]\r\ndestination = \"C:\\\\OUT\\\\\\\"",
+                    "tovask.toml:2:25: the backslash before the closing quote escapes it "
+                    "(\"OUT\\\"), so the text does not end on its line: a DOS path goes in "
+                    "single quotes, where a backslash is itself ('C:\\BBS\\DOWNLOAD\\')"},
+        RefusedCase{"EscapeInADosPath", "[run]\ndestination = \"C:\\BBS\\\"\n",
+                    "tovask.toml:2:19: Error while parsing string: unknown escape sequence "
+                    "'\\B'; in double quotes a backslash starts an escape: a DOS path goes in "
+                    "single quotes, where a backslash is itself ('C:\\BBS\\DOWNLOAD\\')"}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(BoardFile, ParseErrorsKeepTheirPlace) {
@@ -271,6 +314,33 @@ TEST(BoardFile, ParseErrorsKeepTheirPlace) {
   EXPECT_EQ(refusal("[" + dotted + "b]\n"),
             "tovask.toml:1:2003: more than 1000 dots on one line: keys nested that deep are no "
             "board file's");
+}
+
+TEST(BoardFile, CharactersOutsideAsciiStayWelcomeInTextsAndComments) {
+  const struct {
+    std::string text;
+    std::string title;  // the /t text, in code page 437
+  } cases[] = {
+      {"\xEF\xBB\xBF# Caf\u00e9 \u00a1\n[run]\ntitle = \"Caf\u00e9\" # \u00a1s\u00ed!\n",
+       "Caf\x82"},
+      {"[run]\ntitle = '''\u00c7a\\\u00e9'''\n",
+       "\x80"
+       "a\\\x82"},
+      {"[run]\ntitle = '\u00c7a\\'\n",
+       "\x80"
+       "a\\"},
+      {"[run]\ntitle = \"\"\"a\\\\\u00e9\\\"\u00e9\"\"\"\n", "a\\\x82\"\x82"},
+      {"[run]\ntitle = \"\"\"\\\n  x \u00e9\"\"\"\n", "x \x82"},
+      {"[run]\ntitle = \"\\\"\u00e9\\\\\u00e9\"\n", "\"\x82\\\x82"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal(c.text), "") << c.text;
+    EXPECT_EQ(read_board_file(c.text, "tovask.toml", "/srv").options.command_tail, "/t" + c.title)
+        << c.text;
+  }
+  // A quoted key is the TOML reader's to read, whatever it holds.
+  EXPECT_EQ(refusal("[publish]\n\"caf\u00e9\" = 1\n"),
+            "tovask.toml:2:1: unknown key \"caf\u00e9\" in [publish]");
 }
 
 TEST(BoardFile, DirectoryIsTheBoardFilesOwnUnlessItSaysOtherwise) {
