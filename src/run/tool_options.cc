@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "run/run_settings.h"
+#include "system/cp437.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -21,9 +22,48 @@ void set_command(ToolOptions& options, ToolOptions::Command command, const std::
   options.command = command;
 }
 
-// A host path option's value: "--html FILE" or "--html=FILE", never empty.
+// The one line for a file option without a file name: `taken` is the word it would have
+// taken, when that is another option or a switch.
+[[noreturn]] void no_path_error(const std::string& name, std::string_view what,
+                                std::string_view taken = {}, std::string_view taken_as = {}) {
+  std::string line = "The option " + name + " needs " + std::string(what);
+  if (!taken.empty()) {
+    line += ", not the " + std::string(taken_as) + " \"" + std::string(taken) + "\"";
+  }
+  line += ": give it as ./NAME or by its full path";
+  if (!taken.empty()) line += ", or write " + name + "=" + std::string(taken);
+  usage_error(line);
+}
+
+// Whether the switch reader (read_run_settings) would take `word`, placed in the command
+// tail, for one switch of its own: past any leading blanks a "/" and a letter (it reads the
+// letter in either case, and passes over one it does not know), the switch's text running to
+// the next "/". A word with a further "/" is a host path ("/srv/bbs/files.html").
+bool reads_as_a_switch(std::string_view word) {
+  const std::size_t slash = word.find_first_not_of(' ');
+  if (slash == std::string_view::npos || word[slash] != '/' || slash + 1 >= word.size()) {
+    return false;
+  }
+  const char letter = to_upper_cp437(word[slash + 1]);
+  return letter >= 'A' && letter <= 'Z' && word.find('/', slash + 1) == std::string_view::npos;
+}
+
+// The value of an option that names a host file or folder, the word after it ("--html FILE"):
+// with the value left out the option would take the next word for it, so refused are no word,
+// a word that begins with "--" (the next option) and a word the switch reader would take for
+// a switch (the command tail's first). "--html=FILE" takes any name but an empty one.
+std::string path_word(const std::string& name, const std::vector<std::string>& words,
+                      std::size_t& i, std::string_view what = "a file name") {
+  if (i + 1 >= words.size()) no_path_error(name, what);
+  const std::string& word = words[i + 1];
+  if (word.starts_with("--")) no_path_error(name, what, word, "option");
+  if (reads_as_a_switch(word)) no_path_error(name, what, word, "switch");
+  return words[++i];
+}
+
+// A host path option's value, never empty.
 void set_path(std::optional<std::string>& field, const std::string& name, std::string value) {
-  if (value.empty()) usage_error("The option " + name + " needs a file name");
+  if (value.empty()) no_path_error(name, "a file name");
   if (field) usage_error("The option " + name + " is given twice");
   field = std::move(value);
 }
@@ -54,10 +94,8 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
                               name == "--write-areas";
     const auto value = [&]() -> std::string {
       if (equals != std::string::npos) return word.substr(equals + 1);
-      if (i + 1 >= words.size()) {
-        usage_error("The option " + name +
-                    (takes_a_file ? " needs a file name" : " needs a value"));
-      }
+      if (takes_a_file) return path_word(name, words, i);
+      if (i + 1 >= words.size()) usage_error("The option " + name + " needs a value");
       return words[++i];
     };
     if (name == "--help" || name == "--version") {

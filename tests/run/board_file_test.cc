@@ -268,6 +268,17 @@ TEST(BoardFile, ParseErrorsKeepTheirPlace) {
             "board file's");
 }
 
+// A [publish] value is never the next word of a command line: one that would read as a
+// switch or an option there is the name it says.
+TEST(BoardFile, APublishPathIsTakenAsWritten) {
+  const BoardFile board = read_board_file(
+      "[publish]\nhtml = \"/files.html\"\njson = \"--files.json\"\n[run]\nsecurity = 3\n", "b.toml",
+      "/srv");
+  EXPECT_EQ(board.options.html_path, "/files.html");
+  EXPECT_EQ(board.options.json_path, "--files.json");
+  EXPECT_EQ(board.options.command_tail, "/s3");
+}
+
 TEST(BoardFile, DirectoryIsTheBoardFilesOwnUnlessItSaysOtherwise) {
   EXPECT_EQ(read_board_file("", "b.toml", "/srv/bbs").directory, fs::path("/srv/bbs"));
   EXPECT_EQ(read_board_file("directory = \"night/../board/\"", "b.toml", "/srv").directory,

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/board.h"
@@ -127,8 +129,8 @@ TEST(ToolOptions, AnythingElseThatLooksLikeAnOptionIsAUsageError) {
       {{"--check", "-x"}, "Unknown option -x"},
       {{"--help", "/s3"}, "The option --help stands alone"},
       {{"--version", "--help"}, "The option --version stands alone"},
-      {{"--html"}, "The option --html needs a file name"},
-      {{"--json="}, "The option --json needs a file name"},
+      {{"--html"}, "The option --html needs a file name: give it as ./NAME or by its full path"},
+      {{"--json="}, "The option --json needs a file name: give it as ./NAME or by its full path"},
       {{"--html", "a", "--html", "b"}, "The option --html is given twice"},
       {{"--new-days", "-1"},
        "The option --new-days needs a number of days from 0 to 36500, not \"-1\""},
@@ -150,6 +152,69 @@ TEST(ToolOptions, AnythingElseThatLooksLikeAnOptionIsAUsageError) {
       EXPECT_EQ(error.reason(), c.reason + " (see tovask --help)");
     }
   }
+}
+
+// A file option whose name was left out would take the next word for it: another option and
+// a switch of the command tail (a "/" and a letter, up to the next "/") are refused, the line
+// naming the way to give such a name; "--html=WORD" takes any word.
+TEST(ToolOptions, AFileNameIsNeitherTheNextOptionNorASwitch) {
+  const std::string hint = ": give it as ./NAME or by its full path";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--html", "/f", "/pOUT\\", "/d-1"},
+       "The option --html needs a file name, not the switch \"/f\"" + hint +
+           ", or write --html=/f"},
+      {{"--html", "--json", "x.json", "/d-1"},
+       "The option --html needs a file name, not the option \"--json\"" + hint +
+           ", or write --html=--json"},
+      {{"--check", "--html", "/s10", "/pOUT\\"},
+       "The option --html needs a file name, not the switch \"/s10\"" + hint +
+           ", or write --html=/s10"},
+      {{"--json", "/pOUT\\"},
+       "The option --json needs a file name, not the switch \"/pOUT\\\"" + hint +
+           ", or write --json=/pOUT\\"},
+      // Either case, a letter the reader passes over, a blank before it or in its text.
+      {{"--new-files", "/Q"},
+       "The option --new-files needs a file name, not the switch \"/Q\"" + hint +
+           ", or write --new-files=/Q"},
+      {{"--atom", "/x.xml"},
+       "The option --atom needs a file name, not the switch \"/x.xml\"" + hint +
+           ", or write --atom=/x.xml"},
+      {{"--state", " /d-1"},
+       "The option --state needs a file name, not the switch \" /d-1\"" + hint +
+           ", or write --state= /d-1"},
+      {{"--board", "/tMy Files"},
+       "The option --board needs a file name, not the switch \"/tMy Files\"" + hint +
+           ", or write --board=/tMy Files"},
+      {{"--write-areas", "--areas"},
+       "The option --write-areas needs a file name, not the option \"--areas\"" + hint +
+           ", or write --write-areas=--areas"},
+      {{"--check", "--state"}, "The option --state needs a file name" + hint},
+      {{"--board="}, "The option --board needs a file name" + hint},
+  };
+  for (const auto& [words, reason] : refused) {
+    try {
+      read_tool_options(words);
+      ADD_FAILURE() << "no usage error for " << ::testing::PrintToString(words);
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kIllegalFunctionCall);
+      EXPECT_EQ(error.reason(), reason + " (see tovask --help)");
+    }
+  }
+  using Path = std::optional<std::string> ToolOptions::*;
+  const std::vector<std::tuple<std::vector<std::string>, Path, std::string>> taken = {
+      {{"--html", "/var/www/f.html", "/f"}, &ToolOptions::html_path, "/var/www/f.html"},
+      {{"--html", "./f", "/f"}, &ToolOptions::html_path, "./f"},
+      {{"--html=/f", "/d-1"}, &ToolOptions::html_path, "/f"},
+      {{"--json=--json"}, &ToolOptions::json_path, "--json"},
+      {{"--atom", "/1.xml"}, &ToolOptions::atom_path, "/1.xml"},  // "/" and a digit: no switch
+      {{"--state", "-"}, &ToolOptions::state_path, "-"},
+      {{"--write-areas", "-"}, &ToolOptions::write_areas_path, "-"},
+  };
+  for (const auto& [words, field, path] : taken) {
+    const ToolOptions options = read_tool_options(words);
+    EXPECT_EQ(options.*field, path) << ::testing::PrintToString(words);
+  }
+  EXPECT_EQ(read_tool_options({"--html=/f", "/d-1"}).command_tail, "/d-1");
 }
 
 TEST(SysopOptions, CheckReadsTheSwitchesThatFollowIt) {
