@@ -68,6 +68,46 @@ void set_path(std::optional<std::string>& field, const std::string& name, std::s
   field = std::move(value);
 }
 
+// What keeps `url` from being an address the outputs publish: it is http:// or https://, then
+// a host, at most a ":" and a port number, up to the first "/", "?" or "#" (the authority).
+// A user name or password ("user:secret@") is refused, not left out: the option's value is
+// then what is published. The reason, or nothing for an address that can be one.
+std::optional<std::string> web_address_fault(std::string_view url) {
+  const bool http = url.starts_with("http://");
+  if (!(http || url.starts_with("https://")) ||
+      url.find_first_of(" \t\r\n\"<>") != std::string_view::npos) {
+    return "needs an http:// or https:// address, not \"" + std::string(url) + "\"";
+  }
+  // The authority is not repeated in a message: it may hold a password.
+  const std::string_view rest = url.substr(http ? 7 : 8);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) {
+    return "cannot hold a user name or password (the part before an @): the feed would "
+           "publish them";
+  }
+  // A host in brackets is an IPv6 address, whose colons are its own.
+  std::size_t host_end = authority.find(':');
+  if (authority.starts_with('[')) {
+    host_end = authority.find(']');
+    if (host_end == std::string_view::npos) return "needs a \"]\" after its IPv6 host";
+    ++host_end;
+  }
+  const std::string_view host = authority.substr(0, host_end);
+  if (host_end < authority.size()) {
+    // ":" and the port's digits
+    const std::string_view digits = authority.substr(host_end + 1);
+    int port = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (authority[host_end] != ':' || digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos || port > 65535) {
+      return "needs a port number (0 to 65535) after the host's \":\", and takes no user name "
+             "or password";
+    }
+  }
+  if (host.empty() || host == "[]") return "needs a host name after the //";
+  return std::nullopt;
+}
+
 int day_count(const std::string& name, const std::string& value) {
   int days = -1;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), days);
@@ -134,11 +174,8 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
       options.new_days = day_count(name, value());
     } else if (name == "--site-url") {
       const std::string url = value();
-      if (!(url.starts_with("http://") || url.starts_with("https://")) ||
-          url.find_first_of(" \t\r\n\"<>") != std::string::npos) {
-        usage_error("The option --site-url needs an http:// or https:// address, not \"" + url +
-                    "\"");
-      }
+      if (const auto fault = web_address_fault(url))
+        usage_error("The option " + name + " " + *fault);
       if (options.site_url) usage_error("The option --site-url is given twice");
       options.site_url = url;
     } else {

@@ -245,6 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SiteUrl", "[publish]\nsite_url = \"ftp://bbs.example\"\n",
                     "tovask.toml:2:12: site_url: The option --site-url needs an http:// or "
                     "https:// address, not \"ftp://bbs.example\""},
+        // The board's address goes through the option's rules.
+        RefusedCase{"SiteUrlWithPassword",
+                    "[publish]\nsite_url = \"https://sysop:pw@bbs.example/\"\n",
+                    "tovask.toml:2:12: site_url: The option --site-url cannot hold a user name "
+                    "or password (the part before an @): the feed would publish them"},
         RefusedCase{"NewDays", "[publish]\nnew_days = 40000\n",
                     "tovask.toml:2:12: new_days must be from 0 to 36500, not 40000"},
         RefusedCase{"EmptyHtml", "[publish]\nhtml = \"\"\n",

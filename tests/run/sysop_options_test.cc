@@ -217,6 +217,52 @@ TEST(ToolOptions, AFileNameIsNeitherTheNextOptionNorASwitch) {
   EXPECT_EQ(read_tool_options({"--html=/f", "/d-1"}).command_tail, "/d-1");
 }
 
+// The address the feed publishes: a host and a port number before the path, and never a user
+// name or password, which would be published with it (nor repeated in the line).
+TEST(ToolOptions, ASiteUrlIsAHostAndAPortWithoutCredentials) {
+  const std::string credentials =
+      "cannot hold a user name or password (the part before an @): the feed would publish them";
+  const std::string port =
+      "needs a port number (0 to 65535) after the host's \":\", and takes no user name or "
+      "password";
+  const std::string host = "needs a host name after the //";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"https://user:Zq9@bbs.example.org/", credentials},
+      {"https://Zq9@bbs.example.org/", credentials},
+      {"http://user:Zq9@[::1]:8080/files/", credentials},
+      // The password's "/", "?" or "#" ends the host and port: what is left is no port.
+      {"https://user:pa/Zq9@bbs.example.org/", port},
+      {"https://user:pa#Zq9@bbs.example.org/", port},
+      {"https://user:pa?Zq9@bbs.example.org/", port},
+      {"https://bbs.example.org:/", port},
+      {"https://bbs.example.org:80a/", port},
+      {"https://bbs.example.org:65536/", port},
+      {"https://bbs.example.org:+80/", port},
+      {"https://[::1]8080/", port},
+      {"https://", host},
+      {"https:///files/", host},
+      {"http://?page", host},
+      {"https://:8080/", host},
+      {"https://[]:8080/", host},
+      {"https://[::1/", "needs a \"]\" after its IPv6 host"},
+  };
+  for (const auto& [url, reason] : refused) {
+    try {
+      read_tool_options({"--site-url", url});
+      ADD_FAILURE() << "no usage error for " << url;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kIllegalFunctionCall) << url;
+      EXPECT_EQ(error.reason(), "The option --site-url " + reason + " (see tovask --help)") << url;
+      EXPECT_EQ(error.reason().find("Zq9"), std::string::npos) << url;
+    }
+  }
+  for (const std::string url :
+       {"https://bbs.example.org", "http://BBS.example.org:8080/files/", "https://[::1]:0/",
+        "https://bbs.example.org/~sysop@home/?a=b@c#d@e", "https://bbs.example.org:65535?x"}) {
+    EXPECT_EQ(read_tool_options({"--site-url=" + url}).site_url, url);
+  }
+}
+
 TEST(SysopOptions, CheckReadsTheSwitchesThatFollowIt) {
   Board board;
   board.write_areas({{0, "General", "AREA1"}});
