@@ -51,7 +51,9 @@ TEST(SysopOptions, HelpShowsEverySwitchAndAnExample) {
   EXPECT_EQ(outcome.status, 0);
   for (const char* item :
        {"--check", "--areas [--format table|tsv]", "--write-areas FILE.tsv", "--version",
-        "TOVASK_DRIVE_X", "Example:\n", "\n  tovask /f '/pC:\\BBS\\DOWNLOAD\\' /aarchive.sh"}) {
+        "TOVASK_DRIVE_X", "Example:\n", "\n  tovask /f '/pC:\\BBS\\DOWNLOAD\\' /aarchive.sh",
+        // N + 1 days, as the run counts them.
+        "--new-days N      new: first seen today or on one of the N days before it\n"}) {
     EXPECT_TRUE(contains(outcome.output, item)) << item;
   }
   for (const char* letter : {"s", "f", "p", "n", "t", "a", "e", "k", "q", "c", "b", "d"}) {
