@@ -5,9 +5,11 @@
 #include <iostream>
 #include <iterator>
 #include <new>
+#include <sstream>
 #include <string_view>
 
 #include "areas/area_table.h"
+#include "run/command_line.h"
 #include "run/run_settings.h"
 #include "system/run_error.h"
 
@@ -75,7 +77,8 @@ int check_the_board(const ToolOptions& options, FileSystem& files, CommandInterp
                     std::ostream& out) {
   const BoardCheck check =
       check_board(options.command_tail, files, shell, side_output_paths(options));
-  for (const CheckFinding& finding : check.findings) out << finding.line << '\n';
+  // A finding's line is one line, whatever line end a name in it holds.
+  for (const CheckFinding& finding : check.findings) out << terminal_text(finding.line) << '\n';
   out << check.summary << '\n';
   return check.exit_status;
 }
@@ -176,25 +179,32 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
     case ToolOptions::Command::check:
       break;
   }
+  // Every line the command prints carries names and paths from the files and the host: it is
+  // shown as the console shows them, in one place for all (the table's tabs are its own).
+  std::ostringstream lines;
   int status = 0;
   try {
     if (options.command == ToolOptions::Command::areas) {
-      status = show_areas(options, files, out);
+      status = show_areas(options, files, lines);
     } else if (options.command == ToolOptions::Command::write_areas) {
-      status = write_areas(*options.write_areas_path, files, out, in);
+      status = write_areas(*options.write_areas_path, files, lines, in);
     } else {
-      status = check_the_board(options, files, shell, out);
+      status = check_the_board(options, files, shell, lines);
     }
   } catch (const RunError& error) {
-    status = report(out, error);
+    status = report(lines, error);
   } catch (const std::bad_alloc&) {
-    out << RunError(kOutOfMemory, error_text(kOutOfMemory)).report_line() << '\n';
+    lines << RunError(kOutOfMemory, error_text(kOutOfMemory)).report_line() << '\n';
     status = kOutOfMemory;
   } catch (const std::exception& fault) {
-    out << RunError(kInternalError, error_text(kInternalError) + ": " + fault.what()).report_line()
+    lines
+        << RunError(kInternalError, error_text(kInternalError) + ": " + fault.what()).report_line()
         << '\n';
     status = kInternalError;
   }
+  out << terminal_text(lines.str(), options.command == ToolOptions::Command::areas
+                                        ? KeptLayout::line_ends_and_tabs
+                                        : KeptLayout::line_ends);
   return output_status(out, status);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -286,6 +287,40 @@ TEST(SysopOptions, CheckReadsTheSwitchesThatFollowIt) {
                 "Checked 1 area of 1 record: 1 error, 0 warnings, 2 notes; a run with these "
                 "switches would stop with error 53 (File not found)\n");
   EXPECT_EQ(tree(board.dir.path()), before);
+}
+
+// Names, paths and fields from the files reach the terminal as the console shows them: a
+// control byte as its glyph, never raw; the TSV keeps its tabs.
+TEST(SysopOptions, TheFilesControlBytesNeverReachTheTerminal) {
+  Board board;
+  board.write_areas({{0, "\x1b]0;pwned\a", "AREA\x1b[2J"}, {0, "Caf\x82", "AREA2"}});
+  board.write("state.tsv",
+              "area\tname\tsize\tfirst_seen\tlast_seen\n"
+              "C:\\A\tX.ZIP\t1\t\x1b[2J\a\t2026-01-01\n");
+  const auto raw_control = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 32 && c != '\n' && c != '\t') || byte == 127;
+    });
+  };
+  const Outcome check =
+      run_words({"--check", "--state", board.dir.str() + "/state.tsv"}, board.files);
+  EXPECT_FALSE(raw_control(check.output)) << check.output;
+  EXPECT_FALSE(contains(check.output, "\t")) << check.output;
+  EXPECT_TRUE(
+      contains(check.output, "Area 1 (←]0;pwned•): ERROR 64: Bad file name: AREA←[2J\\files.bbs"))
+      << check.output;
+  EXPECT_TRUE(contains(check.output, "the first-seen date \"←[2J•\" is no")) << check.output;
+  // A code page 437 name is its characters, as on the console.
+  EXPECT_TRUE(contains(check.output, "Area 2 (Café): ERROR 76")) << check.output;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--areas"}, {"--areas", "--format", "tsv"}}) {
+    const Outcome areas = run_words(words, board.files);
+    EXPECT_FALSE(raw_control(areas.output)) << areas.output;
+    EXPECT_TRUE(contains(areas.output, "←]0;pwned•")) << areas.output;
+  }
+  EXPECT_TRUE(contains(run_words({"--areas", "--format", "tsv"}, board.files).output,
+                       "\t←]0;pwned•\tAREA←[2J\t"));
 }
 
 // The built program: the text alone on standard output, no terminal sequences, no file touched.
