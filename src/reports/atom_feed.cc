@@ -127,11 +127,8 @@ Site read_site(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
   const std::size_t authority_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
   const std::size_t path_start = std::min(url.find('/', authority_start), url.size());
-  std::string_view host_port = url.substr(authority_start, path_start - authority_start);
-  // A user name or password in the URL is not for the world to read in the feed.
-  if (const std::size_t at = host_port.rfind('@'); at != std::string_view::npos) {
-    host_port.remove_prefix(at + 1);
-  }
+  // The option's rules leave a host and a port here, never a user name or password.
+  const std::string_view host_port = url.substr(authority_start, path_start - authority_start);
   std::string_view host = host_port;
   if (const std::size_t colon = host.rfind(':');
       colon != std::string_view::npos && !host.starts_with('[')) {

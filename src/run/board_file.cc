@@ -303,16 +303,18 @@ std::vector<std::string> read_publish(const toml::table& table, const Faults& fa
     const std::string value = key == "new_days"
                                   ? std::to_string(whole_number(node, key, 0, kMaxNewDays, faults))
                                   : host_text(node, key, faults);
+    // "--html=FILE": a value of the board file is never the next word of a command line, so
+    // it may begin with "--" or look like a switch.
+    const std::string word = option->second + "=" + value;
     try {
-      (void)read_tool_options({option->second, value});
+      (void)read_tool_options({word});
     } catch (const RunError& error) {
       std::string reason = error.reason();
       const std::size_t hint = reason.rfind(" (see tovask --help)");
       if (hint != std::string::npos) reason.erase(hint);
       faults.at(node.source(), key + ": " + reason);
     }
-    words.push_back(option->second);
-    words.push_back(value);
+    words.push_back(word);
   }
   return words;
 }

@@ -1,16 +1,71 @@
 #include "run/command_line.h"
 
+#include "system/cp437.h"
 #include "system/run_error.h"
 #include "system/system_clock.h"
 
 namespace tovask {
+
+namespace {
+
+// The length of the printable UTF-8 character at `at`: 1 for printable ASCII, 2 to 4 for a
+// well-formed sequence (no overlong form, no surrogate, nothing past U+10FFFF) that is no C1
+// control character; 0 for a control byte or a byte that starts no such character.
+std::size_t printable_character(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  if (lead >= 0x20 && lead < 0x7F) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the bounds of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    if (lead == 0xC2) low = 0xA0;  // U+0080 to U+009F are the C1 controls
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string terminal_text(std::string_view text, KeptLayout kept) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const bool layout = (c == '\n' && kept != KeptLayout::none) ||
+                        (c == '\t' && kept == KeptLayout::line_ends_and_tabs);
+    const std::size_t length = layout ? 1 : printable_character(text, i);
+    if (length > 0) {
+      shown.append(text.substr(i, length));
+      i += length;
+    } else {
+      shown.append(cp437_to_utf8(static_cast<unsigned char>(c)));
+      ++i;
+    }
+  }
+  return shown;
+}
 
 std::optional<ToolOptions> tool_options_from_command_line(const std::vector<std::string>& words,
                                                           std::ostream& errors) {
   try {
     return read_tool_options(words);
   } catch (const RunError& error) {
-    errors << "tovask: " << error.reason() << '\n';
+    errors << "tovask: " << terminal_text(error.reason()) << '\n';
     return std::nullopt;
   }
 }
@@ -66,7 +121,7 @@ std::optional<BoardFile> board_file_for(ToolOptions& options,
     return board;
   } catch (const RunError& error) {
     const bool board_line = error.number() == kIllegalFunctionCall;
-    errors << (board_line ? "" : "tovask: ") << error.reason() << '\n';
+    errors << (board_line ? "" : "tovask: ") << terminal_text(error.reason()) << '\n';
     stop = error.number();
     return std::nullopt;
   }
@@ -76,8 +131,9 @@ bool enter_run_directory(const BoardFile& board, std::ostream& errors, std::opti
   std::error_code failed;
   std::filesystem::current_path(board.directory, failed);
   if (!failed) return true;
-  errors << "tovask: Cannot enter the run's directory " << board.directory.string() << " ("
-         << failed.message() << ")\n";
+  errors << terminal_text("tovask: Cannot enter the run's directory " + board.directory.string() +
+                          " (" + failed.message() + ")")
+         << '\n';
   stop = kPathNotFound;
   return false;
 }
@@ -91,7 +147,7 @@ std::optional<long long> fixed_epoch_for(const ToolOptions& options, std::ostrea
   try {
     return source_date_epoch_from_environment();
   } catch (const RunError& error) {
-    out << error.report_line() << std::endl;
+    out << terminal_text(error.report_line()) << std::endl;
     stop = error.number();
     return std::nullopt;
   }

@@ -4,12 +4,26 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/board_file.h"
 #include "run/tool_options.h"
 
 namespace tovask {
+
+// What a line for the sysop's terminal keeps of the layout bytes: nothing, the line ends of
+// a text of lines, or those and the tabs of a table.
+enum class KeptLayout { none, line_ends, line_ends_and_tabs };
+
+// A text from files and the host as the terminal is shown it, for the lines of the sysop
+// commands and of usage and board file errors: a UTF-8 character stays as it is (a host path,
+// text already converted from code page 437); every other byte, a control byte above all, is
+// shown as the console shows that byte of code page 437 ("\x1b" as "←", "\a" as "•", a
+// code page 437 "\x82" as "é"), so no byte of a file can drive the terminal. A C1 control
+// character (U+0080 to U+009F) counts as its two bytes. The result is UTF-8 with no control
+// byte but those `kept` names.
+std::string terminal_text(std::string_view text, KeptLayout kept = KeptLayout::none);
 
 // The tool's options from the words of the command line, as each platform's main reads them.
 // A usage error is one line on `errors`, and nothing: no other step may run.

@@ -5,9 +5,11 @@
 #include <iostream>
 #include <iterator>
 #include <new>
+#include <sstream>
 #include <string_view>
 
 #include "areas/area_table.h"
+#include "run/command_line.h"
 #include "run/run_settings.h"
 #include "system/run_error.h"
 
@@ -27,7 +29,8 @@ constexpr std::string_view kUsage =
     "                          the old one is kept as fileinfo.bak\n"
     "       tovask --help | --version\n"
     "\n"
-    "Options come first and begin with --; FILE is a path on this host:\n"
+    "Options come first and begin with --; FILE is a path on this host (a name that\n"
+    "reads as an option or a switch, such as /f, goes as ./NAME or --html=NAME):\n"
     "  --html FILE  also write the areas as one web page (UTF-8 HTML)\n"
     "  --json FILE  also write them as a JSON catalogue (its schema is\n"
     "               " TOVASK_DOC_DIR
@@ -37,7 +40,8 @@ constexpr std::string_view kUsage =
     "  --site-url URL    where the page is published: the feed's ids and links\n"
     "  --state FILE      keep what each run saw (default tovask-state.tsv here with\n"
     "                    --new-files or --atom); an entry is new when first seen\n"
-    "  --new-days N      new: first seen in the last N days (default 7; 0: today)\n"
+    "  --new-days N      new: first seen today or on one of the N days before it\n"
+    "                    (default 7; 0: today only)\n"
     "Each is put in place when the run completes; the classic files do not change.\n"
     "  --board FILE  take the switches, side outputs, DOS drives and the run's folder\n"
     "               from a board file (TOML, see tovask(1)); no switches may follow it\n"
@@ -77,7 +81,8 @@ int check_the_board(const ToolOptions& options, FileSystem& files, CommandInterp
                     std::ostream& out) {
   const BoardCheck check = check_board(options.command_tail, files, shell,
                                        side_output_paths(options), options.skip_missing_areas);
-  for (const CheckFinding& finding : check.findings) out << finding.line << '\n';
+  // A finding's line is one line, whatever line end a name in it holds.
+  for (const CheckFinding& finding : check.findings) out << terminal_text(finding.line) << '\n';
   out << check.summary << '\n';
   return check.exit_status;
 }
@@ -183,25 +188,32 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
     case ToolOptions::Command::check:
       break;
   }
+  // Every line the command prints carries names and paths from the files and the host: it is
+  // shown as the console shows them, in one place for all (the table's tabs are its own).
+  std::ostringstream lines;
   int status = 0;
   try {
     if (options.command == ToolOptions::Command::areas) {
-      status = show_areas(options, files, out);
+      status = show_areas(options, files, lines);
     } else if (options.command == ToolOptions::Command::write_areas) {
-      status = write_areas(*options.write_areas_path, files, out, in);
+      status = write_areas(*options.write_areas_path, files, lines, in);
     } else {
-      status = check_the_board(options, files, shell, out);
+      status = check_the_board(options, files, shell, lines);
     }
   } catch (const RunError& error) {
-    status = report(out, error);
+    status = report(lines, error);
   } catch (const std::bad_alloc&) {
-    out << RunError(kOutOfMemory, error_text(kOutOfMemory)).report_line() << '\n';
+    lines << RunError(kOutOfMemory, error_text(kOutOfMemory)).report_line() << '\n';
     status = kOutOfMemory;
   } catch (const std::exception& fault) {
-    out << RunError(kInternalError, error_text(kInternalError) + ": " + fault.what()).report_line()
+    lines
+        << RunError(kInternalError, error_text(kInternalError) + ": " + fault.what()).report_line()
         << '\n';
     status = kInternalError;
   }
+  out << terminal_text(lines.str(), options.command == ToolOptions::Command::areas
+                                        ? KeptLayout::line_ends_and_tabs
+                                        : KeptLayout::line_ends);
   return output_status(out, status);
 }
 

@@ -34,10 +34,12 @@ struct ToolOptions {
 constexpr int kMaxNewDays = 36500;
 
 // Reads the options and joins the rest into the command tail. An unknown option, an option
-// without its value or with a value it cannot take, two commands (--check, --areas,
-// --write-areas), --format without --areas, --help or --version beside other words, or a
-// first word that begins with "-" but is no option ("-h"): RunError 5 whose reason names the
-// word and --help.
+// without its value or with a value it cannot take (a file option's next word that begins
+// with "--" or that the switch reader would take for a switch; "--html=NAME" takes any name
+// but an empty one; a --site-url with a user name or password, a port that is not a number,
+// or no host), two commands (--check, --areas, --write-areas), --format without --areas,
+// --help or --version beside other words, or a first word that begins with "-" but is no
+// option ("-h"): RunError 5 whose reason names the word and --help.
 ToolOptions read_tool_options(const std::vector<std::string>& words);
 
 }  // namespace tovask

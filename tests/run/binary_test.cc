@@ -573,6 +573,27 @@ TEST(Binary, ASourceDateEpochThatIsNoDateStopsBeforeAnythingIsWritten) {
   }
 }
 
+// A file option's left-out name takes no other word: neither the next option's name (the page
+// would have been ./--json) nor a switch (the check would have swallowed /s10 and passed).
+TEST(Binary, AFileOptionWithoutItsNameWritesNothing) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--html", "--json", "x.json", "/d-1"},
+      {"--check", "--html", "/s10", "/pOUT\\"},
+  };
+  for (const auto& words : lines) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    TempDir board;
+    write_small_board(board);
+    const auto before = snapshot(board);
+    const ProcessResult result = run_tovask(board, words);
+    EXPECT_EQ(result.exit_status, 5);
+    EXPECT_EQ(lines_of(result.output).size(), 1u) << result.output;
+    EXPECT_TRUE(starts_with(result.output, "tovask: The option --html needs a file name, not "))
+        << result.output;
+    EXPECT_EQ(snapshot(board), before);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The demo board, whole: every file the run writes and the transcript, against golden copies.
 // The archive's size depends on the archiver the board's batch file finds, and the elapsed

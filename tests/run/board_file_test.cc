@@ -250,6 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SiteUrl", "[publish]\nsite_url = \"ftp://bbs.example\"\n",
                     "tovask.toml:2:12: site_url: The option --site-url needs an http:// or "
                     "https:// address, not \"ftp://bbs.example\""},
+        // The board's address goes through the option's rules.
+        RefusedCase{"SiteUrlWithPassword",
+                    "[publish]\nsite_url = \"https://sysop:pw@bbs.example/\"\n",
+                    "tovask.toml:2:12: site_url: The option --site-url cannot hold a user name "
+                    "or password (the part before an @): the feed would publish them"},
         RefusedCase{"NewDays", "[publish]\nnew_days = 40000\n",
                     "tovask.toml:2:12: new_days must be from 0 to 36500, not 40000"},
         RefusedCase{"EmptyHtml", "[publish]\nhtml = \"\"\n",
@@ -341,6 +346,17 @@ TEST(BoardFile, CharactersOutsideAsciiStayWelcomeInTextsAndComments) {
   // A quoted key is the TOML reader's to read, whatever it holds.
   EXPECT_EQ(refusal("[publish]\n\"caf\u00e9\" = 1\n"),
             "tovask.toml:2:1: unknown key \"caf\u00e9\" in [publish]");
+}
+
+// A [publish] value is never the next word of a command line: one that would read as a
+// switch or an option there is the name it says.
+TEST(BoardFile, APublishPathIsTakenAsWritten) {
+  const BoardFile board = read_board_file(
+      "[publish]\nhtml = \"/files.html\"\njson = \"--files.json\"\n[run]\nsecurity = 3\n", "b.toml",
+      "/srv");
+  EXPECT_EQ(board.options.html_path, "/files.html");
+  EXPECT_EQ(board.options.json_path, "--files.json");
+  EXPECT_EQ(board.options.command_tail, "/s3");
 }
 
 TEST(BoardFile, DirectoryIsTheBoardFilesOwnUnlessItSaysOtherwise) {

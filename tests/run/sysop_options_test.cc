@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/board.h"
@@ -49,7 +52,9 @@ TEST(SysopOptions, HelpShowsEverySwitchAndAnExample) {
   EXPECT_EQ(outcome.status, 0);
   for (const char* item :
        {"--check", "--areas [--format table|tsv]", "--write-areas FILE.tsv", "--version",
-        "TOVASK_DRIVE_X", "Example:\n", "\n  tovask /f '/pC:\\BBS\\DOWNLOAD\\' /aarchive.sh"}) {
+        "TOVASK_DRIVE_X", "Example:\n", "\n  tovask /f '/pC:\\BBS\\DOWNLOAD\\' /aarchive.sh",
+        // N + 1 days, as the run counts them.
+        "--new-days N      new: first seen today or on one of the N days before it\n"}) {
     EXPECT_TRUE(contains(outcome.output, item)) << item;
   }
   for (const char* letter : {"s", "f", "p", "n", "t", "a", "e", "k", "q", "c", "b", "d"}) {
@@ -127,8 +132,8 @@ TEST(ToolOptions, AnythingElseThatLooksLikeAnOptionIsAUsageError) {
       {{"--check", "-x"}, "Unknown option -x"},
       {{"--help", "/s3"}, "The option --help stands alone"},
       {{"--version", "--help"}, "The option --version stands alone"},
-      {{"--html"}, "The option --html needs a file name"},
-      {{"--json="}, "The option --json needs a file name"},
+      {{"--html"}, "The option --html needs a file name: give it as ./NAME or by its full path"},
+      {{"--json="}, "The option --json needs a file name: give it as ./NAME or by its full path"},
       {{"--html", "a", "--html", "b"}, "The option --html is given twice"},
       {{"--new-days", "-1"},
        "The option --new-days needs a number of days from 0 to 36500, not \"-1\""},
@@ -149,6 +154,115 @@ TEST(ToolOptions, AnythingElseThatLooksLikeAnOptionIsAUsageError) {
       EXPECT_EQ(error.number(), kIllegalFunctionCall);
       EXPECT_EQ(error.reason(), c.reason + " (see tovask --help)");
     }
+  }
+}
+
+// A file option whose name was left out would take the next word for it: another option and
+// a switch of the command tail (a "/" and a letter, up to the next "/") are refused, the line
+// naming the way to give such a name; "--html=WORD" takes any word.
+TEST(ToolOptions, AFileNameIsNeitherTheNextOptionNorASwitch) {
+  const std::string hint = ": give it as ./NAME or by its full path";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--html", "/f", "/pOUT\\", "/d-1"},
+       "The option --html needs a file name, not the switch \"/f\"" + hint +
+           ", or write --html=/f"},
+      {{"--html", "--json", "x.json", "/d-1"},
+       "The option --html needs a file name, not the option \"--json\"" + hint +
+           ", or write --html=--json"},
+      {{"--check", "--html", "/s10", "/pOUT\\"},
+       "The option --html needs a file name, not the switch \"/s10\"" + hint +
+           ", or write --html=/s10"},
+      {{"--json", "/pOUT\\"},
+       "The option --json needs a file name, not the switch \"/pOUT\\\"" + hint +
+           ", or write --json=/pOUT\\"},
+      // Either case, a letter the reader passes over, a blank before it or in its text.
+      {{"--new-files", "/Q"},
+       "The option --new-files needs a file name, not the switch \"/Q\"" + hint +
+           ", or write --new-files=/Q"},
+      {{"--atom", "/x.xml"},
+       "The option --atom needs a file name, not the switch \"/x.xml\"" + hint +
+           ", or write --atom=/x.xml"},
+      {{"--state", " /d-1"},
+       "The option --state needs a file name, not the switch \" /d-1\"" + hint +
+           ", or write --state= /d-1"},
+      {{"--board", "/tMy Files"},
+       "The option --board needs a file name, not the switch \"/tMy Files\"" + hint +
+           ", or write --board=/tMy Files"},
+      {{"--write-areas", "--areas"},
+       "The option --write-areas needs a file name, not the option \"--areas\"" + hint +
+           ", or write --write-areas=--areas"},
+      {{"--check", "--state"}, "The option --state needs a file name" + hint},
+      {{"--board="}, "The option --board needs a file name" + hint},
+  };
+  for (const auto& [words, reason] : refused) {
+    try {
+      read_tool_options(words);
+      ADD_FAILURE() << "no usage error for " << ::testing::PrintToString(words);
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kIllegalFunctionCall);
+      EXPECT_EQ(error.reason(), reason + " (see tovask --help)");
+    }
+  }
+  using Path = std::optional<std::string> ToolOptions::*;
+  const std::vector<std::tuple<std::vector<std::string>, Path, std::string>> taken = {
+      {{"--html", "/var/www/f.html", "/f"}, &ToolOptions::html_path, "/var/www/f.html"},
+      {{"--html", "./f", "/f"}, &ToolOptions::html_path, "./f"},
+      {{"--html=/f", "/d-1"}, &ToolOptions::html_path, "/f"},
+      {{"--json=--json"}, &ToolOptions::json_path, "--json"},
+      {{"--atom", "/1.xml"}, &ToolOptions::atom_path, "/1.xml"},  // "/" and a digit: no switch
+      {{"--state", "-"}, &ToolOptions::state_path, "-"},
+      {{"--write-areas", "-"}, &ToolOptions::write_areas_path, "-"},
+  };
+  for (const auto& [words, field, path] : taken) {
+    const ToolOptions options = read_tool_options(words);
+    EXPECT_EQ(options.*field, path) << ::testing::PrintToString(words);
+  }
+  EXPECT_EQ(read_tool_options({"--html=/f", "/d-1"}).command_tail, "/d-1");
+}
+
+// The address the feed publishes: a host and a port number before the path, and never a user
+// name or password, which would be published with it (nor repeated in the line).
+TEST(ToolOptions, ASiteUrlIsAHostAndAPortWithoutCredentials) {
+  const std::string credentials =
+      "cannot hold a user name or password (the part before an @): the feed would publish them";
+  const std::string port =
+      "needs a port number (0 to 65535) after the host's \":\", and takes no user name or "
+      "password";
+  const std::string host = "needs a host name after the //";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"https://user:Zq9@bbs.example.org/", credentials},
+      {"https://Zq9@bbs.example.org/", credentials},
+      {"http://user:Zq9@[::1]:8080/files/", credentials},
+      // The password's "/", "?" or "#" ends the host and port: what is left is no port.
+      {"https://user:pa/Zq9@bbs.example.org/", port},
+      {"https://user:pa#Zq9@bbs.example.org/", port},
+      {"https://user:pa?Zq9@bbs.example.org/", port},
+      {"https://bbs.example.org:/", port},
+      {"https://bbs.example.org:80a/", port},
+      {"https://bbs.example.org:65536/", port},
+      {"https://bbs.example.org:+80/", port},
+      {"https://[::1]8080/", port},
+      {"https://", host},
+      {"https:///files/", host},
+      {"http://?page", host},
+      {"https://:8080/", host},
+      {"https://[]:8080/", host},
+      {"https://[::1/", "needs a \"]\" after its IPv6 host"},
+  };
+  for (const auto& [url, reason] : refused) {
+    try {
+      read_tool_options({"--site-url", url});
+      ADD_FAILURE() << "no usage error for " << url;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kIllegalFunctionCall) << url;
+      EXPECT_EQ(error.reason(), "The option --site-url " + reason + " (see tovask --help)") << url;
+      EXPECT_EQ(error.reason().find("Zq9"), std::string::npos) << url;
+    }
+  }
+  for (const std::string url :
+       {"https://bbs.example.org", "http://BBS.example.org:8080/files/", "https://[::1]:0/",
+        "https://bbs.example.org/~sysop@home/?a=b@c#d@e", "https://bbs.example.org:65535?x"}) {
+    EXPECT_EQ(read_tool_options({"--site-url=" + url}).site_url, url);
   }
 }
 
@@ -179,6 +293,40 @@ TEST(SysopOptions, CheckReadsTheSwitchesThatFollowIt) {
                 "Checked 1 area of 1 record: 1 error, 0 warnings, 4 notes; a run with these "
                 "switches would stop with error 53 (File not found)\n");
   EXPECT_EQ(tree(board.dir.path()), before);
+}
+
+// Names, paths and fields from the files reach the terminal as the console shows them: a
+// control byte as its glyph, never raw; the TSV keeps its tabs.
+TEST(SysopOptions, TheFilesControlBytesNeverReachTheTerminal) {
+  Board board;
+  board.write_areas({{0, "\x1b]0;pwned\a", "AREA\x1b[2J"}, {0, "Caf\x82", "AREA2"}});
+  board.write("state.tsv",
+              "area\tname\tsize\tfirst_seen\tlast_seen\n"
+              "C:\\A\tX.ZIP\t1\t\x1b[2J\a\t2026-01-01\n");
+  const auto raw_control = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 32 && c != '\n' && c != '\t') || byte == 127;
+    });
+  };
+  const Outcome check =
+      run_words({"--check", "--state", board.dir.str() + "/state.tsv"}, board.files);
+  EXPECT_FALSE(raw_control(check.output)) << check.output;
+  EXPECT_FALSE(contains(check.output, "\t")) << check.output;
+  EXPECT_TRUE(
+      contains(check.output, "Area 1 (←]0;pwned•): ERROR 64: Bad file name: AREA←[2J\\files.bbs"))
+      << check.output;
+  EXPECT_TRUE(contains(check.output, "the first-seen date \"←[2J•\" is no")) << check.output;
+  // A code page 437 name is its characters, as on the console.
+  EXPECT_TRUE(contains(check.output, "Area 2 (Café): ERROR 76")) << check.output;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--areas"}, {"--areas", "--format", "tsv"}}) {
+    const Outcome areas = run_words(words, board.files);
+    EXPECT_FALSE(raw_control(areas.output)) << areas.output;
+    EXPECT_TRUE(contains(areas.output, "←]0;pwned•")) << areas.output;
+  }
+  EXPECT_TRUE(contains(run_words({"--areas", "--format", "tsv"}, board.files).output,
+                       "\t←]0;pwned•\tAREA←[2J\t"));
 }
 
 // The built program: the text alone on standard output, no terminal sequences, no file touched.
