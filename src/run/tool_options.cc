@@ -76,6 +76,8 @@ std::optional<std::string> web_address_fault(std::string_view url) {
   const bool http = url.starts_with("http://");
   if (!(http || url.starts_with("https://")) ||
       url.find_first_of(" \t\r\n\"<>") != std::string_view::npos) {
+    // An address with an @ is not repeated either: what stands before the @ may be a password.
+    if (url.find('@') != std::string_view::npos) return "needs an http:// or https:// address";
     return "needs an http:// or https:// address, not \"" + std::string(url) + "\"";
   }
   // The authority is not repeated in a message: it may hold a password.

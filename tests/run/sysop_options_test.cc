@@ -248,6 +248,7 @@ TEST(ToolOptions, ASiteUrlIsAHostAndAPortWithoutCredentials) {
       {"https://:8080/", host},
       {"https://[]:8080/", host},
       {"https://[::1/", "needs a \"]\" after its IPv6 host"},
+      {"ftp://user:Zq9@bbs.example.org/", "needs an http:// or https:// address"},
   };
   for (const auto& [url, reason] : refused) {
     try {
