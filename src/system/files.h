@@ -28,8 +28,8 @@ struct FileStamp {
   std::uint64_t inode = 0;  // with `device`, the file itself (on Windows: volume and file index)
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
-  // Where nothing is there yet: the directory it would be made in (0, 0 where the platform
-  // does not say) and the name it would get.
+  // The directory the name is looked up in (where nothing is there yet: the one it would be
+  // made in; 0, 0 where the platform does not say) and the name there, as found or as formed.
   std::uint64_t directory_device = 0;
   std::uint64_t directory_inode = 0;
   std::string name;

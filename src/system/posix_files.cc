@@ -871,7 +871,7 @@ FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
   stamp.directory_writable = ::access(place.directory.c_str(), W_OK | X_OK) == 0;
   stamp.target_name = place.target.substr(place.target.rfind('/') + 1);
   struct stat directory {};
-  if (!entry.found && ::stat(entry.directory.c_str(), &directory) == 0) {
+  if (::stat(entry.directory.c_str(), &directory) == 0) {
     stamp.directory_device = static_cast<std::uint64_t>(directory.st_dev);
     stamp.directory_inode = static_cast<std::uint64_t>(directory.st_ino);
     stamp.name = entry.host.substr(entry.host.rfind('/') + 1);
