@@ -159,8 +159,8 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
 }
 
 std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
-  // Stamped when first needed: an output that is not there yet can be another file of the plan
-  // only under its name, and a board has thousands of FILES.BBS.
+  // Stamped when first needed: most of the plan's files (every area's FILES.BBS) can be one
+  // of the guarded ones only under its name, and a board has thousands of them.
   std::vector<std::optional<FileStamp>> stamps(plan.files.size());
   std::vector<bool> stamped(plan.files.size(), false);
   const auto stamp = [&](std::size_t k) -> const std::optional<FileStamp>& {
@@ -193,8 +193,13 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
     for (std::size_t j = 0; j < plan.files.size(); ++j) {
       if (j == i || (j < i && guarded(j))) continue;  // a guarded pair is met once
       // One name needs the same last name but for case (a DOS path finds its name so); one
-      // inode needs this file to be there.
-      if (!mine.exists &&
+      // inode needs this file to be there. An area's FILES.BBS (a board has thousands) is
+      // looked at for its inode only where this file has more than one name or is reached
+      // through a link: a file of one name is another path's only when that path is a link to
+      // it, and such a FILES.BBS is found only under this file's name.
+      const bool by_inode = mine.exists && (plan.files[j].role != FileRole::area_files_bbs ||
+                                            mine.links != 1 || mine.behind_link);
+      if (!by_inode &&
           !equal_ignoring_case(last_name(plan.files[j].path), last_name(plan.files[i].path))) {
         continue;
       }

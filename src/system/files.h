@@ -36,6 +36,11 @@ struct FileStamp {
   // The name of the file itself, behind any symbolic link (empty where the platform does not
   // say): two paths of one file end in this name, or one of them in the other's.
   std::string target_name;
+  // Where the file is there: how many names it has (hard links; 0 where the platform does not
+  // say), and whether the path reaches it through a symbolic link. A file of one name reached
+  // by none is another path's file only if that path is a link to it.
+  std::uint64_t links = 0;
+  bool behind_link = false;
 
   // One file: both there with the same device and inode, or neither there and both to be made
   // in one directory under names equal but for case (DOS names are case-insensitive, so both

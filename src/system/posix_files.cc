@@ -881,6 +881,8 @@ FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
     stamp.device = static_cast<std::uint64_t>(entry.status.st_dev);
     stamp.inode = static_cast<std::uint64_t>(entry.status.st_ino);
     stamp.size = static_cast<std::uint64_t>(entry.status.st_size);
+    stamp.links = static_cast<std::uint64_t>(entry.status.st_nlink);
+    stamp.behind_link = place.target != entry.host;
     stamp.modified_ns = static_cast<std::int64_t>(entry.status.st_mtim.tv_sec) * 1'000'000'000 +
                         entry.status.st_mtim.tv_nsec;
   }

@@ -146,6 +146,15 @@ TEST(RunPlan, AnOutputClashesWithAFileTheRunFindsUnderItsNameOrByItsInode) {
        std::pair{FileRole::catalogue, FileRole::area_files_bbs},
        false,
        "The catalogue would overwrite the FILES.BBS of area 2, AREA2\\files.bbs"},
+      {"page a symbolic link to an area's FILES.BBS",
+       [](Board& b) {
+         fs::create_symlink(b.dir.path() / "AREA2/FILES.BBS", b.dir.path() / "page.html");
+       },
+       {.web_page = "page.html"},
+       "",
+       std::pair{FileRole::web_page, FileRole::area_files_bbs},
+       false,
+       "The web page would overwrite the FILES.BBS of area 2"},
       {"state a hard link to the area file",
        link("fileinfo.sys", "state.tsv"),
        {.state = "state.tsv"},
