@@ -340,9 +340,12 @@ class Checker {
       return false;
     }
     if (const auto clash = output_clash(plan_, files_)) {
-      add_error(clash->output.role == FileRole::listing ? "Listing" : "Side output",
+      add_error(clash->output.role == FileRole::listing      ? "Listing"
+                : clash->output.role == FileRole::board_file ? "Board file"
+                                                             : "Side output",
                 clash_error(*clash));
     }
+    check_output_directories();
     const std::string& dest = settings_.dest_path;
     if (!dest.empty() && dest.back() != '\\' && dest.back() != ':') {
       add(CheckFinding::Kind::warning, 0, 0, "Destination",
@@ -351,6 +354,47 @@ class Checker {
           dest, {});
     }
     return true;
+  }
+
+  // The outputs whose directory a run cannot write in, found as the run finds them before it
+  // writes anything; each file's own check then leaves its directory alone.
+  void check_output_directories() {
+    for (UnwritableOutput& refused : unwritable_outputs(plan_, files_)) {
+      add_error(output_where(refused.file), refused.error);
+      unwritable_directories_.push_back(refused.file.path);
+    }
+  }
+
+  bool directory_refused(const std::string& path) const {
+    return std::find(unwritable_directories_.begin(), unwritable_directories_.end(), path) !=
+           unwritable_directories_.end();
+  }
+
+  // How the report names an output.
+  static std::string output_where(const PlannedFile& file) {
+    switch (file.role) {
+      case FileRole::listing:
+        return "Listing";
+      case FileRole::destination_files_bbs:
+        return "Destination FILES.BBS";
+      case FileRole::summary_report:
+        return "SUMMARY.RPT";
+      case FileRole::message_bbs:
+      case FileRole::message_clr:
+        return to_upper_cp437(file.path);
+      case FileRole::web_page:
+        return "Web page";
+      case FileRole::catalogue:
+        return "Catalogue";
+      case FileRole::new_files_list:
+        return "New-files list";
+      case FileRole::atom_feed:
+        return "Atom feed";
+      case FileRole::state:
+        return "State file";
+      default:
+        return "Output";
+    }
   }
 
   // Records a run reads other than the sysop may expect.
@@ -387,6 +431,7 @@ class Checker {
   void check_file(const PlannedFile& file) {
     switch (file.role) {
       case FileRole::area_file:
+      case FileRole::board_file:
         return;  // read already
       case FileRole::listing:
         return check_output("Listing", file);
@@ -458,6 +503,7 @@ class Checker {
   // A file the run reads and then replaces: the replacement must be allowed to take its place.
   // False when it is not (an error is reported).
   bool check_rewritable(std::string_view where, const std::string& path) {
+    if (directory_refused(path)) return false;  // told with the other directories
     const FileStamp stamp = files_.stamp(path);
     if (stamp.directory_writable && stamp.writable) return true;
     add(CheckFinding::Kind::error, 0, kPermissionDenied, where,
@@ -479,6 +525,8 @@ class Checker {
         add(CheckFinding::Kind::error, 0, kPathFileAccessError, where,
             error_text(kPathFileAccessError) + " (not a file)", file.path,
             file.host ? std::string() : stamp.host);
+      } else if (directory_refused(file.path)) {
+        // Told with the other directories.
       } else if (!stamp.directory_writable || (stamp.exists && !stamp.writable)) {
         add(CheckFinding::Kind::error, 0, kPermissionDenied, where,
             error_text(kPermissionDenied) + (stamp.directory_writable
@@ -769,6 +817,7 @@ class Checker {
   std::optional<AreaFile> areas_;
   RunSettings settings_;
   RunPlan plan_;
+  std::vector<std::string> unwritable_directories_;  // the outputs found so, by path
   BoardCheck result_;
   float total_entries_ = 0;
 };

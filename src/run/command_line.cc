@@ -116,7 +116,15 @@ std::optional<BoardFile> board_file_for(ToolOptions& options,
           std::filesystem::absolute(*options.write_areas_path, no_directory);
       if (!no_directory) board.options.write_areas_path = absolute.string();
     }
+    // The run takes the board file for one of its files (no output may overwrite it), from
+    // the run's directory: its path is made absolute while the caller's is current.
     board.options.board_path = options.board_path;
+    {
+      std::error_code no_directory;
+      const std::filesystem::path absolute =
+          std::filesystem::absolute(*options.board_path, no_directory);
+      if (!no_directory) board.options.board_path = absolute.string();
+    }
     options = board.options;
     return board;
   } catch (const RunError& error) {

@@ -215,6 +215,10 @@ int run_steps(const ToolOptions& options, Platform& platform) {
 
   run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));
   if (const auto clash = output_clash(run.plan, platform.files)) throw clash_error(*clash);
+  // A directory the run cannot write in stops it now, not once the files before it are in place.
+  if (const auto refused = unwritable_outputs(run.plan, platform.files); !refused.empty()) {
+    throw refused.front().error;
+  }
   read_state(run, options, platform);
   const FilesForStopLine named(run.plan);
   remove_stale_temporaries(run.plan, platform.files);

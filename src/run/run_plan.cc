@@ -23,6 +23,23 @@ std::optional<FileStamp> stamp_or_nothing(const PlannedFile& file, FileSystem& f
   }
 }
 
+// The last name of a DOS or a host path.
+std::string_view last_name(std::string_view path) {
+  const std::size_t at = path.find_last_of("\\/:");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+// One name to the run's DOS name rule: looked up in one directory under names equal but for
+// case (DOS paths find their names so); where the platform does not say which directory,
+// host paths equal but for case.
+bool one_dos_name(const FileStamp& a, const FileStamp& b) {
+  if (a.directory_inode != 0 && b.directory_inode != 0) {
+    return a.directory_device == b.directory_device && a.directory_inode == b.directory_inode &&
+           equal_ignoring_case(a.name, b.name);
+  }
+  return equal_ignoring_case(a.host, b.host);
+}
+
 }  // namespace
 
 bool does_not_resolve(const RunError& error) {
@@ -62,8 +79,8 @@ FileStamp stamp_of(const PlannedFile& file, FileSystem& files) {
 }
 
 SideOutputPaths side_output_paths(const ToolOptions& options) {
-  return SideOutputPaths{options.html_path, options.json_path, options.new_files_path,
-                         options.atom_path, options.state_path};
+  return SideOutputPaths{options.html_path, options.json_path,  options.new_files_path,
+                         options.atom_path, options.state_path, options.board_path};
 }
 
 RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
@@ -101,6 +118,9 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
                      bool host = false) {
     plan.files.push_back(PlannedFile{role, use, std::move(path), area_number, host});
   };
+  if (side_outputs.board_file) {
+    add(FileRole::board_file, FileUse::read, *side_outputs.board_file, 0, true);
+  }
   add(FileRole::area_file, FileUse::read, plan.area_file);
   // Read before anything is written; its replacement is put in place last of all.
   if (plan.state) add(FileRole::state, FileUse::rewrite, *plan.state, 0, true);
@@ -139,8 +159,8 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
 }
 
 std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
-  // Stamped when first needed: most of the plan's files (every area's FILES.BBS) cannot be
-  // one of the outputs, and a board has thousands of them.
+  // Stamped when first needed: most of the plan's files (every area's FILES.BBS) can be one
+  // of the guarded ones only under its name, and a board has thousands of them.
   std::vector<std::optional<FileStamp>> stamps(plan.files.size());
   std::vector<bool> stamped(plan.files.size(), false);
   const auto stamp = [&](std::size_t k) -> const std::optional<FileStamp>& {
@@ -150,35 +170,68 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
     }
     return stamps[k];
   };
-  const auto last_name = [](std::string_view path) {
-    const std::size_t at = path.find_last_of("\\/:");
-    return at == std::string_view::npos ? path : path.substr(at + 1);
+  const auto guarded = [&](std::size_t k) {
+    switch (plan.files[k].role) {
+      case FileRole::listing:
+      case FileRole::web_page:
+      case FileRole::catalogue:
+      case FileRole::new_files_list:
+      case FileRole::atom_feed:
+      case FileRole::state:
+      case FileRole::board_file:
+        return true;
+      default:
+        return false;
+    }
+  };
+  const auto written = [&](std::size_t k) {
+    return plan.files[k].use == FileUse::create || plan.files[k].use == FileUse::rewrite;
   };
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
-    const PlannedFile& output = plan.files[i];
-    const bool guarded = output.role == FileRole::listing || output.role == FileRole::web_page ||
-                         output.role == FileRole::catalogue ||
-                         output.role == FileRole::new_files_list ||
-                         output.role == FileRole::atom_feed || output.role == FileRole::state;
-    if (!guarded || !stamp(i)) continue;
-    const FileStamp& written = *stamps[i];
+    if (!guarded(i) || !stamp(i)) continue;
+    const FileStamp& mine = *stamps[i];
     for (std::size_t j = 0; j < plan.files.size(); ++j) {
-      if (j == i) continue;
-      const PlannedFile& other = plan.files[j];
-      // A file the run reads is the output only under the output's own name or the name of
-      // the file it leads to; one the run writes may lead anywhere through a link of its own.
-      const bool written_too = other.use == FileUse::create || other.use == FileUse::rewrite;
-      const std::string_view name = last_name(other.path);
-      if (!written_too && !equal_ignoring_case(name, last_name(output.path)) &&
-          !equal_ignoring_case(name, written.target_name)) {
+      if (j == i || (j < i && guarded(j))) continue;  // a guarded pair is met once
+      // One name needs the same last name but for case (a DOS path finds its name so); one
+      // inode needs this file to be there. An area's FILES.BBS (a board has thousands) is
+      // looked at for its inode only where this file has more than one name or is reached
+      // through a link: a file of one name is another path's only when that path is a link to
+      // it, and such a FILES.BBS is found only under this file's name.
+      const bool by_inode = mine.exists && (plan.files[j].role != FileRole::area_files_bbs ||
+                                            mine.links != 1 || mine.behind_link);
+      if (!by_inode &&
+          !equal_ignoring_case(last_name(plan.files[j].path), last_name(plan.files[i].path))) {
         continue;
       }
-      if (stamp(j) && written.same_file(*stamps[j])) {
-        return Clash{output, other, written.host};
-      }
+      if (!stamp(j)) continue;
+      const FileStamp& theirs = *stamps[j];
+      const bool one_inode = mine.exists && theirs.exists && mine.same_file(theirs);
+      if (!one_inode && !one_dos_name(mine, theirs)) continue;
+      // The message tells what is written over what.
+      const bool swap = !written(i) && written(j);
+      const std::size_t output = swap ? j : i;
+      const std::size_t other = swap ? i : j;
+      return Clash{plan.files[output], plan.files[other], stamps[output]->host, stamps[other]->host,
+                   !one_inode};
     }
   }
   return std::nullopt;
+}
+
+std::vector<UnwritableOutput> unwritable_outputs(const RunPlan& plan, FileSystem& files) {
+  std::vector<UnwritableOutput> refused;
+  for (const PlannedFile& file : plan.files) {
+    if (file.use != FileUse::create && file.use != FileUse::rewrite) continue;
+    const std::optional<FileStamp> stamp = stamp_or_nothing(file, files);
+    if (!stamp || stamp->directory_writable) continue;
+    const bool message = file.role == FileRole::message_bbs || file.role == FileRole::message_clr;
+    if (message && !stamp->regular) continue;
+    refused.push_back(UnwritableOutput{
+        file, RunError(kPermissionDenied,
+                       error_text(kPermissionDenied) + " (its directory cannot be written)",
+                       file.path, file.host ? std::string() : stamp->host)});
+  }
+  return refused;
 }
 
 std::string role_text(const PlannedFile& file) {
@@ -211,6 +264,8 @@ std::string role_text(const PlannedFile& file) {
       return "the Atom feed";
     case FileRole::state:
       return "the state file";
+    case FileRole::board_file:
+      return "the board file";
   }
   return "a file of the run";
 }
@@ -222,9 +277,22 @@ RunError clash_error(const Clash& clash) {
   } else {
     std::string what = role_text(clash.output);
     what[0] = static_cast<char>(what[0] - 'a' + 'A');
-    reason = what + " would overwrite " + role_text(clash.other) + ", " + clash.other.path +
-             (clash.output.role == FileRole::listing ? "; choose another /n or /p"
-                                                     : "; choose another file");
+    const bool writes = clash.output.use == FileUse::create || clash.output.use == FileUse::rewrite;
+    const std::string other = role_text(clash.other) + ", " + clash.other.path;
+    if (!writes) {
+      reason = what + " is also " + other;
+    } else if (clash.by_name) {
+      // Two files on the host: the other's own name says which.
+      reason = what + " would take the place of " + other +
+               (clash.other_host.empty() || clash.other_host == clash.other.path
+                    ? std::string()
+                    : " (" + clash.other_host + ")") +
+               ", one name to the run but for case";
+    } else {
+      reason = what + " would overwrite " + other;
+    }
+    reason += clash.output.role == FileRole::listing ? "; choose another /n or /p"
+                                                     : "; choose another file";
   }
   return RunError(kFileAlreadyExists, std::move(reason), clash.output.path, clash.output_host);
 }

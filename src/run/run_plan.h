@@ -30,6 +30,7 @@ enum class FileRole {
   new_files_list,  // --new-files
   atom_feed,       // --atom
   state,           // what earlier runs saw: read first, replaced last
+  board_file,      // --board: read before the run, never written
 };
 
 // What the run does with it.
@@ -52,18 +53,21 @@ struct PlannedFile {
 
 // The side outputs asked for on the command line, by their host paths.
 struct SideOutputPaths {
-  std::optional<std::string> web_page;
-  std::optional<std::string> catalogue;
-  std::optional<std::string> new_files;
-  std::optional<std::string> atom;
-  std::optional<std::string> state;  // --state as given; the plan settles the default
+  std::optional<std::string> web_page = std::nullopt;
+  std::optional<std::string> catalogue = std::nullopt;
+  std::optional<std::string> new_files = std::nullopt;
+  std::optional<std::string> atom = std::nullopt;
+  // --state as given; the plan settles the default.
+  std::optional<std::string> state = std::nullopt;
+  // The board file the options came from (--board), which no output may overwrite.
+  std::optional<std::string> board_file = std::nullopt;
 };
 
 // The state file a run keeps when --new-files or --atom is given without --state: in the
 // current directory, beside fileinfo.sys.
 inline constexpr std::string_view kDefaultStateFile = "tovask-state.tsv";
 
-// The side outputs of the tool's options.
+// The side outputs of the tool's options, and their board file.
 SideOutputPaths side_output_paths(const ToolOptions& options);
 
 // Every step a run takes and every file it touches, made once from the settled settings and the
@@ -105,19 +109,35 @@ FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& setti
 // What a file of the plan leads to now; a path that does not resolve throws RunError.
 FileStamp stamp_of(const PlannedFile& file, FileSystem& files);
 
-// An output that would overwrite another file of the plan: the listing or a side output that
-// is the same file as another (same device and inode now, or the same host path but for case
-// where neither is there yet). Paths that do not resolve clash with nothing; the run meets
-// them where it reaches them.
+// Two files of the plan that are one, where one of them is the listing, a side output, the
+// state or the board file and the other is any file of the run, read or written: the same
+// device and inode now, or one name to the run's DOS name rule (one directory, names equal
+// but for case), whether or not either is there yet. A DOS path finds a name case-insensitively,
+// so a page written as "files.bbs" beside FILES.BBS would be read as the FILES.BBS next time.
+// Two areas that share one FILES.BBS are no clash. Paths that do not resolve clash with
+// nothing; the run meets them where it reaches them.
 struct Clash {
-  PlannedFile output;
+  PlannedFile output;  // the one the run writes (of two it only reads, the guarded one)
   PlannedFile other;
-  std::string output_host;  // where the output lies on the host
+  std::string output_host;  // where each lies on the host
+  std::string other_host;
+  bool by_name = false;  // two files on the host, one name to the run
 };
 std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files);
 
 // The RunError 58 of a clash: it names both files.
 RunError clash_error(const Clash& clash);
+
+// The outputs whose directory the run may not create and rename files in, each with its
+// RunError 70, in the order of the plan: the run stops on the first before it writes
+// anything, and --check reports them all. A message file that is not there (or is no file)
+// is left alone by the run and needs nothing; a path that does not resolve is left to the
+// step that meets it.
+struct UnwritableOutput {
+  PlannedFile file;
+  RunError error;
+};
+std::vector<UnwritableOutput> unwritable_outputs(const RunPlan& plan, FileSystem& files);
 
 // An error that says a path leads nowhere usable (no drive, no directory, no such name, a bad
 // or ambiguous name), as against one that says the disk failed.

@@ -28,14 +28,19 @@ struct FileStamp {
   std::uint64_t inode = 0;  // with `device`, the file itself (on Windows: volume and file index)
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
-  // Where nothing is there yet: the directory it would be made in (0, 0 where the platform
-  // does not say) and the name it would get.
+  // The directory the name is looked up in (where nothing is there yet: the one it would be
+  // made in; 0, 0 where the platform does not say) and the name there, as found or as formed.
   std::uint64_t directory_device = 0;
   std::uint64_t directory_inode = 0;
   std::string name;
   // The name of the file itself, behind any symbolic link (empty where the platform does not
   // say): two paths of one file end in this name, or one of them in the other's.
   std::string target_name;
+  // Where the file is there: how many names it has (hard links; 0 where the platform does not
+  // say), and whether the path reaches it through a symbolic link. A file of one name reached
+  // by none is another path's file only if that path is a link to it.
+  std::uint64_t links = 0;
+  bool behind_link = false;
 
   // One file: both there with the same device and inode, or neither there and both to be made
   // in one directory under names equal but for case (DOS names are case-insensitive, so both

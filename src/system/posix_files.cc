@@ -878,7 +878,7 @@ FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
   stamp.directory_writable = ::access(place.directory.c_str(), W_OK | X_OK) == 0;
   stamp.target_name = place.target.substr(place.target.rfind('/') + 1);
   struct stat directory {};
-  if (!entry.found && ::stat(entry.directory.c_str(), &directory) == 0) {
+  if (::stat(entry.directory.c_str(), &directory) == 0) {
     stamp.directory_device = static_cast<std::uint64_t>(directory.st_dev);
     stamp.directory_inode = static_cast<std::uint64_t>(directory.st_ino);
     stamp.name = entry.host.substr(entry.host.rfind('/') + 1);
@@ -888,6 +888,8 @@ FileStamp PosixFileSystem::stamp_of(const Resolved& entry) {
     stamp.device = static_cast<std::uint64_t>(entry.status.st_dev);
     stamp.inode = static_cast<std::uint64_t>(entry.status.st_ino);
     stamp.size = static_cast<std::uint64_t>(entry.status.st_size);
+    stamp.links = static_cast<std::uint64_t>(entry.status.st_nlink);
+    stamp.behind_link = place.target != entry.host;
     stamp.modified_ns = static_cast<std::int64_t>(entry.status.st_mtim.tv_sec) * 1'000'000'000 +
                         entry.status.st_mtim.tv_nsec;
   }

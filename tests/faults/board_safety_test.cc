@@ -2,12 +2,15 @@
 // run that finds the board busy.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -135,6 +138,114 @@ TEST(BoardSafety, ASecondRunWhileTheBoardIsBusyChangesNothing) {
   EXPECT_EQ(snapshot(board.path()), before);
   // Once the board is free, the same run goes through.
   EXPECT_EQ(run_process(command(), environment(board), board.path()).exit_status, 0);
+}
+
+// The program run as an unprivileged user (nobody, when the tests run as root; root writes in
+// a read-only directory): its exit status and what it printed.
+ProcessResult run_unprivileged(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& environment,
+                               const fs::path& directory) {
+  std::vector<char*> args;
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& word : environment) envp.push_back(const_cast<char*>(word.c_str()));
+  envp.push_back(nullptr);
+  const std::string dir = directory.string();
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    if (::dup2(fds[1], STDOUT_FILENO) < 0 || ::dup2(fds[1], STDERR_FILENO) < 0 ||
+        ::chdir(dir.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  ProcessResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Outputs in a directory the run cannot write in, or that are one of the run's own files:
+// the run stops before it writes anything, with one line that names the file, and --check
+// says the same. The board file is named from the caller's directory, as a sysop's crontab
+// would, and the run works in the board's.
+TEST(BoardSafety, AnOutputTheRunMayNotWriteStopsItBeforeAnyFileChanges) {
+  struct Case {
+    std::string name;
+    std::string publish;    // the board file's [publish]
+    std::string read_only;  // a directory of the board the run may not write in, or none
+    int status;
+    std::string line;  // the error line's start
+  };
+  const std::vector<Case> cases = {
+      {"state directory read-only", "new_files = \"news.txt\"\nstate = \"STATE/state.tsv\"\n",
+       "STATE", 70,
+       "*** ERROR 70: Permission denied (its directory cannot be written): "
+       "STATE/state.tsv"},
+      {"page directory read-only", "html = \"WEB/files.html\"\n", "WEB", 70,
+       "*** ERROR 70: Permission denied (its directory cannot be written): WEB/files.html"},
+      {"destination directory read-only", "", "DEST", 70,
+       "*** ERROR 70: Permission denied (its directory cannot be written): C:\\DEST\\FILELIST.LST"},
+      {"board file as its own page", "html = \"tovask.toml\"\n", "", 58,
+       "*** ERROR 58: The web page would overwrite the board file, "},
+      {"board file as the state, but for case",
+       "new_files = \"news.txt\"\nstate = \"Tovask.TOML\"\n", "", 58,
+       "*** ERROR 58: The state file would take the place of the board file, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir caller;
+    const fs::path bbs = caller.path() / "bbs";
+    TempDir board_dir;  // written here, then moved under the caller's directory
+    write_board(board_dir, 2);
+    fs::rename(board_dir.path(), bbs);
+    fs::create_directories(bbs / "STATE");
+    fs::create_directories(bbs / "WEB");
+    write_file(bbs / "tovask.toml",
+               "[drives]\nC = \"" + bbs.string() +
+                   "\"\n[run]\nprinter_format = true\ndestination = \"C:\\\\DEST\\\\\"\n"
+                   "messages = \"both\"\npause = -1\n[publish]\n" +
+                   c.publish);
+    fs::permissions(caller.path(), fs::perms(0777));
+    for (const auto& item : fs::recursive_directory_iterator(caller.path())) {
+      fs::permissions(item.path(), item.is_directory() ? fs::perms(0777) : fs::perms(0666));
+    }
+    if (!c.read_only.empty()) fs::permissions(bbs / c.read_only, fs::perms(0555));
+    const Snapshot before = snapshot(bbs);
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "SOURCE_DATE_EPOCH=574678800",
+                                          "TZ=UTC", "LANG=C"};
+    const ProcessResult check = run_unprivileged(
+        {TOVASK_BINARY, "--check", "--board", "bbs/tovask.toml"}, env, caller.path());
+    const ProcessResult run =
+        run_unprivileged({TOVASK_BINARY, "--board", "bbs/tovask.toml"}, env, caller.path());
+    if (!c.read_only.empty()) fs::permissions(bbs / c.read_only, fs::perms(0755));
+    EXPECT_EQ(run.exit_status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+    const Snapshot after = snapshot(bbs);
+    for (const auto& [path, what] : after) {
+      EXPECT_TRUE(before.contains(path) && before.at(path) == what) << path << " changed";
+    }
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(check.exit_status, c.status) << check.output;
+  }
 }
 
 }  // namespace

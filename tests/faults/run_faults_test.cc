@@ -356,9 +356,11 @@ TEST(RunFaults, EveryStepStopsOnARealFault) {
       {"destination FILES.BBS a directory",
        [](Board& b) { replace_with_directory(b.dir, "DEST/FILES.BBS"); }, kPathFileAccessError,
        kFilesBbs},
-      {"destination FILES.BBS read error",
-       [](Board& b) { replace_with_link(b.dir, "DEST/FILES.BBS", kEmptyEioFile); }, kDeviceIoError,
-       kFilesBbs},
+      // Its replacement would go beside the file the link leads to, where the run cannot write:
+      // refused before anything is written, not once the listing is in place.
+      {"destination FILES.BBS a link into a directory the run cannot write",
+       [](Board& b) { replace_with_link(b.dir, "DEST/FILES.BBS", kEmptyEioFile); },
+       kPermissionDenied, kListing},
       {"destination FILES.BBS behind a link to /dev/full",
        [](Board& b) { replace_with_link(b.dir, "DEST/FILES.BBS", "/dev/full"); },
        kPathFileAccessError, kFilesBbs},
@@ -855,12 +857,13 @@ TEST(RunFaults, FileSizeLimitsAndMissingPermissionsStopTheRealProgram) {
        [](const TempDir& d) { set_mode(d, "FILEMSG.BBS", 0); },
        kPermissionDenied,
        kMessageBbs},
+      // SUMMARY.RPT and the message files are there: found before anything is written.
       {"message directory read-only",
        {},
        {RLIM_INFINITY, true},
        [](const TempDir& d) { set_mode(d, ".", 0555); },
        kPermissionDenied,
-       kSummary},
+       kListing},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "the unprivileged cases drop root in a child";
   RecordProperty("fault_cases", static_cast<int>(cases.size()));

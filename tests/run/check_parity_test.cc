@@ -235,6 +235,60 @@ std::vector<OptionsCase> all_cases() {
        skip},
   };
   all.insert(all.end(), skipped.begin(), skipped.end());
+  // A side output, the state or the board file is the same file as one of the run's when the
+  // run's own name rule would find it (one directory, one name but for case), or when it is
+  // the same inode, read or written.
+  const auto upper_area_file = [](Board& b) {
+    fs::rename(b.dir.path() / "fileinfo.sys", b.dir.path() / "FILEINFO.SYS");
+  };
+  const auto board_file = [](Board& b) { b.write("tovask.toml", "[run]\nsecurity = 3\n"); };
+  const std::vector<OptionsCase> clashes = {
+      {{"page named like the area file but for case", upper_area_file, "", 58},
+       {"--html", "fileinfo.sys"}},
+      {{"page named like an area's FILES.BBS but for case", none, "", 58},
+       {"--html", "AREA1/files.bbs"}},
+      {{"catalogue named like an area's FILES.BBS in mixed case", none, "", 58},
+       {"--json", "AREA1/Files.Bbs"}},
+      {{"catalogue named like the destination FILES.BBS but for case", none, "/f /pDEST\\", 58},
+       {"--json", "DEST/files.bbs"}},
+      {{"new-files list named like FILEMSG.CLR but for case", none, "/c", 58},
+       {"--new-files", "filemsg.clr"}},
+      {{"catalogue a hard link to an area's FILES.BBS",
+        [](Board& b) {
+          fs::create_hard_link(b.dir.path() / "AREA1/FILES.BBS", b.dir.path() / "linked.json");
+        },
+        "", 58},
+       {"--json", "linked.json"}},
+      {{"catalogue a hard link to an unlisted area's FILES.BBS",
+        [](Board& b) {
+          fs::create_hard_link(b.dir.path() / "SYSOP/FILES.BBS", b.dir.path() / "linked.json");
+        },
+        "", 58},
+       {"--json", "linked.json"}},
+      {{"state a hard link to the area file",
+        [](Board& b) {
+          fs::create_hard_link(b.dir.path() / "fileinfo.sys", b.dir.path() / "held.tsv");
+        },
+        "", 58},
+       {"--state", "held.tsv"}},
+      {{"board file as its own page", board_file, "", 58},
+       {"--html", "tovask.toml", "--board", "tovask.toml"}},
+      {{"board file as the state, but for case", board_file, "", 58},
+       {"--state", "TOVASK.toml", "--board", "tovask.toml"}},
+      {{"board file as the listing", board_file, "/nTOVASK.TOML", 58}, {"--board", "tovask.toml"}},
+      {{"board file beside the outputs", board_file, kFull, 0},
+       {"--html", "page.html", "--board", "tovask.toml"}},
+      {{"page under an area's FILES.BBS name in another directory",
+        [](Board& b) { fs::create_directory(b.dir.path() / "PAGES"); }, "", 0},
+       {"--html", "PAGES/files.bbs"}},
+      {{"two areas sharing one FILES.BBS",
+        [](Board& b) {
+          b.write_areas({{0, "General", "AREA1"}, {0, "Again", "area1"}, {0, "Games", "AREA2"}});
+        },
+        kFull, 0},
+       {"--html", "page.html", "--json", "page.json"}},
+  };
+  all.insert(all.end(), clashes.begin(), clashes.end());
   return all;
 }
 

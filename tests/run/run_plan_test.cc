@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/board.h"
+#include "system/file_system_wrapper.h"
 
 namespace tovask::testing {
 namespace {
@@ -23,9 +27,9 @@ std::vector<Row> rows(const RunPlan& plan) {
   return result;
 }
 
-RunPlan plan_for(Board& board, std::string_view tail) {
+RunPlan plan_for(Board& board, std::string_view tail, const SideOutputPaths& side = {}) {
   AreaFile areas(board.files.open_read("fileinfo.sys"));
-  return make_run_plan(read_run_settings(tail), areas);
+  return make_run_plan(read_run_settings(tail), areas, side);
 }
 
 TEST(RunPlan, NamesEveryFileOfARunInTheOrderTheRunMeetsThem) {
@@ -76,6 +80,200 @@ TEST(RunPlan, TheSwitchesDecideTheSteps) {
     EXPECT_EQ(plan.update_files_bbs, c.update);
     EXPECT_EQ(plan.sort_files_bbs, c.sort);
     EXPECT_EQ(plan.message_files, c.messages);
+  }
+}
+
+namespace fs = std::filesystem;
+
+// Two general areas, a sysop area above the default limit, the message files.
+void clash_board(Board& board) {
+  board.write_areas({{0, "General", "AREA1"}, {0, "Games", "AREA2"}, {10, "Sysop", "SYSOP"}});
+  for (const char* dir : {"AREA1", "AREA2", "SYSOP"}) {
+    board.write(std::string(dir) + "/FILES.BBS", crlf({entry("ALPHA.ZIP", "1", "Alpha")}));
+  }
+  board.write("FILEMSG.BBS", crlf({"Welcome."}));
+  board.write("tovask.toml", "[run]\n");
+}
+
+TEST(RunPlan, AnOutputClashesWithAFileTheRunFindsUnderItsNameOrByItsInode) {
+  struct Case {
+    std::string name;
+    std::function<void(Board&)> arrange;  // after the clash board
+    SideOutputPaths side;
+    std::string tail;
+    // The clash found: the output and the other file, or none.
+    std::optional<std::pair<FileRole, FileRole>> roles;
+    bool by_name = false;
+    std::string reason = {};  // the start of the error's reason
+  };
+  const auto none = [](Board&) {};
+  const auto link = [](std::string from, std::string to) {
+    return [=](Board& b) { fs::create_hard_link(b.dir.path() / from, b.dir.path() / to); };
+  };
+  const std::vector<Case> cases = {
+      {"page beside the area file in upper case",
+       [](Board& b) { fs::rename(b.dir.path() / "fileinfo.sys", b.dir.path() / "FILEINFO.SYS"); },
+       {.web_page = "fileinfo.sys"},
+       "",
+       std::pair{FileRole::web_page, FileRole::area_file},
+       true,
+       "The web page would take the place of the area file, fileinfo.sys ("},
+      {"page named like an area's FILES.BBS, lower case",
+       none,
+       {.web_page = "AREA1/files.bbs"},
+       "",
+       std::pair{FileRole::web_page, FileRole::area_files_bbs},
+       true,
+       "The web page would take the place of the FILES.BBS of area 1, AREA1\\files.bbs ("},
+      {"catalogue named like an unlisted area's FILES.BBS, mixed case",
+       none,
+       {.catalogue = "SYSOP/Files.Bbs"},
+       "",
+       std::pair{FileRole::catalogue, FileRole::area_files_bbs},
+       true,
+       "The catalogue would take the place of the FILES.BBS of area 3"},
+      {"feed named like FILEMSG.BBS",
+       none,
+       {.atom = "filemsg.BBS"},
+       "/b",
+       std::pair{FileRole::atom_feed, FileRole::message_bbs},
+       true,
+       "The Atom feed would take the place of FILEMSG.BBS"},
+      {"catalogue a hard link to an area's FILES.BBS",
+       link("AREA2/FILES.BBS", "cat.json"),
+       {.catalogue = "cat.json"},
+       "",
+       std::pair{FileRole::catalogue, FileRole::area_files_bbs},
+       false,
+       "The catalogue would overwrite the FILES.BBS of area 2, AREA2\\files.bbs"},
+      {"page a symbolic link to an area's FILES.BBS",
+       [](Board& b) {
+         fs::create_symlink(b.dir.path() / "AREA2/FILES.BBS", b.dir.path() / "page.html");
+       },
+       {.web_page = "page.html"},
+       "",
+       std::pair{FileRole::web_page, FileRole::area_files_bbs},
+       false,
+       "The web page would overwrite the FILES.BBS of area 2"},
+      {"state a hard link to the area file",
+       link("fileinfo.sys", "state.tsv"),
+       {.state = "state.tsv"},
+       "",
+       std::pair{FileRole::state, FileRole::area_file},
+       false,
+       "The state file would overwrite the area file, fileinfo.sys"},
+      {"page over the board file",
+       none,
+       {.web_page = "tovask.toml", .board_file = "tovask.toml"},
+       "",
+       std::pair{FileRole::web_page, FileRole::board_file},
+       false,
+       "The web page would overwrite the board file, tovask.toml"},
+      {"listing named like the board file",
+       none,
+       {.board_file = "tovask.toml"},
+       "/nTOVASK.TOML",
+       std::pair{FileRole::listing, FileRole::board_file},
+       false,
+       "The listing would overwrite the board file, tovask.toml"},
+      {"board file a hard link to an area's FILES.BBS",
+       link("AREA1/FILES.BBS", "board.toml"),
+       {.board_file = "board.toml"},
+       "",
+       std::pair{FileRole::board_file, FileRole::area_files_bbs},
+       false,
+       "The board file is also the FILES.BBS of area 1"},
+      {"two areas sharing one FILES.BBS",
+       [](Board& b) {
+         b.write_areas({{0, "General", "AREA1"}, {0, "Again", "area1"}});
+       },
+       {.web_page = "page.html", .board_file = "tovask.toml"},
+       "",
+       std::nullopt},
+      {"page under an area's FILES.BBS name in another directory",
+       [](Board& b) { fs::create_directory(b.dir.path() / "PAGES"); },
+       {.web_page = "PAGES/files.bbs"},
+       "",
+       std::nullopt},
+      {"page in a directory that is not there",
+       none,
+       {.web_page = "NOWHERE/files.bbs"},
+       "",
+       std::nullopt},
+      {"feed named like FILEMSG.BBS while the messages are left alone",
+       none,
+       {.atom = "filemsg.bbs"},
+       "",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    clash_board(board);
+    c.arrange(board);
+    const RunPlan plan = plan_for(board, c.tail, c.side);
+    const std::optional<Clash> clash = output_clash(plan, board.files);
+    ASSERT_EQ(clash.has_value(), c.roles.has_value());
+    if (!clash) continue;
+    EXPECT_EQ(std::pair(clash->output.role, clash->other.role), *c.roles);
+    EXPECT_EQ(clash->by_name, c.by_name);
+    const RunError error = clash_error(*clash);
+    EXPECT_EQ(error.number(), kFileAlreadyExists);
+    EXPECT_TRUE(error.reason().starts_with(c.reason)) << error.reason();
+    // Both files named: the other in the reason, the output as the error's file.
+    EXPECT_EQ(error.dos_name(), clash->output.path);
+    if (c.by_name) {
+      EXPECT_NE(error.reason().find(clash->other_host), std::string::npos) << error.reason();
+    }
+  }
+}
+
+// Answers that no file may be made in one directory of the board, as a read-only one would.
+class ClosedDirectory : public FileSystemWrapper {
+ public:
+  ClosedDirectory(FileSystem& files, std::string directory)
+      : FileSystemWrapper(files), directory_(std::move(directory)) {}
+  FileStamp stamp(std::string_view path) override { return closed(target().stamp(path)); }
+  FileStamp host_stamp(std::string_view path) override { return closed(target().host_stamp(path)); }
+
+ private:
+  FileStamp closed(FileStamp stamp) const {
+    if (fs::path(stamp.host).parent_path() == directory_) stamp.directory_writable = false;
+    return stamp;
+  }
+  fs::path directory_;
+};
+
+TEST(RunPlan, EveryOutputWhoseDirectoryCannotBeWrittenIsFoundBeforeTheRun) {
+  Board board;
+  clash_board(board);
+  board.write("DEST/FILES.BBS", crlf({entry("ZULU.ZIP", "9", "Zulu")}));
+  fs::create_directory(board.dir.path() / "PAGES");
+  const SideOutputPaths side{.web_page = "PAGES/page.html", .state = "state.tsv"};
+  const RunPlan plan = plan_for(board, "/f /pDEST\\ /c", side);
+  struct Case {
+    std::string directory;
+    std::vector<std::string> refused;  // the outputs found, in plan order
+  };
+  const std::vector<Case> cases = {
+      // FILEMSG.CLR is not there: the run skips it and needs nothing of its directory.
+      {"", {"state.tsv", "summary.rpt", "filemsg.bbs"}},
+      {"PAGES", {"PAGES/page.html"}},
+      {"DEST", {"DEST\\FILELIST.LST", "DEST\\FILES.BBS"}},
+      {"AREA1", {}},  // read only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    ClosedDirectory files(
+        board.files, c.directory.empty() ? board.dir.str() : board.dir.str() + "/" + c.directory);
+    std::vector<std::string> refused;
+    for (const UnwritableOutput& output : unwritable_outputs(plan, files)) {
+      refused.push_back(output.file.path);
+      EXPECT_EQ(output.error.number(), kPermissionDenied);
+      EXPECT_EQ(output.error.dos_name(), output.file.path);
+      EXPECT_NE(output.error.reason().find("its directory cannot be written"), std::string::npos);
+    }
+    EXPECT_EQ(refused, c.refused);
   }
 }
 
