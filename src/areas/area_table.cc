@@ -365,14 +365,12 @@ std::string area_file_from_tsv(std::string_view tsv) {
 }
 
 bool write_area_file(FileSystem& files, std::string_view bytes) {
+  // Held until the last rename below is synced; released last, as it was taken first.
+  const std::unique_ptr<InputFile> lock = lock_board(files);
   std::unique_ptr<InputFile> old;
   std::string old_bytes;
   if (files.exists(kAreaFileName)) {
     old = files.open_read(kAreaFileName);
-    if (!old->try_lock()) {
-      throw RunError(kPermissionDenied, "A run is working on this board; nothing written",
-                     old->name().dos, old->name().host);
-    }
     old_bytes = read_first_bytes(*old, old->size());
   }
   std::unique_ptr<OutputFile> backup;
@@ -382,8 +380,7 @@ bool write_area_file(FileSystem& files, std::string_view bytes) {
   }
   std::unique_ptr<OutputFile> fresh = files.create_replacement(kAreaFileName);
   fresh->write(bytes);
-  // Windows does not replace a file that is open; a run that opens it now reads the old board
-  // whole, or makes the rename fail and the old pair stay.
+  // Windows does not replace a file that is open.
   old.reset();
   if (backup) backup->close();
   fresh->close();

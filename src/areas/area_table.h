@@ -82,8 +82,9 @@ inline constexpr std::string_view kAreaBackupName = "fileinfo.bak";
 
 // Puts `bytes` in place as fileinfo.sys, the old one (when there is one) kept as fileinfo.bak:
 // both through a temporary and a rename, made in full before either is renamed, the backup
-// first. The area file is held as a run holds it while the temporaries are made; a run
-// holding it: RunError 70, nothing written. True when there was an old file to keep.
+// first. The board is locked as a run locks it (lock_board) before fileinfo.sys is read, until
+// the last rename is synced; a run or another --write-areas holding it: RunError 70, nothing
+// written. True when there was an old file to keep.
 bool write_area_file(FileSystem& files, std::string_view bytes);
 
 }  // namespace tovask

@@ -269,6 +269,8 @@ class Checker {
     switch (file.role) {
       case FileRole::area_file:
         return;  // read already
+      case FileRole::board_lock:
+        return;  // taken by a run; the check writes nothing
       case FileRole::listing:
         return check_output("Listing", file);
       case FileRole::area_files_bbs:

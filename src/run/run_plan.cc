@@ -101,6 +101,7 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
                      bool host = false) {
     plan.files.push_back(PlannedFile{role, use, std::move(path), area_number, host});
   };
+  add(FileRole::board_lock, FileUse::kept, std::string(kBoardLockName));
   add(FileRole::area_file, FileUse::read, plan.area_file);
   // Read before anything is written; its replacement is put in place last of all.
   if (plan.state) add(FileRole::state, FileUse::rewrite, *plan.state, 0, true);
@@ -211,6 +212,8 @@ std::string role_text(const PlannedFile& file) {
       return "the Atom feed";
     case FileRole::state:
       return "the state file";
+    case FileRole::board_lock:
+      return "the board's lock file";
   }
   return "a file of the run";
 }

@@ -30,6 +30,7 @@ enum class FileRole {
   new_files_list,  // --new-files
   atom_feed,       // --atom
   state,           // what earlier runs saw: read first, replaced last
+  board_lock,      // tovask.lock: locked from the start to the end, never written
 };
 
 // What the run does with it.

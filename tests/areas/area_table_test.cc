@@ -292,7 +292,8 @@ TEST(AreaFileWrite, TheOldFileIsKeptAndNoTemporaryStays) {
   EXPECT_TRUE(write_area_file(files, second));
   EXPECT_EQ(dir.read("fileinfo.sys"), second);
   EXPECT_EQ(dir.read("fileinfo.bak"), first);
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys", "tovask.lock"}));
+  EXPECT_EQ(dir.read("tovask.lock"), "");
 }
 
 TEST(AreaFileWrite, ABoardARunHoldsIsLeftAlone) {
@@ -301,17 +302,20 @@ TEST(AreaFileWrite, ABoardARunHoldsIsLeftAlone) {
   const std::string old = fileinfo_bytes({{0, "Old", "C:\\A"}});
   dir.write("fileinfo.sys", old);
   dir.write("fileinfo.bak", "older");
-  AreaFile held(files.open_read(kAreaFileName));
-  ASSERT_TRUE(held.try_lock());
+  // The lock a run takes (another open file, so the same process is refused as well).
+  const std::unique_ptr<InputFile> held = lock_board(files);
   try {
     write_area_file(files, fileinfo_bytes({{0, "New", "C:\\B"}}));
     ADD_FAILURE() << "no error";
   } catch (const RunError& error) {
     EXPECT_EQ(error.number(), kPermissionDenied);
+    EXPECT_EQ(error.report_line(),
+              "*** ERROR 70: Another run is working on this board; nothing written: tovask.lock (" +
+                  dir.str() + "/tovask.lock)");
   }
   EXPECT_EQ(dir.read("fileinfo.sys"), old);
   EXPECT_EQ(dir.read("fileinfo.bak"), "older");
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys", "tovask.lock"}));
 }
 
 }  // namespace
