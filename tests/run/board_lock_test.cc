@@ -1,0 +1,195 @@
+// Two processes of the built program on one board at once: a --write-areas beside another, or
+// beside a run. The first is held up in its first fsync (strace delays it) while the second
+// starts: the second is refused with error 70 in one line, and fileinfo.sys and fileinfo.bak
+// hold the tables they must.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/board.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/text.h"
+
+namespace tovask::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::optional<std::string> find_program(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string directory(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    const std::string candidate = directory + "/" + std::string(name);
+    if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+enum class Kind { write_areas, run };
+
+struct Pairing {
+  Kind first;
+  Kind second;
+};
+
+const std::string kRefused = "*** ERROR 70: Another run is working on this board; nothing written";
+// How long the first process is held in its first fsync: far longer than the second needs to
+// start and meet the lock, short enough for a hundred tries.
+const std::string kDelayMicroseconds = "200000";
+
+std::string tsv_of(std::string_view name) {
+  return "security\tname\tpath\n0\t" + std::string(name) + "\tC:\\AREA1\n";
+}
+
+std::vector<std::string> command(Kind kind, const std::string& tsv) {
+  if (kind == Kind::write_areas) return {TOVASK_BINARY, "--write-areas", tsv};
+  return {TOVASK_BINARY, "/d-1"};
+}
+
+// A temporary of the first process is there: it holds the lock by then (it takes it before it
+// makes any) and keeps it until its last rename, after the delayed fsync.
+bool holds_a_temporary(const fs::path& board) {
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(board, ec)) {
+    if (item.path().filename().string().ends_with(".tovask-tmp")) return true;
+  }
+  return false;
+}
+
+// One pairing on a fresh board. `label` names the try in every failure.
+void contend(const Pairing& pairing, const std::string& strace, const std::string& label) {
+  TempDir board;
+  const std::string old = fileinfo_bytes({{0, "Old", "C:\\AREA1"}});
+  board.write("fileinfo.sys", old);
+  board.write("area1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha")}));
+  board.write("first.tsv", tsv_of("First"));
+  board.write("second.tsv", tsv_of("Second"));
+  const char* path = std::getenv("PATH");
+  const std::vector<std::string> environment = {
+      std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "LANG=C", "TZ=UTC",
+      "SOURCE_DATE_EPOCH=644576700", "TOVASK_DRIVE_C=" + board.str()};
+
+  std::vector<std::string> held = {
+      strace,        "-f",        "-qq",
+      "-o",          "/dev/null", "-e",
+      "trace=fsync", "-e",        "inject=fsync:delay_enter=" + kDelayMicroseconds + ":when=1"};
+  for (const std::string& word : command(pairing.first, "first.tsv")) held.push_back(word);
+  ChildProcess first(held, environment, board.path());
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!holds_a_temporary(board.path()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const ProcessResult second =
+      run_process(command(pairing.second, "second.tsv"), environment, board.path());
+  const ProcessResult done = first.wait();
+
+  EXPECT_EQ(done.exit_status, 0) << label << ": the first: " << done.output;
+  EXPECT_EQ(second.exit_status, 70) << label << ": the second: " << second.output;
+  if (pairing.second == Kind::write_areas) {
+    EXPECT_EQ(second.output, kRefused + ": tovask.lock (" + board.str() + "/tovask.lock)\n")
+        << label;
+  } else {
+    const std::vector<std::string> lines = lines_of(second.output);
+    EXPECT_TRUE(!lines.empty() && lines.back() == kRefused + ": tovask.lock")
+        << label << ": " << second.output;
+  }
+  if (pairing.first == Kind::write_areas) {
+    EXPECT_EQ(board.read("fileinfo.sys"), fileinfo_bytes({{0, "First", "C:\\AREA1"}})) << label;
+    EXPECT_TRUE(board.exists("fileinfo.bak") && board.read("fileinfo.bak") == old) << label;
+  } else {
+    EXPECT_EQ(board.read("fileinfo.sys"), old) << label;
+    EXPECT_FALSE(board.exists("fileinfo.bak")) << label;
+  }
+  // The run's files are there exactly when the run was first.
+  EXPECT_EQ(board.exists("FILELIST.LST"), pairing.first == Kind::run) << label;
+  EXPECT_EQ(board.exists("summary.rpt"), pairing.first == Kind::run) << label;
+  EXPECT_FALSE(holds_a_temporary(board.path())) << label;
+}
+
+TEST(BoardLock, TheSecondOfTwoAtOnceIsRefusedAndNoTableIsLost) {
+  const std::optional<std::string> strace = find_program("strace");
+  if (!strace) GTEST_SKIP() << "strace is not installed: the first process cannot be held";
+  if (run_process({*strace, "-qq", "-o", "/dev/null", "/bin/true"}, {}, fs::current_path())
+          .exit_status != 0) {
+    GTEST_SKIP() << "strace cannot trace a process here";
+  }
+  // A hundred tries of two --write-areas, and a hundred of one beside a run (the run first
+  // and second in turn), several boards at a time so that the tries take seconds.
+  constexpr int kTries = 100;
+  constexpr int kWorkers = 10;
+  std::atomic<int> next{0};
+  const auto work = [&] {
+    for (int i; (i = next++) < kTries;) {
+      contend({Kind::write_areas, Kind::write_areas}, *strace,
+              "try " + std::to_string(i) + ", two --write-areas");
+      const Pairing beside = i % 2 == 0 ? Pairing{Kind::write_areas, Kind::run}
+                                        : Pairing{Kind::run, Kind::write_areas};
+      contend(beside, *strace,
+              "try " + std::to_string(i) +
+                  (i % 2 == 0 ? ", a run beside --write-areas" : ", --write-areas beside a run"));
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) workers.emplace_back(work);
+  for (std::thread& worker : workers) worker.join();
+}
+
+// The lock file is no output: a listing or a side output under its name would truncate the
+// file every run locks.
+TEST(BoardLock, NoOutputIsWrittenOverTheLockFile) {
+  TempDir board;
+  board.write("fileinfo.sys", fileinfo_bytes({{0, "General", "C:\\AREA1"}}));
+  board.write("area1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha")}));
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C",
+                                                "TOVASK_DRIVE_C=" + board.str()};
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"/nTOVASK.LOCK", "/d-1"},
+        std::vector<std::string>{"--html", "tovask.lock", "/d-1"}}) {
+    std::vector<std::string> argv = {TOVASK_BINARY};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const ProcessResult result = run_process(argv, environment, board.path());
+    EXPECT_EQ(result.exit_status, 58) << words[0] << ": " << result.output;
+    EXPECT_TRUE(contains(result.output, "the board's lock file, tovask.lock")) << result.output;
+    EXPECT_EQ(board.read("tovask.lock"), "");
+  }
+}
+
+// A board file's run and its --write-areas lock the run directory's tovask.lock, wherever they
+// are started from.
+TEST(BoardLock, ABoardFileLocksItsRunDirectory) {
+  TempDir root;
+  root.write("board/fileinfo.sys", fileinfo_bytes({{0, "General", "C:\\AREA1"}}));
+  root.write("board/area1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha")}));
+  root.write("areas.tsv", tsv_of("General"));  // relative to where the command is given
+  root.write("tovask.toml", "directory = \"board\"\n[drives]\nC = \"" + root.str() +
+                                "/board\"\n[run]\npause = -1\n");
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C"};
+  const std::string board_file = root.str() + "/tovask.toml";
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{TOVASK_BINARY, "--board", board_file},
+        std::vector<std::string>{TOVASK_BINARY, "--board", board_file, "--write-areas",
+                                 "areas.tsv"}}) {
+    SCOPED_TRACE(words.back());
+    const ProcessResult result = run_process(words, environment, root.path());
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_TRUE(root.exists("board/tovask.lock"));
+    EXPECT_FALSE(root.exists("tovask.lock"));
+  }
+}
+
+}  // namespace
+}  // namespace tovask::testing
