@@ -70,10 +70,13 @@ bool holds_a_temporary(const fs::path& board) {
   return false;
 }
 
-// One pairing on a fresh board. `label` names the try in every failure.
-void contend(const Pairing& pairing, const std::string& strace, const std::string& label) {
+// One pairing on a fresh board; true when the second was refused. `label` names the try in
+// every failure. A second that started only after the first had let go (a slow start on a
+// loaded machine) may run, but then after the first: it must find the first's table.
+bool contend(const Pairing& pairing, const std::string& strace, const std::string& label) {
   TempDir board;
   const std::string old = fileinfo_bytes({{0, "Old", "C:\\AREA1"}});
+  const std::string first_table = fileinfo_bytes({{0, "First", "C:\\AREA1"}});
   board.write("fileinfo.sys", old);
   board.write("area1/FILES.BBS", crlf({entry("ALPHA.ZIP", "1,234", "Alpha")}));
   board.write("first.tsv", tsv_of("First"));
@@ -88,17 +91,37 @@ void contend(const Pairing& pairing, const std::string& strace, const std::strin
       "-o",          "/dev/null", "-e",
       "trace=fsync", "-e",        "inject=fsync:delay_enter=" + kDelayMicroseconds + ":when=1"};
   for (const std::string& word : command(pairing.first, "first.tsv")) held.push_back(word);
-  ChildProcess first(held, environment, board.path());
+  // LeakSanitizer (in the checked build) cannot work under strace: the held one goes without.
+  std::vector<std::string> held_environment = environment;
+  held_environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  ChildProcess first(held, held_environment, board.path());
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!holds_a_temporary(board.path()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
   const ProcessResult second =
       run_process(command(pairing.second, "second.tsv"), environment, board.path());
+  // Still there: the first held the board from before the second started until it ended.
+  const bool held_throughout = holds_a_temporary(board.path());
   const ProcessResult done = first.wait();
 
   EXPECT_EQ(done.exit_status, 0) << label << ": the first: " << done.output;
-  EXPECT_EQ(second.exit_status, 70) << label << ": the second: " << second.output;
+  EXPECT_FALSE(holds_a_temporary(board.path())) << label;
+  const bool refused = second.exit_status == 70;
+  if (held_throughout) EXPECT_TRUE(refused) << label << ": the second: " << second.output;
+  if (!refused) {
+    EXPECT_EQ(second.exit_status, 0) << label << ": the second: " << second.output;
+    if (pairing.second == Kind::write_areas) {
+      EXPECT_EQ(board.read("fileinfo.sys"), fileinfo_bytes({{0, "Second", "C:\\AREA1"}})) << label;
+      EXPECT_EQ(board.read("fileinfo.bak"), pairing.first == Kind::write_areas ? first_table : old)
+          << label;
+    } else {
+      EXPECT_EQ(board.read("fileinfo.sys"), first_table) << label;
+      EXPECT_EQ(board.read("fileinfo.bak"), old) << label;
+      EXPECT_TRUE(contains(board.read("FILELIST.LST"), "First")) << label;
+    }
+    return false;
+  }
   if (pairing.second == Kind::write_areas) {
     EXPECT_EQ(second.output, kRefused + ": tovask.lock (" + board.str() + "/tovask.lock)\n")
         << label;
@@ -108,7 +131,7 @@ void contend(const Pairing& pairing, const std::string& strace, const std::strin
         << label << ": " << second.output;
   }
   if (pairing.first == Kind::write_areas) {
-    EXPECT_EQ(board.read("fileinfo.sys"), fileinfo_bytes({{0, "First", "C:\\AREA1"}})) << label;
+    EXPECT_EQ(board.read("fileinfo.sys"), first_table) << label;
     EXPECT_TRUE(board.exists("fileinfo.bak") && board.read("fileinfo.bak") == old) << label;
   } else {
     EXPECT_EQ(board.read("fileinfo.sys"), old) << label;
@@ -117,7 +140,7 @@ void contend(const Pairing& pairing, const std::string& strace, const std::strin
   // The run's files are there exactly when the run was first.
   EXPECT_EQ(board.exists("FILELIST.LST"), pairing.first == Kind::run) << label;
   EXPECT_EQ(board.exists("summary.rpt"), pairing.first == Kind::run) << label;
-  EXPECT_FALSE(holds_a_temporary(board.path())) << label;
+  return true;
 }
 
 TEST(BoardLock, TheSecondOfTwoAtOnceIsRefusedAndNoTableIsLost) {
@@ -127,25 +150,39 @@ TEST(BoardLock, TheSecondOfTwoAtOnceIsRefusedAndNoTableIsLost) {
           .exit_status != 0) {
     GTEST_SKIP() << "strace cannot trace a process here";
   }
-  // A hundred tries of two --write-areas, and a hundred of one beside a run (the run first
-  // and second in turn), several boards at a time so that the tries take seconds.
+  // A hundred refusals of two --write-areas, and a hundred of one beside a run (the run first
+  // and second in turn), several boards at a time so that they take seconds. A try whose
+  // second came too late to meet the first is made again, at most twice.
   constexpr int kTries = 100;
+  constexpr int kAttempts = 3;
   constexpr int kWorkers = 10;
   std::atomic<int> next{0};
+  std::atomic<int> late{0};
   const auto work = [&] {
-    for (int i; (i = next++) < kTries;) {
-      contend({Kind::write_areas, Kind::write_areas}, *strace,
-              "try " + std::to_string(i) + ", two --write-areas");
-      const Pairing beside = i % 2 == 0 ? Pairing{Kind::write_areas, Kind::run}
-                                        : Pairing{Kind::run, Kind::write_areas};
-      contend(beside, *strace,
-              "try " + std::to_string(i) +
-                  (i % 2 == 0 ? ", a run beside --write-areas" : ", --write-areas beside a run"));
+    for (int i; (i = next++) < 2 * kTries;) {
+      const int n = i / 2;
+      const bool beside = i % 2 == 1;
+      const Pairing pairing = !beside ? Pairing{Kind::write_areas, Kind::write_areas}
+                              : n % 2 ? Pairing{Kind::run, Kind::write_areas}
+                                      : Pairing{Kind::write_areas, Kind::run};
+      const std::string label = "try " + std::to_string(n) +
+                                (!beside ? ", two --write-areas"
+                                 : n % 2 ? ", --write-areas beside a run"
+                                         : ", a run beside --write-areas");
+      int attempt = 1;
+      while (!contend(pairing, *strace, label + ", attempt " + std::to_string(attempt))) {
+        ++late;
+        if (++attempt > kAttempts) {
+          ADD_FAILURE() << label << ": the second never met the first";
+          break;
+        }
+      }
     }
   };
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) workers.emplace_back(work);
   for (std::thread& worker : workers) worker.join();
+  RecordProperty("late_seconds", late.load());
 }
 
 // The lock file is no output: a listing or a side output under its name would truncate the
