@@ -108,7 +108,9 @@ bool contend(const Pairing& pairing, const std::string& strace, const std::strin
   EXPECT_EQ(done.exit_status, 0) << label << ": the first: " << done.output;
   EXPECT_FALSE(holds_a_temporary(board.path())) << label;
   const bool refused = second.exit_status == 70;
-  if (held_throughout) EXPECT_TRUE(refused) << label << ": the second: " << second.output;
+  if (held_throughout) {
+    EXPECT_TRUE(refused) << label << ": the second: " << second.output;
+  }
   if (!refused) {
     EXPECT_EQ(second.exit_status, 0) << label << ": the second: " << second.output;
     if (pairing.second == Kind::write_areas) {
