@@ -4,21 +4,26 @@
 // hold the tables they must.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "areas/area_file.h"
 #include "support/board.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
+#include "system/posix_files.h"
+#include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
@@ -204,6 +209,26 @@ TEST(BoardLock, NoOutputIsWrittenOverTheLockFile) {
     EXPECT_EQ(result.exit_status, 58) << words[0] << ": " << result.output;
     EXPECT_TRUE(contains(result.output, "the board's lock file, tovask.lock")) << result.output;
     EXPECT_EQ(board.read("tovask.lock"), "");
+  }
+}
+
+// Anything but a file under the lock's name is error 75, found without waiting on it (a FIFO
+// opened for reading would wait for a writer).
+TEST(BoardLock, WhatIsNoFileUnderTheLocksNameIsError75) {
+  const std::vector<std::function<void(const fs::path&)>> makers = {
+      [](const fs::path& lock) { fs::create_directory(lock); },
+      [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+  };
+  for (const auto& make : makers) {
+    TempDir board;
+    make(board.path() / "tovask.lock");
+    PosixFileSystem files(board.str());
+    try {
+      lock_board(files);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kPathFileAccessError) << error.report_line();
+    }
   }
 }
 
