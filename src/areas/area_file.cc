@@ -79,6 +79,15 @@ void ListedAreas::skip(int n) {
   skipped_[at] = true;
 }
 
+std::unique_ptr<InputFile> lock_board(FileSystem& files) {
+  std::unique_ptr<InputFile> lock = files.open_lock_file(kBoardLockName);
+  if (!lock->try_lock()) {
+    throw RunError(kPermissionDenied, "Another run is working on this board; nothing written",
+                   lock->name().dos, lock->name().host);
+  }
+  return lock;
+}
+
 FoundAreaFile find_area_file(FileSystem& files) {
   FoundAreaFile found;
   if (!files.exists(kAreaFileName)) return found;

@@ -16,6 +16,8 @@ constexpr std::size_t kAreaRecordSize = 221;
 constexpr int kMaxAreaRecords = 32767;  // record numbers are 16-bit
 // The name fileinfo.sys is opened by, in the current directory.
 inline constexpr std::string_view kAreaFileName = "fileinfo.sys";
+// The board's lock file beside it (see lock_board).
+inline constexpr std::string_view kBoardLockName = "tovask.lock";
 
 // What an area's FILES.BBS holds: its entry lines and the sum of their size columns.
 struct AreaTotals {
@@ -50,8 +52,6 @@ class AreaFile {
   // Reads record n (1-based) into the buffer; missing bytes read as zero bytes.
   const AreaRecord& read_area_record(int n);
   const AreaRecord& current() const { return current_; }
-  // The run's hold on the board: false when another run holds it (see InputFile::try_lock).
-  bool try_lock() { return file_->try_lock(); }
   const FileName& name() const { return file_->name(); }
 
  private:
@@ -109,6 +109,13 @@ void for_each_listed_area(AreaFile& areas, const ListedAreas& listed, Visit&& vi
 
 // The per-area totals of a run, indexed 0 to record_count by record number (0 is unused).
 using AreaResults = std::vector<AreaTotals>;
+
+// One run at a time on a board: the lock on tovask.lock in the current directory (made
+// there, empty, when it is missing), held while the returned file stays open. A run and
+// --write-areas take it before they touch a file of the board and keep it until their last
+// rename is synced; fileinfo.sys itself is replaced under it, so the lock is on a file that
+// is never replaced. Another process holding it: RunError 70, naming the lock file.
+std::unique_ptr<InputFile> lock_board(FileSystem& files);
 
 // fileinfo.sys in the current directory, opened for reading, or why a run cannot start.
 struct FoundAreaFile {

@@ -22,6 +22,12 @@ constexpr std::size_t kOwnBytes = 125;  // from here to the end: the BBS softwar
 constexpr std::size_t kOwnSize = kAreaRecordSize - kOwnBytes;
 constexpr std::string_view kNullSymbol = "\u2400";
 constexpr std::string_view kHeader = "number\tsecurity\tname\tpath\thost\tentries\tother";
+// The pieces a TSV is read in.
+constexpr std::size_t kTsvChunk = 64 * 1024;
+std::string too_long() {
+  return "The line is longer than " + std::to_string(kMaxTsvLineBytes) +
+         " bytes: no line of an area table is";
+}
 
 // A name or path as a TSV field and a table cell (see the header).
 std::string field_text(std::string_view cp437) {
@@ -342,47 +348,85 @@ std::string area_tsv_text(const AreaSurvey& survey) {
   return tsv;
 }
 
-std::string area_file_from_tsv(std::string_view tsv) {
-  // The byte-order mark some editors put at the start of a UTF-8 file.
-  if (tsv.starts_with("\xEF\xBB\xBF")) tsv.remove_prefix(3);
-  std::vector<std::string> lines = split(tsv, '\n');
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();  // the last line's end
-  for (std::string& line : lines) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-  if (lines.empty()) throw AreaTsvError(1, "No header line");
-  const Layout layout = read_header(lines[0]);
+std::string area_file_from_tsv(const TsvSource& source) {
+  std::optional<Layout> layout;
   std::string bytes;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const long line = static_cast<long>(i) + 1;
-    if (i > static_cast<std::size_t>(kMaxAreaRecords)) {
+  long line = 1;  // the number of the line being read
+  // A whole line, its LF gone.
+  const auto take = [&](std::string_view text) {
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (text.size() > kMaxTsvLineBytes) throw AreaTsvError(line, too_long());
+    if (!layout) {
+      // The byte-order mark some editors put at the start of a UTF-8 file.
+      if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+      layout = read_header(text);
+      return;
+    }
+    if (line - 1 > kMaxAreaRecords) {
       throw AreaTsvError(line, "More than 32767 records: a run cannot read them");
     }
-    std::vector<std::string> fields = split(lines[i], '\t');
+    std::vector<std::string> fields = split(text, '\t');
     // A hand-written line may end before an empty last column.
-    if (fields.size() + 1 == layout.columns.size() && layout.other == fields.size()) {
+    if (fields.size() + 1 == layout->columns.size() && layout->other == fields.size()) {
       fields.emplace_back();
     }
-    if (fields.size() != layout.columns.size()) {
+    if (fields.size() != layout->columns.size()) {
       throw AreaTsvError(line, "The line has " + std::to_string(fields.size()) +
                                    (fields.size() == 1 ? " field" : " fields") +
-                                   "; the header names " + std::to_string(layout.columns.size()));
+                                   "; the header names " + std::to_string(layout->columns.size()));
     }
-    const AreaRecord record = read_record(fields, layout, line);
+    const AreaRecord record = read_record(fields, *layout, line);
     bytes.append(reinterpret_cast<const char*>(record.bytes.data()), kAreaRecordSize);
+  };
+
+  // The line read so far, where it goes on past the chunk: never more than the longest line
+  // and its CR.
+  std::string pending;
+  const auto buffer = std::make_unique<char[]>(kTsvChunk);
+  for (;;) {
+    const std::size_t got = source(buffer.get(), kTsvChunk);
+    if (got == 0) break;
+    std::string_view chunk(buffer.get(), got);
+    while (!chunk.empty()) {
+      const std::size_t end = chunk.find('\n');
+      const std::string_view part = chunk.substr(0, end);
+      if (pending.size() + part.size() > kMaxTsvLineBytes + 1) throw AreaTsvError(line, too_long());
+      if (end == std::string_view::npos) {
+        pending += part;
+        break;
+      }
+      if (pending.empty()) {
+        take(part);
+      } else {
+        pending += part;
+        take(pending);
+        pending.clear();
+      }
+      ++line;
+      chunk.remove_prefix(end + 1);
+    }
   }
+  if (!pending.empty()) take(pending);  // the last line, without a LF
+  if (!layout) throw AreaTsvError(1, "No header line");
   return bytes;
 }
 
+std::string area_file_from_tsv(std::string_view tsv) {
+  return area_file_from_tsv([&tsv](char* buffer, std::size_t n) {
+    const std::size_t count = std::min(n, tsv.size());
+    std::copy_n(tsv.data(), count, buffer);
+    tsv.remove_prefix(count);
+    return count;
+  });
+}
+
 bool write_area_file(FileSystem& files, std::string_view bytes) {
+  // Held until the last rename below is synced; released last, as it was taken first.
+  const std::unique_ptr<InputFile> lock = lock_board(files);
   std::unique_ptr<InputFile> old;
   std::string old_bytes;
   if (files.exists(kAreaFileName)) {
     old = files.open_read(kAreaFileName);
-    if (!old->try_lock()) {
-      throw RunError(kPermissionDenied, "A run is working on this board; nothing written",
-                     old->name().dos, old->name().host);
-    }
     old_bytes = read_first_bytes(*old, old->size());
   }
   std::unique_ptr<OutputFile> backup;
@@ -392,8 +436,7 @@ bool write_area_file(FileSystem& files, std::string_view bytes) {
   }
   std::unique_ptr<OutputFile> fresh = files.create_replacement(kAreaFileName);
   fresh->write(bytes);
-  // Windows does not replace a file that is open; a run that opens it now reads the old board
-  // whole, or makes the rename fail and the old pair stay.
+  // Windows does not replace a file that is open.
   old.reset();
   if (backup) backup->close();
   fresh->close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,7 +79,21 @@ class AreaTsvError : public std::runtime_error {
   long line_;
 };
 
-// The TSV as the bytes of fileinfo.sys: 221 bytes a record. A fault: AreaTsvError.
+// Where a TSV is read from: fills `buffer` with up to `n` bytes and returns how many, 0 at the
+// end (a read error throws).
+using TsvSource = std::function<std::size_t(char* buffer, std::size_t n)>;
+
+// The longest line a TSV may hold, in bytes, its line end aside. The columns read back take at
+// most about 1,000; the host column (ignored on reading) holds a host path of at most 32,767
+// characters and an error text. A longer line is no area table's: an AreaTsvError on it.
+constexpr std::size_t kMaxTsvLineBytes = 128 * 1024;
+
+// The TSV as the bytes of fileinfo.sys: 221 bytes a record. It is read line by line as it comes
+// in, so the memory it takes is bounded by the largest table a run can read (32,767 records,
+// one line of at most kMaxTsvLineBytes): the 32,768th record, or a longer line, stops it on
+// that line, however much follows. A fault: AreaTsvError.
+std::string area_file_from_tsv(const TsvSource& source);
+// The same of a TSV in memory, with the same bounds.
 std::string area_file_from_tsv(std::string_view tsv);
 
 // The name the old area file is kept under.
@@ -86,8 +101,9 @@ inline constexpr std::string_view kAreaBackupName = "fileinfo.bak";
 
 // Puts `bytes` in place as fileinfo.sys, the old one (when there is one) kept as fileinfo.bak:
 // both through a temporary and a rename, made in full before either is renamed, the backup
-// first. The area file is held as a run holds it while the temporaries are made; a run
-// holding it: RunError 70, nothing written. True when there was an old file to keep.
+// first. The board is locked as a run locks it (lock_board) before fileinfo.sys is read, until
+// the last rename is synced; a run or another --write-areas holding it: RunError 70, nothing
+// written. True when there was an old file to keep.
 bool write_area_file(FileSystem& files, std::string_view bytes);
 
 }  // namespace tovask

@@ -433,6 +433,8 @@ class Checker {
       case FileRole::area_file:
       case FileRole::board_file:
         return;  // read already
+      case FileRole::board_lock:
+        return;  // taken by a run; the check writes nothing
       case FileRole::listing:
         return check_output("Listing", file);
       case FileRole::area_files_bbs:

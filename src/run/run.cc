@@ -150,13 +150,10 @@ std::unique_ptr<AreaSink> open_side_outputs(Run& run, const ToolOptions& options
       make_side_outputs(std::move(outputs), platform.clock.text_now().year, run.state.get()));
 }
 
-// One run at a time on a board: a second one would interleave its listing with the first's.
-void hold_board(AreaFile& areas) {
-  if (!areas.try_lock()) {
-    throw RunError(kPermissionDenied, "Another run is working on this board; nothing written",
-                   areas.name().dos, areas.name().host);
-  }
-}
+// One run at a time on a board: a second one would interleave its listing with the first's,
+// and a --write-areas would replace fileinfo.sys under it. Held from before the area file is
+// opened (a run removes an empty one) until the run's last file is in place.
+std::unique_ptr<InputFile> hold_board(FileSystem& files) { return lock_board(files); }
 
 // Temporaries a killed run left beside the files this run writes. A path that does not
 // resolve has none; the run meets its error where it reaches it.
@@ -203,11 +200,12 @@ struct KeptListings {
 
 int run_steps(const ToolOptions& options, Platform& platform) {
   const KeptListings kept(platform.files);
-  Run run;
   platform.console.clear_screen();
+  // Released after `run` is gone: its temporaries are removed under the lock.
+  const std::unique_ptr<InputFile> board_lock = hold_board(platform.files);
+  Run run;
   run.areas = open_area_file(platform.files, platform.console);
   if (!run.areas) return kExitAreaFileMissing;
-  hold_board(*run.areas);
   run.start_time = whole_seconds_of_day(platform.clock);
 
   run.settings = read_run_settings(options.command_tail);

@@ -118,6 +118,7 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
                      bool host = false) {
     plan.files.push_back(PlannedFile{role, use, std::move(path), area_number, host});
   };
+  add(FileRole::board_lock, FileUse::kept, std::string(kBoardLockName));
   if (side_outputs.board_file) {
     add(FileRole::board_file, FileUse::read, *side_outputs.board_file, 0, true);
   }
@@ -264,6 +265,8 @@ std::string role_text(const PlannedFile& file) {
       return "the Atom feed";
     case FileRole::state:
       return "the state file";
+    case FileRole::board_lock:
+      return "the board's lock file";
     case FileRole::board_file:
       return "the board file";
   }

@@ -31,6 +31,7 @@ enum class FileRole {
   atom_feed,       // --atom
   state,           // what earlier runs saw: read first, replaced last
   board_file,      // --board: read before the run, never written
+  board_lock,      // tovask.lock: locked from the start to the end, never written
 };
 
 // What the run does with it.

@@ -1,9 +1,7 @@
 #include "run/sysop_options.h"
 
-#include <cerrno>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string_view>
@@ -115,35 +113,30 @@ int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& ou
                 std::istream& in) {
   const bool from_input = tsv_path == "-";
   const std::string shown = from_input ? "standard input" : tsv_path;
-  std::string tsv;
-  {
-    std::ifstream file;
-    if (!from_input) {
-      file.open(tsv_path, std::ios::binary);
-      if (!file) {
-        const int number = error_number_from_errno(errno);
-        return report(out, RunError(number, "Cannot read the area table: " + error_text(number), {},
-                                    tsv_path));
-      }
-    }
-    std::istream& source = from_input ? in : file;
-    // Read through the stream, not its buffer: a read error half-way must stop the command,
-    // not leave a shorter TSV that would become a fileinfo.sys without the areas after it.
-    char buffer[8192];
-    while (source.read(buffer, sizeof buffer) || source.gcount() > 0) {
-      tsv.append(buffer, static_cast<std::size_t>(source.gcount()));
-    }
-    if (source.bad()) {
-      return report(out, RunError(kDeviceIoError, "Cannot read the area table", {}, shown));
-    }
-  }
   std::string bytes;
   try {
-    bytes = area_file_from_tsv(tsv);
+    // A file as every input of a run is opened: a device or a directory is error 75.
+    std::unique_ptr<InputFile> file;
+    if (!from_input) file = files.open_host_read(tsv_path);
+    // Read through the stream, not its buffer: a read error half-way must stop the command,
+    // not leave a shorter TSV that would become a fileinfo.sys without the areas after it.
+    bytes = area_file_from_tsv([&](char* buffer, std::size_t n) -> std::size_t {
+      if (file) return file->read(buffer, n);
+      in.read(buffer, static_cast<std::streamsize>(n));
+      if (in.bad()) throw RunError(kDeviceIoError, "Cannot read the area table", {}, shown);
+      return static_cast<std::size_t>(in.gcount());
+    });
   } catch (const AreaTsvError& fault) {
     out << shown << ':' << fault.line() << ": ERROR " << kIllegalFunctionCall << ": "
         << fault.what() << "; nothing written\n";
     return kIllegalFunctionCall;
+  } catch (const RunError& error) {
+    if (from_input) throw;
+    return report(out, RunError(error.number(), "Cannot read the area table: " + error.reason(), {},
+                                tsv_path));
+  } catch (const std::bad_alloc&) {
+    return report(out, RunError(kOutOfMemory, error_text(kOutOfMemory) + " reading the area table",
+                                {}, shown));
   }
   const bool kept = write_area_file(files, bytes);
   const std::size_t records = bytes.size() / kAreaRecordSize;

@@ -39,6 +39,9 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<InputFile> open_host_read(std::string_view host_path) override {
     return target_.open_host_read(host_path);
   }
+  std::unique_ptr<InputFile> open_lock_file(std::string_view dos_path) override {
+    return target_.open_lock_file(dos_path);
+  }
   bool exists(std::string_view dos_path) override { return target_.exists(dos_path); }
   std::uint64_t file_size(std::string_view dos_path) override {
     return target_.file_size(dos_path);

@@ -14,6 +14,11 @@ bool FileStamp::same_file(const FileStamp& other) const {
   return equal_ignoring_case(host, other.host);
 }
 
+std::unique_ptr<InputFile> FileSystem::open_lock_file(std::string_view dos_path) {
+  if (!exists(dos_path)) create(dos_path)->close();
+  return open_read(dos_path);
+}
+
 std::string read_first_bytes(InputFile& file, std::uint64_t length) {
   std::string bytes(static_cast<std::size_t>(length), '\0');
   std::size_t got = 0;

@@ -117,6 +117,11 @@ class FileSystem {
   // host_stamp() leads to with the standard library; a missing file is RunError 53, anything
   // but a regular file RunError 75.
   virtual std::unique_ptr<InputFile> open_host_read(std::string_view host_path);
+  // The board's lock file, opened for reading so that InputFile::try_lock can hold it: made
+  // empty where it is missing, and never truncated, replaced or removed, so every process
+  // that opens it locks one and the same file. Anything but a regular file there is
+  // RunError 75. The default makes a missing file with create() and opens it with open_read().
+  virtual std::unique_ptr<InputFile> open_lock_file(std::string_view dos_path);
   // False when the file (or a directory on its way) does not exist.
   virtual bool exists(std::string_view dos_path) = 0;
   // The size of a regular file; anything else there is RunError 75.

@@ -736,6 +736,16 @@ std::unique_ptr<InputFile> PosixFileSystem::open_read(std::string_view dos_path)
   return std::make_unique<PosixInputFile>(fd, FileName{std::string(dos_path), entry.host});
 }
 
+std::unique_ptr<InputFile> PosixFileSystem::open_lock_file(std::string_view dos_path) {
+  Resolved entry = resolve(dos_path, false);
+  if (entry.found) require_regular(entry.status, dos_path, entry.host);
+  if (!entry.found) names()->clear();  // the name is new in its directory
+  // Made where it is missing, opened as it is where it is there: never emptied or replaced.
+  int fd = ::open(entry.host.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw_errno(errno, dos_path, entry.host);
+  return std::make_unique<PosixInputFile>(fd, FileName{std::string(dos_path), entry.host});
+}
+
 std::unique_ptr<OutputFile> PosixFileSystem::create(std::string_view dos_path) {
   Resolved entry = resolve(dos_path);
   if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);

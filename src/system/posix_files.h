@@ -40,6 +40,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> create_host_replacement(std::string_view host_path) override;
   void remove_stale_host_temporary(std::string_view host_path) override;
   FileStamp host_stamp(std::string_view host_path) override;
+  std::unique_ptr<InputFile> open_lock_file(std::string_view dos_path) override;
   bool exists(std::string_view dos_path) override;
   std::uint64_t file_size(std::string_view dos_path) override;
   void remove_file(std::string_view dos_path) override;

@@ -342,6 +342,20 @@ std::unique_ptr<InputFile> WindowsFileSystem::open_read(std::string_view dos_pat
   return std::make_unique<WindowsInputFile>(handle, std::move(name));
 }
 
+std::unique_ptr<InputFile> WindowsFileSystem::open_lock_file(std::string_view dos_path) {
+  FileName name = checked_name(dos_path);
+  const std::wstring wide_path = wide_from_cp437(name.host);
+  const Kind kind = kind_of(wide_path, name);
+  if (kind == Kind::kDirectory) throw_directory(name);
+  if (kind == Kind::kOther) throw_not_a_file(name);
+  // Made where it is missing, opened as it is where it is there: never emptied or replaced.
+  // Every run opens it sharing reads and writes; LockFileEx (try_lock) is what excludes.
+  HANDLE handle = ::CreateFileW(wide_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
+  return std::make_unique<WindowsInputFile>(handle, std::move(name));
+}
+
 std::unique_ptr<OutputFile> WindowsFileSystem::create(std::string_view dos_path) {
   FileName name = checked_name(dos_path);
   // Readable meanwhile: the archiving batch file packs the listing while it is open.

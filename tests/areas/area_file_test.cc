@@ -239,7 +239,7 @@ TEST(AreaFileTest, AreaFileNameIsMatchedWithoutRegardToCase) {
 }
 
 // A missing or empty area file ends the run with its own message and status 53; nothing of
-// the run is produced and no area file is left behind.
+// the run is produced and no area file is left behind: only the lock the run took.
 TEST(AreaFileTest, MissingOrEmptyAreaFileEndsTheRun) {
   struct Case {
     const char* label;
@@ -263,7 +263,7 @@ TEST(AreaFileTest, MissingOrEmptyAreaFileEndsTheRun) {
     EXPECT_EQ(board.screen.row(), 3);
     EXPECT_FALSE(board.exists("fileinfo.sys"));
     EXPECT_FALSE(board.exists("FILEINFO.SYS"));
-    EXPECT_TRUE(std::filesystem::is_empty(board.dir.path()));
+    EXPECT_EQ(board.dir.names(), std::set<std::string>{"tovask.lock"});
     EXPECT_TRUE(board.clock.sleeps.empty());
   }
 }

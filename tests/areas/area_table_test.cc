@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -287,6 +289,108 @@ TEST(AreaTableFromTsv, MoreRecordsThanARunReadsAreRefused) {
   }
 }
 
+// A TSV handed over in pieces: `pieces` first, then `endless` over and over without end (when
+// it is not empty). `given` counts the bytes handed over.
+struct PiecesSource {
+  std::vector<std::string> pieces;
+  std::string endless;
+  std::size_t given = 0;
+  std::size_t next = 0;
+  std::size_t at = 0;  // in the current piece
+
+  std::size_t operator()(char* buffer, std::size_t n) {
+    if (next == pieces.size() && endless.empty()) return 0;
+    const std::string& piece = next < pieces.size() ? pieces[next] : endless;
+    const std::size_t count = std::min(n, piece.size() - at);
+    std::copy_n(piece.data() + at, count, buffer);
+    at += count;
+    if (at == piece.size()) {
+      at = 0;
+      if (next < pieces.size()) ++next;
+    }
+    given += count;
+    return count;
+  }
+};
+
+// However the TSV is cut into pieces (a CR and its LF apart, the byte-order mark in two, a
+// line over many reads), it reads as the whole.
+TEST(AreaTableFromTsv, PiecesReadAsTheWhole) {
+  const std::string tsv = "\xef\xbb\xbfsecurity\tname\tpath\r\n5\tUtilities\tC:\\BBS\\UTIL\r\n" +
+                          std::string("-1\t") + std::string(60, 'x') + "\tD:\\CD\n7\tLast\tE:";
+  const std::string whole = area_file_from_tsv(std::string_view(tsv));
+  ASSERT_EQ(whole, fileinfo_bytes({{5, "Utilities", "C:\\BBS\\UTIL"},
+                                   {-1, std::string(60, 'x'), "D:\\CD"},
+                                   {7, "Last", "E:"}}));
+  for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7}, tsv.size() - 1}) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    PiecesSource source;
+    for (std::size_t at = 0; at < tsv.size(); at += size)
+      source.pieces.push_back(tsv.substr(at, size));
+    EXPECT_EQ(area_file_from_tsv(std::ref(source)), whole);
+  }
+}
+
+// The reader keeps at most one line: a table that goes on without end stops at its 32,768th
+// record, a line without end once it is longer than any line of a table can be; each names
+// its line, having read little more than the lines before it.
+TEST(AreaTableFromTsv, AnEndlessTableStopsOnTheLineThatCannotBe) {
+  const std::string header = "security\tname\tpath\n";
+  const std::string record = "0\tA\tC:\\A\n";
+  struct Case {
+    std::string label;
+    std::vector<std::string> pieces;
+    std::string endless;
+    long line;
+    std::string part;
+    std::size_t read_before;  // the bytes before the line in fault
+  };
+  const std::vector<Case> cases = {
+      {"records",
+       {header},
+       record,
+       kMaxAreaRecords + 2,
+       "More than 32767 records",
+       header.size() + kMaxAreaRecords * record.size()},
+      {"a header without end", {}, std::string(1000, '\0'), 1, "longer than 131072 bytes", 0},
+      {"a record without end",
+       {header, "0\tA\t"},
+       std::string(999, 'x'),
+       2,
+       "longer than 131072 bytes",
+       header.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PiecesSource source{c.pieces, c.endless};
+    try {
+      area_file_from_tsv(std::ref(source));
+      ADD_FAILURE() << "no error";
+    } catch (const AreaTsvError& fault) {
+      EXPECT_EQ(fault.line(), c.line);
+      EXPECT_TRUE(contains(fault.what(), c.part)) << fault.what();
+    }
+    EXPECT_LT(source.given, c.read_before + kMaxTsvLineBytes + 128 * 1024);
+  }
+}
+
+// The longest line the reader takes is kMaxTsvLineBytes, its CR and LF aside: the host
+// column, ignored, may make a line of --areas that long.
+TEST(AreaTableFromTsv, ALineOfTheLongestLengthIsRead) {
+  const std::string header = "security\tname\tpath\thost\n";
+  const std::string start = "0\tA\tC:\\A\t";
+  for (const std::string& end : {std::string("\n"), std::string("\r\n"), std::string()}) {
+    const std::string longest = start + std::string(kMaxTsvLineBytes - start.size(), 'h');
+    EXPECT_EQ(area_file_from_tsv(header + longest + end), fileinfo_bytes({{0, "A", "C:\\A"}}));
+    try {
+      area_file_from_tsv(header + longest + "h" + end);
+      ADD_FAILURE() << "no error";
+    } catch (const AreaTsvError& fault) {
+      EXPECT_EQ(fault.line(), 2);
+    }
+  }
+}
+
 TEST(AreaFileWrite, TheOldFileIsKeptAndNoTemporaryStays) {
   TempDir dir;
   PosixFileSystem files = board_files(dir);
@@ -298,7 +402,8 @@ TEST(AreaFileWrite, TheOldFileIsKeptAndNoTemporaryStays) {
   EXPECT_TRUE(write_area_file(files, second));
   EXPECT_EQ(dir.read("fileinfo.sys"), second);
   EXPECT_EQ(dir.read("fileinfo.bak"), first);
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys", "tovask.lock"}));
+  EXPECT_EQ(dir.read("tovask.lock"), "");
 }
 
 TEST(AreaFileWrite, ABoardARunHoldsIsLeftAlone) {
@@ -307,17 +412,20 @@ TEST(AreaFileWrite, ABoardARunHoldsIsLeftAlone) {
   const std::string old = fileinfo_bytes({{0, "Old", "C:\\A"}});
   dir.write("fileinfo.sys", old);
   dir.write("fileinfo.bak", "older");
-  AreaFile held(files.open_read(kAreaFileName));
-  ASSERT_TRUE(held.try_lock());
+  // The lock a run takes (another open file, so the same process is refused as well).
+  const std::unique_ptr<InputFile> held = lock_board(files);
   try {
     write_area_file(files, fileinfo_bytes({{0, "New", "C:\\B"}}));
     ADD_FAILURE() << "no error";
   } catch (const RunError& error) {
     EXPECT_EQ(error.number(), kPermissionDenied);
+    EXPECT_EQ(error.report_line(),
+              "*** ERROR 70: Another run is working on this board; nothing written: tovask.lock (" +
+                  dir.str() + "/tovask.lock)");
   }
   EXPECT_EQ(dir.read("fileinfo.sys"), old);
   EXPECT_EQ(dir.read("fileinfo.bak"), "older");
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"fileinfo.bak", "fileinfo.sys", "tovask.lock"}));
 }
 
 }  // namespace

@@ -124,15 +124,16 @@ TEST(BoardSafety, ASecondRunWhileTheBoardIsBusyChangesNothing) {
   TempDir board;
   write_board(board, 2);
   const Snapshot before = snapshot(board.path());
-  // Another run holds the board: its lock on fileinfo.sys.
-  const int held = ::open((board.path() / "fileinfo.sys").c_str(), O_RDONLY | O_CLOEXEC);
+  // Another run holds the board: its lock on tovask.lock.
+  const int held =
+      ::open((board.path() / "tovask.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   const ProcessResult second = run_process(command(), environment(board), board.path());
   ::close(held);
   EXPECT_EQ(second.exit_status, 70) << second.output;
   EXPECT_NE(second.output.find("*** ERROR 70: Another run is working on this board; nothing "
-                               "written: fileinfo.sys"),
+                               "written: tovask.lock"),
             std::string::npos)
       << second.output;
   EXPECT_EQ(snapshot(board.path()), before);

@@ -861,7 +861,11 @@ TEST(RunFaults, FileSizeLimitsAndMissingPermissionsStopTheRealProgram) {
       {"message directory read-only",
        {},
        {RLIM_INFINITY, true},
-       [](const TempDir& d) { set_mode(d, ".", 0555); },
+       // A board that has run before: its lock file is there to be locked.
+       [](const TempDir& d) {
+         d.write("tovask.lock", "");
+         set_mode(d, ".", 0555);
+       },
        kPermissionDenied,
        kListing},
   };

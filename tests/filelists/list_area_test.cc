@@ -290,7 +290,7 @@ TEST(ListAreaRun, MissingFilesBbsStopsTheRunWithError53) {
   EXPECT_EQ(board.run("/f /d-1"), 53);
   // Nothing takes the place of a listing cut short; no later step ran.
   EXPECT_EQ(board.dir.names(),
-            (std::set<std::string>{"area1", "area9", "fileinfo.sys", "FILES.BBS"}));
+            (std::set<std::string>{"area1", "area9", "fileinfo.sys", "FILES.BBS", "tovask.lock"}));
   // The progress line of the area is followed by the error report naming the file.
   int progress = 0;
   for (int row = 1; row <= 25; ++row) {

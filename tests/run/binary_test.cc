@@ -324,8 +324,9 @@ TEST(Binary, AMissingAreaFilesBbsLeavesTheFilesAsTheyWere) {
       << result.output;
   // The listing cut short never took the place of the complete one.
   EXPECT_EQ(board.read("FILELIST.LST"), "yesterday's listing");
-  EXPECT_EQ(board.names(), (std::set<std::string>{"area1", "area3", "fileinfo.sys", "FILES.BBS",
-                                                  "filemsg.bbs", "filemsg.clr", "FILELIST.LST"}));
+  EXPECT_EQ(board.names(),
+            (std::set<std::string>{"area1", "area3", "fileinfo.sys", "FILES.BBS", "filemsg.bbs",
+                                   "filemsg.clr", "FILELIST.LST", "tovask.lock"}));
   EXPECT_EQ(board.read("FILES.BBS"), kDestFilesBbs);
   EXPECT_EQ(board.read("filemsg.bbs"), kFilemsgBbs);
   EXPECT_EQ(board.read("filemsg.clr"), kFilemsgClr);

@@ -39,6 +39,7 @@ TEST(RunPlan, NamesEveryFileOfARunInTheOrderTheRunMeetsThem) {
   using R = FileRole;
   using U = FileUse;
   const std::vector<Row> expected = {
+      {R::board_lock, U::kept, "tovask.lock"},
       {R::area_file, U::read, "fileinfo.sys"},
       {R::listing, U::create, "C:\\DL\\FILES.LST"},
       {R::area_files_bbs, U::read, "C:\\AREA1\\files.bbs"},

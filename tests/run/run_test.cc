@@ -158,7 +158,8 @@ TEST(Run, AnAreaOnAnUnmappedDriveStopsTheRunAndKeepsYesterdaysListing) {
   board.write("FILELIST.LST", "yesterday's listing");
   EXPECT_EQ(board.run("/d-1"), 68);
   EXPECT_EQ(board.read("FILELIST.LST"), "yesterday's listing");
-  EXPECT_EQ(board.dir.names(), (std::set<std::string>{"area1", "fileinfo.sys", "FILELIST.LST"}));
+  EXPECT_EQ(board.dir.names(),
+            (std::set<std::string>{"area1", "fileinfo.sys", "FILELIST.LST", "tovask.lock"}));
   const std::string screen = board.screen.screen_text();
   EXPECT_NE(screen.find("Working on Area  2) Gone\n*** ERROR 68:"), std::string::npos) << screen;
 }

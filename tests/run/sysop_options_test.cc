@@ -1,10 +1,13 @@
 #include "run/sysop_options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -12,9 +15,11 @@
 #include <vector>
 
 #include "support/board.h"
+#include "support/memory_input.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
+#include "system/file_system_wrapper.h"
 #include "system/posix_files.h"
 #include "system/run_error.h"
 
@@ -22,6 +27,7 @@ namespace tovask::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // Every file under `root` with its bytes, and every directory: what a step may not change.
 std::map<std::string, std::string> tree(const fs::path& root) {
@@ -485,6 +491,88 @@ TEST(SysopOptions, WriteAreasStopsOnAReadErrorHalfWay) {
       kDeviceIoError);
   EXPECT_EQ(out.str(), "*** ERROR 57: Cannot read the area table: standard input\n");
   EXPECT_EQ(tree(board.dir.path()), before);
+}
+
+// The area table is an input like every other of a run: a directory, a device or a FIFO is
+// refused with 75 before anything is read (a device would be read without end, a FIFO wait
+// for a writer), and nothing is written.
+TEST(SysopOptions, WriteAreasRefusesWhatIsNoFile) {
+  Board board;
+  board.write("fileinfo.sys", fileinfo_bytes({{0, "Old", "OLD"}}));
+  board.write("tables/README", "");
+  const TempDir elsewhere;  // not in the board, which tree() reads
+  const std::string fifo = (elsewhere.path() / "table.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto before = tree(board.dir.path());
+  for (const std::string& path : {(board.dir.path() / "tables").string(), std::string("/dev/zero"),
+                                  std::string("/dev/null"), fifo}) {
+    SCOPED_TRACE(path);
+    const Outcome outcome = run_words({"--write-areas", path}, board.files);
+    EXPECT_EQ(outcome.status, kPathFileAccessError);
+    EXPECT_EQ(outcome.output,
+              "*** ERROR 75: Cannot read the area table: Path/File access error "
+              "(not a file): " +
+                  path + "\n");
+    EXPECT_EQ(tree(board.dir.path()), before);
+  }
+}
+
+// The area table's file, whose reading runs out of memory.
+class OutOfMemoryTable : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<InputFile> open_host_read(std::string_view) override {
+    struct Exhausted : MemoryInput {
+      Exhausted() : MemoryInput("security\tname\tpath\n") {}
+      std::size_t read(char*, std::size_t) override { throw std::bad_alloc(); }
+    };
+    return std::make_unique<Exhausted>();
+  }
+};
+
+// Out of memory while the table is read says which table, and writes nothing.
+TEST(SysopOptions, WriteAreasOutOfMemoryNamesTheTable) {
+  Board board;
+  board.write("fileinfo.sys", fileinfo_bytes({{0, "Old", "OLD"}}));
+  const auto before = tree(board.dir.path());
+  OutOfMemoryTable files(board.files);
+  const Outcome outcome = run_words({"--write-areas", "/srv/bbs/areas.tsv"}, files);
+  EXPECT_EQ(outcome.status, kOutOfMemory);
+  EXPECT_EQ(outcome.output,
+            "*** ERROR 7: Out of memory reading the area table: /srv/bbs/areas.tsv\n");
+  EXPECT_EQ(tree(board.dir.path()), before);
+}
+
+// Standard input without end, through a pipe: the command stops on the line no table can
+// hold, in memory and time a table takes, and writes nothing.
+TEST(SysopOptionsBinary, EndlessStandardInputStopsOnItsLine) {
+  TempDir dir;
+  const std::string old = fileinfo_bytes({{0, "Old", "C:\\OLD"}});
+  dir.write("fileinfo.sys", old);
+  const std::string binary = TOVASK_BINARY;
+  struct Case {
+    std::string input;  // a shell command whose output is the table
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"{ printf 'security\\tname\\tpath\\n'; yes '0\tA\tC:\\A'; }",
+       "standard input:32769: ERROR 5: More than 32767 records: a run cannot read them; nothing "
+       "written\n"},
+      {"cat /dev/zero",
+       "standard input:1: ERROR 5: The line is longer than 131072 bytes: no line of an area "
+       "table is; nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const ProcessResult result = run_process(
+        {"/bin/sh", "-c", c.input + " | '" + binary + "' --write-areas -"},
+        {"PATH=/usr/bin:/bin", "LANG=C", "TOVASK_DRIVE_C=" + dir.str()}, dir.path(), 20s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, kIllegalFunctionCall);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(dir.read("fileinfo.sys"), old);
+    EXPECT_FALSE(dir.exists("fileinfo.bak"));
+  }
 }
 
 // The sysop's pipe on the demo board: the TSV of one program is the input of the next, and

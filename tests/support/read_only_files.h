@@ -26,6 +26,11 @@ class ReadOnlyFiles : public FileSystemWrapper {
   void remove_stale_temporary(std::string_view path) override { refuse(path); }
   void remove_stale_host_temporary(std::string_view path) override { refuse(path); }
   void remove_file(std::string_view path) override { refuse(path); }
+  // The check writes nothing, so it takes no lock either.
+  std::unique_ptr<InputFile> open_lock_file(std::string_view path) override {
+    refuse(path);
+    return nullptr;
+  }
 
  private:
   std::unique_ptr<OutputFile> refuse(std::string_view path) {

@@ -19,7 +19,11 @@ Snapshot snapshot(const fs::path& root) {
     } else if (fs::is_directory(status)) {
       result[relative] = "directory";
     } else if (fs::is_regular_file(status)) {
-      result[relative] = "file: " + read_file(it->path());
+      const std::string bytes = read_file(it->path());
+      // The board's lock file, which a run makes empty where it is missing and leaves there:
+      // no change to the board while it stays empty.
+      if (relative == "tovask.lock" && bytes.empty()) continue;
+      result[relative] = "file: " + bytes;
     } else {
       result[relative] = "special";
     }
