@@ -61,6 +61,14 @@ double size_column_value(std::string_view line) {
                       [&](std::size_t i) { return field[i < comma ? i : i + 1]; });
 }
 
+bool count_entries(std::string_view line, AreaTotals& totals) {
+  if (!is_entry_line(line)) return false;
+  totals.entry_count += 1.0f;
+  totals.byte_count =
+      static_cast<float>(static_cast<double>(totals.byte_count) + size_column_value(line));
+  return true;
+}
+
 AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
                      std::span<AreaSink* const> side_outputs) {
   return list_area(files.open_read(files_bbs_path), listing, side_outputs);
@@ -86,12 +94,7 @@ AreaTotals list_area(std::unique_ptr<InputFile> files_bbs, Listing& listing,
   // Each line is a view of the read buffer: nothing is copied before the listing's buffer.
   std::string_view line;
   while (reader.next_text_line(line)) {
-    if (is_entry_line(line)) {
-      totals.entry_count += 1.0f;
-      // The exact sum, rounded once to single precision.
-      totals.byte_count =
-          static_cast<float>(static_cast<double>(totals.byte_count) + size_column_value(line));
-    }
+    count_entries(line, totals);
     listing.copy_line(line);
     for (AreaSink* sink : side_outputs) sink->line(line);
   }

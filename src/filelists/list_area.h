@@ -16,6 +16,12 @@ namespace tovask {
 // decimal number up to the first character that fits none.
 double size_column_value(std::string_view line);
 
+// Counts one FILES.BBS line into its area's totals as the classic reading does: a line that
+// describes a file (is_entry_line) adds one entry and the value of its size column (the exact
+// sum, rounded once to single precision); any other line adds nothing. Says whether the line
+// was an entry.
+bool count_entries(std::string_view line, AreaTotals& totals);
+
 // Streams the area's FILES.BBS (`files_bbs_path`) into the listing line by line, each line
 // also to every side output, and returns its counts.
 AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
