@@ -69,9 +69,9 @@ bool count_entries(std::string_view line, AreaTotals& totals) {
   return true;
 }
 
-AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
-                     std::span<AreaSink* const> side_outputs) {
-  return list_area(files.open_read(files_bbs_path), listing, side_outputs);
+AreaTotals list_area(std::string_view files_bbs_path, LineSink& listing, FileSystem& files,
+                     AreaSink* side_output) {
+  return list_area(files.open_read(files_bbs_path), listing, side_output);
 }
 
 bool skips_area(const RunError& error) {
@@ -87,8 +87,8 @@ bool skips_area(const RunError& error) {
   }
 }
 
-AreaTotals list_area(std::unique_ptr<InputFile> files_bbs, Listing& listing,
-                     std::span<AreaSink* const> side_outputs) {
+AreaTotals list_area(std::unique_ptr<InputFile> files_bbs, LineSink& listing,
+                     AreaSink* side_output) {
   TextReader reader(std::move(files_bbs));
   AreaTotals totals;
   // Each line is a view of the read buffer: nothing is copied before the listing's buffer.
@@ -96,7 +96,7 @@ AreaTotals list_area(std::unique_ptr<InputFile> files_bbs, Listing& listing,
   while (reader.next_text_line(line)) {
     count_entries(line, totals);
     listing.copy_line(line);
-    for (AreaSink* sink : side_outputs) sink->line(line);
+    if (side_output) side_output->line(line);
   }
   return totals;
 }

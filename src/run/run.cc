@@ -68,9 +68,10 @@ void list_areas(Run& run, const ToolOptions& options, Platform& platform) {
       sink->begin_area(
           ListedArea{n, record.area_name(), record.security_level(), record.area_path()});
     }
-    const AreaTotals totals =
-        skip_missing ? list_area(std::move(opened), listing, sinks)
-                     : list_area(area_files_bbs_path(record), listing, platform.files, sinks);
+    const AreaTotals totals = skip_missing
+                                  ? list_area(std::move(opened), listing, run.side_outputs.get())
+                                  : list_area(area_files_bbs_path(record), listing, platform.files,
+                                              run.side_outputs.get());
     opened_area = 0;
     run.results[static_cast<std::size_t>(n)] = totals;
     for (AreaSink* sink : sinks) sink->end_area(totals);
