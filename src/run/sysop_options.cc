@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "areas/area_table.h"
+#include "run/area_table.h"
 #include "run/command_line.h"
 #include "run/run_settings.h"
 #include "system/run_error.h"

@@ -1,4 +1,4 @@
-#include "areas/area_table.h"
+#include "run/area_table.h"
 
 #include <gtest/gtest.h>
 
