@@ -31,12 +31,13 @@ def main():
     rank = {name: i for i, name in enumerate(layers)}
     faults = []
     for path in sorted(SOURCES.rglob("*")):
-        if path.suffix not in (".h", ".cc") or not path.is_file():
+        if path.suffix not in (".h", ".cc", ".hpp", ".cpp", ".inc") or not path.is_file():
             continue
         shown = path.relative_to(ROOT)
-        folder = path.relative_to(SOURCES).parts[0]
+        parts = path.relative_to(SOURCES).parts
+        folder = parts[0] if len(parts) > 1 else None
         if folder not in rank:
-            faults.append(f"{shown}: the folder src/{folder}/ is in no layer of docs/HACKING.md")
+            faults.append(f"{shown}: not in the folder of a layer of docs/HACKING.md")
             continue
         text = path.read_text(encoding="utf-8", errors="replace")
         for number, line in enumerate(text.splitlines(), 1):
@@ -53,7 +54,7 @@ def main():
     for fault in faults:
         print(fault)
     if faults:
-        print(f"check-layers: {len(faults)} include(s) against the layers", file=sys.stderr)
+        print(f"check-layers: {len(faults)} against the layers of docs/HACKING.md", file=sys.stderr)
         return 1
     return 0
 
