@@ -201,8 +201,10 @@ struct KeptListings {
 int run_steps(const ToolOptions& options, Platform& platform) {
   const KeptListings kept(platform.files);
   platform.console.clear_screen();
-  // Released after `run` is gone: its temporaries are removed under the lock.
-  const std::unique_ptr<InputFile> board_lock = hold_board(platform.files);
+  // Released after `run` is gone: its temporaries are removed under the lock. A folder without
+  // an area file is no board: the run says so below and leaves no lock file there.
+  const std::unique_ptr<InputFile> board_lock =
+      platform.files.exists(kAreaFileName) ? hold_board(platform.files) : nullptr;
   Run run;
   run.areas = open_area_file(platform.files, platform.console);
   if (!run.areas) return kExitAreaFileMissing;
