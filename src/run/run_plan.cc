@@ -224,12 +224,16 @@ std::vector<UnwritableOutput> unwritable_outputs(const RunPlan& plan, FileSystem
   for (const PlannedFile& file : plan.files) {
     if (file.use != FileUse::create && file.use != FileUse::rewrite) continue;
     const std::optional<FileStamp> stamp = stamp_or_nothing(file, files);
-    if (!stamp || stamp->directory_writable) continue;
+    if (!stamp) continue;
+    const bool read_only = stamp->exists && stamp->regular && !stamp->writable;
+    if (stamp->directory_writable && !read_only) continue;
     const bool message = file.role == FileRole::message_bbs || file.role == FileRole::message_clr;
     if (message && !stamp->regular) continue;
     refused.push_back(UnwritableOutput{
         file, RunError(kPermissionDenied,
-                       error_text(kPermissionDenied) + " (its directory cannot be written)",
+                       error_text(kPermissionDenied) + (stamp->directory_writable
+                                                            ? " (the file is read-only)"
+                                                            : " (its directory cannot be written)"),
                        file.path, file.host ? std::string() : stamp->host)});
   }
   return refused;

@@ -129,11 +129,11 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files);
 // The RunError 58 of a clash: it names both files.
 RunError clash_error(const Clash& clash);
 
-// The outputs whose directory the run may not create and rename files in, each with its
-// RunError 70, in the order of the plan: the run stops on the first before it writes
-// anything, and --check reports them all. A message file that is not there (or is no file)
-// is left alone by the run and needs nothing; a path that does not resolve is left to the
-// step that meets it.
+// The outputs whose directory the run may not create and rename files in, or whose file
+// there is read-only, each with its RunError 70, in the order of the plan: the run stops on the
+// first before it writes anything, and --check reports them all. A message file that is not there
+// (or is no file) is left alone by the run and needs nothing; a path that does not resolve is left
+// to the step that meets it.
 struct UnwritableOutput {
   PlannedFile file;
   RunError error;
