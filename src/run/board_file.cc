@@ -289,15 +289,18 @@ std::string read_run(const toml::table& table, const DriveMap& drives, const Fau
 // [publish], as the words of the options it stands for; each value is checked by the
 // option's own rules.
 std::vector<std::string> read_publish(const toml::table& table, const Faults& faults) {
-  static const std::map<std::string, std::string, std::less<>> kOptions = {
-      {"html", "--html"},        {"json", "--json"},   {"new_files", "--new-files"},
-      {"atom", "--atom"},        {"state", "--state"}, {"new_days", "--new-days"},
-      {"site_url", "--site-url"}};
+  // The outputs' keys are the output table's; these two are the plan's settings.
+  const auto option_of = [](std::string_view key) -> std::optional<std::string> {
+    if (const OutputRow* row = output_row_of_board_key(key)) return row->option;
+    if (key == "new_days") return "--new-days";
+    if (key == "site_url") return "--site-url";
+    return std::nullopt;
+  };
   std::vector<std::string> words;
   for (auto&& [key_name, node] : table) {
     const std::string key(key_name.str());
-    const auto option = kOptions.find(key);
-    if (option == kOptions.end()) {
+    const std::optional<std::string> option = option_of(key);
+    if (!option) {
       faults.at(key_name.source(), "unknown key \"" + key + "\" in [publish]");
     }
     const std::string value = key == "new_days"
@@ -305,7 +308,7 @@ std::vector<std::string> read_publish(const toml::table& table, const Faults& fa
                                   : host_text(node, key, faults);
     // "--html=FILE": a value of the board file is never the next word of a command line, so
     // it may begin with "--" or look like a switch.
-    const std::string word = option->second + "=" + value;
+    const std::string word = *option + "=" + value;
     try {
       (void)read_tool_options({word});
     } catch (const RunError& error) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "run/outputs.h"
+
 namespace tovask {
 
 // The tool's own options: the leading words of the command line that begin with "--". Every
@@ -13,11 +15,9 @@ struct ToolOptions {
   enum class AreasFormat { table, tsv };
   Command command = Command::run;
   // Host paths, not DOS paths.
-  std::optional<std::string> html_path;           // --html: the web page
-  std::optional<std::string> json_path;           // --json: the catalogue
-  std::optional<std::string> new_files_path;      // --new-files: the new-files list
-  std::optional<std::string> atom_path;           // --atom: the feed of new files
-  std::optional<std::string> state_path;          // --state: what earlier runs saw
+  // The side outputs and the state, by the role of their row in the output table
+  // (run/outputs.h): --html, --json, --new-files, --atom, --state.
+  OutputPaths outputs;
   std::optional<int> new_days;                    // --new-days: 0 to kMaxNewDays
   std::optional<std::string> site_url;            // --site-url: http:// or https://
   std::optional<std::string> board_path;          // --board: the board file

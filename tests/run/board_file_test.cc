@@ -354,8 +354,8 @@ TEST(BoardFile, APublishPathIsTakenAsWritten) {
   const BoardFile board = read_board_file(
       "[publish]\nhtml = \"/files.html\"\njson = \"--files.json\"\n[run]\nsecurity = 3\n", "b.toml",
       "/srv");
-  EXPECT_EQ(board.options.html_path, "/files.html");
-  EXPECT_EQ(board.options.json_path, "--files.json");
+  EXPECT_EQ(output_path(board.options.outputs, FileRole::web_page), "/files.html");
+  EXPECT_EQ(output_path(board.options.outputs, FileRole::catalogue), "--files.json");
   EXPECT_EQ(board.options.command_tail, "/s3");
 }
 
@@ -412,7 +412,7 @@ TEST(BoardCommandLine, KeepsItsCommandAndTakesTheRestFromTheBoard) {
   ASSERT_TRUE(check.board) << check.errors;
   EXPECT_EQ(check.options.command, ToolOptions::Command::check);
   EXPECT_EQ(check.options.command_tail, "/s3");
-  EXPECT_EQ(check.options.html_path, "files.html");
+  EXPECT_EQ(output_path(check.options.outputs, FileRole::web_page), "files.html");
   EXPECT_EQ(check.options.board_path, file);
   const BoardLine areas = board_line({"--areas", "--format", "tsv", "--board", file}, file);
   ASSERT_TRUE(areas.board) << areas.errors;
@@ -496,8 +496,11 @@ TEST(BoardFile, TheExamplesCommentedKeysAreKeys) {
   const std::string uncommented = std::regex_replace(example, commented_key, "$1");
   ASSERT_NE(uncommented, example);
   const ToolOptions options = read_board_file(uncommented, "tovask.toml", "/srv/bbs").options;
-  EXPECT_TRUE(options.json_path && options.new_files_path && options.atom_path &&
-              options.state_path && options.new_days && options.site_url);
+  for (const FileRole role :
+       {FileRole::catalogue, FileRole::new_files_list, FileRole::atom_feed, FileRole::state}) {
+    EXPECT_TRUE(options.outputs.contains(role));
+  }
+  EXPECT_TRUE(options.new_days && options.site_url);
 }
 
 TEST(BoardFile, HelpShowsTheBoardForm) {
