@@ -374,23 +374,8 @@ class Checker {
            unwritable_directories_.end();
   }
 
-  // How the report names an output.
-  static std::string output_where(const PlannedFile& file) {
-    switch (file.role) {
-      case FileRole::listing:
-        return "Listing";
-      case FileRole::destination_files_bbs:
-        return "Destination FILES.BBS";
-      case FileRole::summary_report:
-        return "SUMMARY.RPT";
-      case FileRole::message_bbs:
-      case FileRole::message_clr:
-        return to_upper_cp437(file.path);
-      default:
-        if (const OutputRow* row = output_row(file.role)) return check_heading(*row);
-        return "Output";
-    }
-  }
+  // How the report names an output: as the plan does, without "the " ("Destination FILES.BBS").
+  static std::string output_where(const PlannedFile& file) { return heading_of(role_text(file)); }
 
   // Records a run reads other than the sysop may expect.
   void check_records() {
@@ -464,7 +449,7 @@ class Checker {
   void check_side_output(const PlannedFile& file) {
     const OutputRow* row = output_row(file.role);
     if (row == nullptr) return;
-    const std::string where = check_heading(*row);
+    const std::string where = heading_of(row->label);
     switch (row->kind) {
       case OutputRow::Kind::state:
         if (check_state(file)) check_output(where, file);

@@ -77,8 +77,8 @@ const OutputRow* output_row_of_board_key(std::string_view key) {
   return nullptr;
 }
 
-std::string check_heading(const OutputRow& row) {
-  std::string heading = row.label.starts_with("the ") ? row.label.substr(4) : row.label;
+std::string heading_of(std::string_view label) {
+  std::string heading(label.starts_with("the ") ? label.substr(4) : label);
   if (!heading.empty()) heading[0] = to_upper_cp437(heading[0]);
   return heading;
 }

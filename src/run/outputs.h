@@ -85,8 +85,8 @@ const OutputRow* output_row(FileRole role);
 const OutputRow* output_row_of_option(std::string_view option);
 const OutputRow* output_row_of_board_key(std::string_view key);
 
-// How the check heads a line about the output: "Web page" for "the web page".
-std::string check_heading(const OutputRow& row);
+// How the check heads a line about a file of a label: "Web page" for "the web page".
+std::string heading_of(std::string_view label);
 
 // The path of a role among `outputs`, or none.
 std::optional<std::string> output_path(const OutputPaths& outputs, FileRole role);

@@ -272,32 +272,25 @@ std::vector<UnwritableOutput> unwritable_outputs(const RunPlan& plan, FileSystem
 }
 
 std::string role_text(const PlannedFile& file) {
+  // The classic files' labels; a side output's is its row's.
+  static constexpr std::pair<FileRole, std::string_view> kLabels[] = {
+      {FileRole::area_file, "the area file"},
+      {FileRole::listing, "the listing"},
+      {FileRole::archive, "the archive"},
+      {FileRole::destination_files_bbs, "the destination FILES.BBS"},
+      {FileRole::summary_report, "SUMMARY.RPT"},
+      {FileRole::message_bbs, "FILEMSG.BBS"},
+      {FileRole::message_clr, "FILEMSG.CLR"},
+      {FileRole::batch_command, "the batch file"},
+      {FileRole::board_lock, "the board's lock file"},
+      {FileRole::board_file, "the board file"},
+  };
   if (const OutputRow* row = output_row(file.role)) return row->label;
-  switch (file.role) {
-    case FileRole::area_file:
-      return "the area file";
-    case FileRole::area_files_bbs:
-      return "the FILES.BBS of area " + std::to_string(file.area_number);
-    case FileRole::listing:
-      return "the listing";
-    case FileRole::archive:
-      return "the archive";
-    case FileRole::destination_files_bbs:
-      return "the destination FILES.BBS";
-    case FileRole::summary_report:
-      return "SUMMARY.RPT";
-    case FileRole::message_bbs:
-      return "FILEMSG.BBS";
-    case FileRole::message_clr:
-      return "FILEMSG.CLR";
-    case FileRole::batch_command:
-      return "the batch file";
-    case FileRole::board_lock:
-      return "the board's lock file";
-    case FileRole::board_file:
-      return "the board file";
-    default:
-      break;
+  if (file.role == FileRole::area_files_bbs) {
+    return "the FILES.BBS of area " + std::to_string(file.area_number);
+  }
+  for (const auto& [role, label] : kLabels) {
+    if (role == file.role) return std::string(label);
   }
   return "a file of the run";
 }
