@@ -216,10 +216,10 @@ class Checker {
         side_outputs_(std::move(side_outputs)),
         skip_missing_areas_(skip_missing_areas) {}
 
-  BoardCheck check(std::string_view command_tail) {
+  BoardCheck check(const ToolOptions& options) {
     if (open_areas()) {
       check_records();
-      if (read_settings(command_tail) && make_plan()) {
+      if (read_settings(options) && make_plan()) {
         for (const PlannedFile& file : plan_.files) check_file(file);
         list_outputs();
       }
@@ -278,10 +278,10 @@ class Checker {
     }
   }
 
-  bool read_settings(std::string_view command_tail) {
+  bool read_settings(const ToolOptions& options) {
     std::vector<std::string> skipped;
     try {
-      settings_ = read_run_settings(command_tail, &skipped);
+      settings_ = run_settings_of(options, &skipped);
     } catch (const RunError& error) {
       add_error("Switches", error);
       return false;
@@ -853,7 +853,14 @@ std::optional<int> misplaced_size_end(std::string_view line) {
 
 BoardCheck check_board(std::string_view command_tail, FileSystem& files, CommandInterpreter& shell,
                        const SideOutputPaths& side_outputs, bool skip_missing_areas) {
-  return Checker(files, shell, side_outputs, skip_missing_areas).check(command_tail);
+  ToolOptions options;
+  options.command_tail = std::string(command_tail);
+  return Checker(files, shell, side_outputs, skip_missing_areas).check(options);
+}
+
+BoardCheck check_board(const ToolOptions& options, FileSystem& files, CommandInterpreter& shell) {
+  return Checker(files, shell, side_output_paths(options), options.skip_missing_areas)
+      .check(options);
 }
 
 }  // namespace tovask

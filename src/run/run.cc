@@ -191,7 +191,7 @@ int run_steps(const ToolOptions& options, Platform& platform) {
   if (!run.areas) return kExitAreaFileMissing;
   run.start_time = whole_seconds_of_day(platform.clock);
 
-  run.settings = read_run_settings(options.command_tail);
+  run.settings = run_settings_of(options);
   write_banner_and_settings(run.settings, platform.console);
 
   run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));

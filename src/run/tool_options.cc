@@ -193,4 +193,9 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
   return options;
 }
 
+RunSettings run_settings_of(const ToolOptions& options, std::vector<std::string>* skipped) {
+  if (options.run_settings) return *options.run_settings;
+  return read_run_settings(options.command_tail, skipped);
+}
+
 }  // namespace tovask

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/outputs.h"
+#include "run/run_settings.h"
 
 namespace tovask {
 
@@ -27,6 +28,8 @@ struct ToolOptions {
   bool skip_missing_areas = false;
   std::string command_tail;
   bool has_command_tail = false;  // words followed the options
+  // The settings a board file's [run] gave, in place of a command tail's switches.
+  std::optional<RunSettings> run_settings;
 
   bool operator==(const ToolOptions&) const = default;
 };
@@ -41,5 +44,10 @@ constexpr int kMaxNewDays = 36500;
 // --help or --version beside other words, or a first word that begins with "-" but is no
 // option ("-h"): RunError 5 whose reason names the word and --help.
 ToolOptions read_tool_options(const std::vector<std::string>& words);
+
+// The run's settings: a board file's, or those the command tail's switches give (with
+// `skipped`, the switches of no known letter are added to it, as read_run_settings does).
+RunSettings run_settings_of(const ToolOptions& options,
+                            std::vector<std::string>* skipped = nullptr);
 
 }  // namespace tovask
