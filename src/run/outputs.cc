@@ -56,25 +56,25 @@ std::deque<OutputRow>& table() {
 
 const std::deque<OutputRow>& output_rows() { return table(); }
 
-const OutputRow* output_row(FileRole role) {
+// The first row that `wanted` picks, or none.
+template <typename Wanted>
+const OutputRow* row_where(Wanted wanted) {
   for (const OutputRow& row : table()) {
-    if (row.role == role) return &row;
+    if (wanted(row)) return &row;
   }
   return nullptr;
+}
+
+const OutputRow* output_row(FileRole role) {
+  return row_where([role](const OutputRow& row) { return row.role == role; });
 }
 
 const OutputRow* output_row_of_option(std::string_view option) {
-  for (const OutputRow& row : table()) {
-    if (row.option == option) return &row;
-  }
-  return nullptr;
+  return row_where([option](const OutputRow& row) { return row.option == option; });
 }
 
 const OutputRow* output_row_of_board_key(std::string_view key) {
-  for (const OutputRow& row : table()) {
-    if (row.board_key == key) return &row;
-  }
-  return nullptr;
+  return row_where([key](const OutputRow& row) { return row.board_key == key; });
 }
 
 std::string heading_of(std::string_view label) {
