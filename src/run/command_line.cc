@@ -65,15 +65,14 @@ std::optional<BoardFile> board_file_for(ToolOptions& options,
         "A board file and a DOS command tail cannot go together: the switches go in "
         "the board file's [run]");
   }
-  const std::pair<const std::optional<std::string>*, const char*> publish_paths[] = {
-      {&options.html_path, "--html"},           {&options.json_path, "--json"},
-      {&options.new_files_path, "--new-files"}, {&options.atom_path, "--atom"},
-      {&options.state_path, "--state"},         {&options.site_url, "--site-url"}};
-  for (const auto& [path, name] : publish_paths) {
-    if (*path) {
-      return refuse(std::string("The option ") + name +
-                    " cannot go with --board: it goes in the board file's [publish]");
-    }
+  std::vector<std::string> publish_options;
+  for (const OutputRow& row : output_rows()) {
+    if (options.outputs.contains(row.role)) publish_options.push_back(row.option);
+  }
+  if (options.site_url) publish_options.emplace_back("--site-url");
+  if (!publish_options.empty()) {
+    return refuse("The option " + publish_options.front() +
+                  " cannot go with --board: it goes in the board file's [publish]");
   }
   if (options.skip_missing_areas) {
     return refuse(

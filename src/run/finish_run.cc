@@ -70,7 +70,7 @@ void finish_run(Run& run, Platform& platform) {
                      totals.total_files, totals.included_areas, totals.total_bytes, run.new_since});
     run.side_outputs->commit();  // their files held back (open_side_outputs)
     if (run.state) {
-      std::unique_ptr<OutputFile> state = platform.files.create_host_replacement(*plan.state);
+      std::unique_ptr<OutputFile> state = platform.files.create_host_replacement(*plan.state());
       run.state->write(*state);
       state->complete();
       run.held_files.push_back(std::move(state));
@@ -85,8 +85,8 @@ void finish_run(Run& run, Platform& platform) {
   if (plan.archive) {
     platform.files.keep_directory_listings(false);  // the batch file may change any directory
     const ArchiveResult archive =
-        archive_listing(ArchiveRequest{plan.batch_command, settings.output_name, plan.listing,
-                                       plan.archive_name, plan.archive_path, plan.delete_listing},
+        archive_listing(ArchiveRequest{plan.batch_command, settings.output_name, plan.listing(),
+                                       plan.archive_name, plan.archive_path(), plan.delete_listing},
                         platform);
     run.archive_name = archive.archive_name;
     run.archive_size = archive.archive_size;
@@ -104,10 +104,10 @@ void finish_run(Run& run, Platform& platform) {
   const std::optional<std::string> sizes =
       size_line(settings.output_name, settings.archive_requested, settings.archive_only,
                 listing_size, run.archive_name, run.archive_size);
-  run.totals = write_summary_report(plan.summary_report, areas, run.results, run.listed,
+  run.totals = write_summary_report(plan.summary_report(), areas, run.results, run.listed,
                                     run.date_text, sizes, platform.files, console, platform.clock);
 
-  for (const std::string& message_file : plan.message_files) {
+  for (const std::string& message_file : plan.message_files()) {
     update_statistics_message(message_file, run.totals, run.date_text, platform.files, console,
                               platform.clock);
   }

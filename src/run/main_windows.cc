@@ -69,11 +69,7 @@ std::optional<tovask::BoardFile> windows_board_file(tovask::ToolOptions& options
   if (!board) return board;
   for (auto& [letter, directory] : board->drives.directories)
     directory = cp437_from_utf8(directory);
-  for (std::optional<std::string>* path :
-       {&options.html_path, &options.json_path, &options.new_files_path, &options.atom_path,
-        &options.state_path}) {
-    if (*path) **path = cp437_from_utf8(**path);
-  }
+  for (auto& [role, path] : options.outputs) path = cp437_from_utf8(path);
   board->options = options;
   return board;
 }

@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "filelists/list_area.h"
-#include "reports/atom_feed.h"
 #include "reports/date_time.h"
-#include "reports/html_page.h"
-#include "reports/json_catalogue.h"
-#include "reports/new_files_list.h"
 #include "reports/side_outputs.h"
 #include "reports/sink_thread.h"
 #include "reports/templates.h"
+#include "run/outputs.h"
 #include "system/clock.h"
 #include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
@@ -82,17 +79,15 @@ void list_areas(Run& run, const ToolOptions& options, Platform& platform) {
   });
 }
 
-constexpr int kDefaultNewDays = 7;
-
 // The state of earlier runs, read before anything is written: a state that does not parse
-// stops the run here. The run's news are told against today and the new-days window.
-void read_state(Run& run, const ToolOptions& options, Platform& platform) {
-  if (!run.plan.state) return;
-  run.state =
-      std::make_unique<EntryState>(EntryState::read_host_file(platform.files, *run.plan.state));
+// stops the run here. The run's news are told against today and the plan's new-days window.
+void read_state(Run& run, Platform& platform) {
+  const std::optional<std::string> path = run.plan.state();
+  if (!path) return;
+  run.state = std::make_unique<EntryState>(EntryState::read_host_file(platform.files, *path));
   const DateTime now = platform.clock.text_now();
   const CalendarDate today{now.year, now.month, now.day};
-  run.new_since = date_of_day(day_number(today) - options.new_days.value_or(kDefaultNewDays));
+  run.new_since = date_of_day(day_number(today) - run.plan.new_days);
   run.state->start_run(today, *run.new_since);
 }
 
@@ -115,32 +110,20 @@ std::unique_ptr<OutputFile> held(Run& run, std::unique_ptr<OutputFile> file) {
   return std::make_unique<HeldFile>(*run.held_files.back());
 }
 
-// The side outputs, each streamed to its temporary while the areas are read.
-std::unique_ptr<AreaSink> open_side_outputs(Run& run, const ToolOptions& options,
-                                            Platform& platform) {
+// The side outputs, each streamed to its temporary while the areas are read: each row of the
+// output table the plan holds makes its own sink.
+std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
-  const auto create = [&](const std::string& path) {
-    return held(run, platform.files.create_host_replacement(path));
-  };
-  // With a state kept the page and the catalogue mark the new entries.
-  const bool news = run.state != nullptr;
+  const OutputPaths paths = run.plan.outputs();
   for (const PlannedFile& file : run.plan.files) {
-    if (file.role == FileRole::web_page) {
-      outputs.push_back(html_page_output(create(file.path), HtmlPageSettings{news}));
-    } else if (file.role == FileRole::catalogue) {
-      outputs.push_back(json_catalogue_output(create(file.path), JsonCatalogueSettings{news}));
-    } else if (file.role == FileRole::new_files_list) {
-      const RunSettings& settings = run.settings;
-      outputs.push_back(new_files_output(
-          create(file.path),
-          ListingLayout{settings.format_for_printers, new_files_title(settings.title_text),
-                        settings.max_security, run.date_text},
-          platform.clock));
-    } else if (file.role == FileRole::atom_feed) {
-      outputs.push_back(atom_feed_output(
-          create(file.path),
-          AtomFeedSettings{options.site_url, run.plan.side_outputs.web_page, file.path}));
-    }
+    const OutputRow* row = output_row(file.role);
+    if (row == nullptr || !row->make) continue;
+    // With a state kept the page and the catalogue mark the new entries.
+    outputs.push_back(row->make(
+        OutputContext{file.path, run.settings, run.state != nullptr, run.date_text, platform.clock,
+                      run.plan.site_url, paths, [&](const std::string& path) {
+                        return held(run, platform.files.create_host_replacement(path));
+                      }}));
   }
   // A state kept without an output still learns every entry.
   if (outputs.empty() && !run.state) return nullptr;
@@ -181,7 +164,7 @@ struct FilesForStopLine {
     for (const PlannedFile& file : plan.replaced_outputs()) {
       if (file.host && file.role != FileRole::state) register_run_file(file.path, false);
     }
-    if (plan.state) register_run_file(*plan.state, false);
+    if (const auto state = plan.state()) register_run_file(*state, false);
   }
   ~FilesForStopLine() { clear_run_files(); }
   FilesForStopLine(const FilesForStopLine&) = delete;
@@ -210,7 +193,7 @@ int run_steps(const ToolOptions& options, Platform& platform) {
   if (!run.areas) return kExitAreaFileMissing;
   run.start_time = whole_seconds_of_day(platform.clock);
 
-  run.settings = read_run_settings(options.command_tail);
+  run.settings = run_settings_of(options);
   write_banner_and_settings(run.settings, platform.console);
 
   run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));
@@ -219,16 +202,16 @@ int run_steps(const ToolOptions& options, Platform& platform) {
   if (const auto refused = unwritable_outputs(run.plan, platform.files); !refused.empty()) {
     throw refused.front().error;
   }
-  read_state(run, options, platform);
+  read_state(run, platform);
   const FilesForStopLine named(run.plan);
   remove_stale_temporaries(run.plan, platform.files);
 
   run.date_text = make_date_text(platform.clock);
-  run.listing.emplace(platform.files.create_replacement(run.plan.listing),
+  run.listing.emplace(platform.files.create_replacement(run.plan.listing()),
                       ListingLayout{run.settings.format_for_printers, run.settings.listing_title,
                                     run.settings.max_security, run.date_text},
                       platform.clock);
-  run.side_outputs = open_side_outputs(run, options, platform);
+  run.side_outputs = open_side_outputs(run, platform);
 
   list_areas(run, options, platform);
   finish_run(run, platform);

@@ -77,8 +77,7 @@ constexpr std::string_view kUsage =
 
 int check_the_board(const ToolOptions& options, FileSystem& files, CommandInterpreter& shell,
                     std::ostream& out) {
-  const BoardCheck check = check_board(options.command_tail, files, shell,
-                                       side_output_paths(options), options.skip_missing_areas);
+  const BoardCheck check = check_board(options, files, shell);
   // A finding's line is one line, whatever line end a name in it holds.
   for (const CheckFinding& finding : check.findings) out << terminal_text(finding.line) << '\n';
   out << check.summary << '\n';

@@ -597,11 +597,11 @@ ToolOptions with_side_outputs(const Board& board) {
               "area\tname\tsize\tfirst_seen\tlast_seen\nAREA1\tALPHA.ZIP\t1,234\t-\t1988-03-17\n");
   ToolOptions options;
   options.command_tail = kTail;
-  options.html_path = "files.html";
-  options.json_path = "files.json";
-  options.new_files_path = "new.txt";
-  options.atom_path = "new.atom";
-  options.state_path = "state.tsv";
+  options.outputs = {{FileRole::web_page, "files.html"},
+                     {FileRole::catalogue, "files.json"},
+                     {FileRole::new_files_list, "new.txt"},
+                     {FileRole::atom_feed, "new.atom"},
+                     {FileRole::state, "state.tsv"}};
   return options;
 }
 
