@@ -189,31 +189,6 @@ class PosixInputFile : public InputFile {
   bool at_end_ = false;
 };
 
-class PosixOutputFile : public OutputFile {
- public:
-  PosixOutputFile(int fd, FileName name) : fd_(fd), name_(std::move(name)) {}
-  ~PosixOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PosixOutputFile(const PosixOutputFile&) = delete;
-  PosixOutputFile& operator=(const PosixOutputFile&) = delete;
-
-  void write(std::string_view bytes) override { write_all(fd_, bytes, name_); }
-
-  void close() override {
-    if (fd_ < 0) return;
-    int fd = std::exchange(fd_, -1);
-    // After EINTR the descriptor is gone on Linux; only a real error is reported.
-    if (::close(fd) != 0 && errno != EINTR) throw_errno(errno, name_);
-  }
-
-  const FileName& name() const override { return name_; }
-
- private:
-  int fd_;
-  FileName name_;
-};
-
 // Written under a hidden temporary name beside the target; close() renames it over the
 // target, so a reader sees the old file or the new one, never a part.
 class PosixReplacementFile : public OutputFile {
@@ -744,15 +719,6 @@ std::unique_ptr<InputFile> PosixFileSystem::open_lock_file(std::string_view dos_
   int fd = ::open(entry.host.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) throw_errno(errno, dos_path, entry.host);
   return std::make_unique<PosixInputFile>(fd, FileName{std::string(dos_path), entry.host});
-}
-
-std::unique_ptr<OutputFile> PosixFileSystem::create(std::string_view dos_path) {
-  Resolved entry = resolve(dos_path);
-  if (entry.found && S_ISDIR(entry.status.st_mode)) throw_directory(dos_path, entry.host);
-  names()->clear();  // the name may be new in its directory
-  int fd = ::open(entry.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw_errno(errno, dos_path, entry.host);
-  return std::make_unique<PosixOutputFile>(fd, FileName{std::string(dos_path), entry.host});
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::create_replacement(std::string_view dos_path) {

@@ -33,7 +33,6 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem(std::string current_directory, DriveMap drives);
 
   std::unique_ptr<InputFile> open_read(std::string_view dos_path) override;
-  std::unique_ptr<OutputFile> create(std::string_view dos_path) override;
   std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override;
   void remove_stale_temporary(std::string_view dos_path) override;
   FileStamp stamp(std::string_view dos_path) override;
