@@ -401,23 +401,41 @@ TEST_F(ReplacementTest, TheTemporaryHasOneNameAndALeftOverOneIsTakenOver) {
   EXPECT_EQ(entries(games()), before_);
 }
 
+// The same for a DOS path and for a host path (relative to the current directory).
 TEST_F(ReplacementTest, RemoveStaleTemporaryRemovesOnlyALeftOverFile) {
-  dir.write("AREAS/Games/.Files.Bbs.tovask-tmp", "left over");
-  dir.write("AREAS/Games/.New.Lst.tovask-tmp", "left over, for a file not yet there");
-  files.remove_stale_temporary("AREAS\\GAMES\\FILES.BBS");
-  files.remove_stale_temporary("areas\\games\\New.Lst");
-  EXPECT_EQ(entries(games()), before_);
+  struct Case {
+    std::string what;
+    std::function<void(std::string_view)> remove;
+    std::string files_bbs, new_lst, missing_directory, other;
+  };
+  const std::vector<Case> cases = {
+      {"DOS path", [&](std::string_view p) { files.remove_stale_temporary(p); },
+       "AREAS\\GAMES\\FILES.BBS", "areas\\games\\New.Lst", "NOPE\\FILES.BBS",
+       "areas\\games\\Other"},
+      {"host path", [&](std::string_view p) { files.remove_stale_host_temporary(p); },
+       dir.str() + "/AREAS/Games/Files.Bbs", "AREAS/Games/New.Lst", "NOPE/FILES.BBS",
+       "AREAS/Games/Other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("AREAS/Games/.Files.Bbs.tovask-tmp", "left over");
+    dir.write("AREAS/Games/.New.Lst.tovask-tmp", "left over, for a file not yet there");
+    c.remove(c.files_bbs);
+    c.remove(c.new_lst);
+    EXPECT_EQ(entries(games()), before_);
 
-  // Nothing there, no directory there, something that is not a file there: nothing happens.
-  files.remove_stale_temporary("AREAS\\GAMES\\FILES.BBS");
-  files.remove_stale_temporary("NOPE\\FILES.BBS");
-  fs::create_directory(games() / ".Other.tovask-tmp");
-  files.remove_stale_temporary("areas\\games\\Other");
-  EXPECT_TRUE(fs::is_directory(games() / ".Other.tovask-tmp"));
-  auto error = error_of([&] { files.create_replacement("areas\\games\\Other"); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->number(), kPathFileAccessError) << error->report_line();
-  EXPECT_EQ(error->host_name(), (games() / ".Other.tovask-tmp").string());
+    // Nothing there, no directory there, something that is not a file there: nothing happens.
+    c.remove(c.files_bbs);
+    c.remove(c.missing_directory);
+    fs::create_directory(games() / ".Other.tovask-tmp");
+    c.remove(c.other);
+    EXPECT_TRUE(fs::is_directory(games() / ".Other.tovask-tmp"));
+    auto error = error_of([&] { files.create_replacement("areas\\games\\Other"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), kPathFileAccessError) << error->report_line();
+    EXPECT_EQ(error->host_name(), (games() / ".Other.tovask-tmp").string());
+    fs::remove(games() / ".Other.tovask-tmp");
+  }
 }
 
 TEST_F(ReplacementTest, ALinkUnderTheTemporarysNameNeverTruncatesWhatItNames) {
