@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tovask::posix {
 
@@ -56,6 +57,56 @@ bool DirectoryListings::Directory::read(const std::string& path, std::vector<cha
     });
   }
   return true;
+}
+
+DirectoryListings::Match DirectoryListings::Directory::find(std::string_view name) const {
+  Match match;
+  const auto consider = [&](std::uint32_t at) {
+    const Entry entry = entry_at(at);
+    if (!equal_ignoring_case(entry.name, name)) return;
+    if (match.count++ == 0) match.first = entry;
+    if (entry.name == name) match.exact = entry;
+  };
+  if (index_.empty()) {
+    for (std::uint32_t at = 0; at < packed_.size(); at = next(at)) consider(at);
+  } else {
+    // Matches stand together in the index, which is sorted by upper-cased name; the first
+    // in listing order is the one with the lowest offset.
+    auto [low, high] = std::equal_range(
+        index_.begin(), index_.end(), kProbe,
+        [&](std::uint32_t a, std::uint32_t b) { return folded_less(key(a, name), key(b, name)); });
+    std::vector<std::uint32_t> found(low, high);
+    std::sort(found.begin(), found.end());
+    for (std::uint32_t at : found) consider(at);
+  }
+  return match;
+}
+
+std::vector<std::string> DirectoryListings::Directory::all_matching(std::string_view name) const {
+  std::vector<std::string> names;
+  for (std::uint32_t at = 0; at < packed_.size(); at = next(at)) {
+    const Entry entry = entry_at(at);
+    if (equal_ignoring_case(entry.name, name)) names.emplace_back(entry.name);
+  }
+  return names;
+}
+
+const DirectoryListings::Directory* DirectoryListings::listing(const std::string& path,
+                                                               bool on_the_way) {
+  auto found = directories.find(path);
+  if (found == directories.end()) {
+    Directory directory;
+    if (!directory.read(path, buffer)) return nullptr;
+    found = directories.emplace(path, std::move(directory)).first;
+    last_names.push_back(path);
+    if (last_names.size() > kLastNameListings) {
+      const auto oldest = directories.find(last_names.front());
+      if (oldest != directories.end() && !oldest->second.on_the_way) directories.erase(oldest);
+      last_names.pop_front();
+    }
+  }
+  if (on_the_way) found->second.on_the_way = true;
+  return &found->second;
 }
 
 }  // namespace tovask::posix

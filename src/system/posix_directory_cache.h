@@ -36,38 +36,11 @@ struct DirectoryListings {
     // The names of `path`; false where it cannot be listed.
     bool read(const std::string& path, std::vector<char>& buffer);
 
-    Match find(std::string_view name) const {
-      Match match;
-      const auto consider = [&](std::uint32_t at) {
-        const Entry entry = entry_at(at);
-        if (!equal_ignoring_case(entry.name, name)) return;
-        if (match.count++ == 0) match.first = entry;
-        if (entry.name == name) match.exact = entry;
-      };
-      if (index_.empty()) {
-        for (std::uint32_t at = 0; at < packed_.size(); at = next(at)) consider(at);
-      } else {
-        // Matches stand together in the index, which is sorted by upper-cased name; the first
-        // in listing order is the one with the lowest offset.
-        auto [low, high] = std::equal_range(index_.begin(), index_.end(), kProbe,
-                                            [&](std::uint32_t a, std::uint32_t b) {
-                                              return folded_less(key(a, name), key(b, name));
-                                            });
-        std::vector<std::uint32_t> found(low, high);
-        std::sort(found.begin(), found.end());
-        for (std::uint32_t at : found) consider(at);
-      }
-      return match;
-    }
+    // The names equal to `name` but for case.
+    Match find(std::string_view name) const;
 
-    std::vector<std::string> all_matching(std::string_view name) const {
-      std::vector<std::string> names;
-      for (std::uint32_t at = 0; at < packed_.size(); at = next(at)) {
-        const Entry entry = entry_at(at);
-        if (equal_ignoring_case(entry.name, name)) names.emplace_back(entry.name);
-      }
-      return names;
-    }
+    // Every one of them, in listing order.
+    std::vector<std::string> all_matching(std::string_view name) const;
 
    private:
     // A directory this large gets an index; a small one is searched from end to end.
@@ -115,22 +88,7 @@ struct DirectoryListings {
   // volume and topic directories many areas share). A listing only ever asked for a last name
   // (an area's own directory) is one of the last few kept, so that memory does not grow with
   // the number of areas.
-  const Directory* listing(const std::string& path, bool on_the_way) {
-    auto found = directories.find(path);
-    if (found == directories.end()) {
-      Directory directory;
-      if (!directory.read(path, buffer)) return nullptr;
-      found = directories.emplace(path, std::move(directory)).first;
-      last_names.push_back(path);
-      if (last_names.size() > kLastNameListings) {
-        const auto oldest = directories.find(last_names.front());
-        if (oldest != directories.end() && !oldest->second.on_the_way) directories.erase(oldest);
-        last_names.pop_front();
-      }
-    }
-    if (on_the_way) found->second.on_the_way = true;
-    return &found->second;
-  }
+  const Directory* listing(const std::string& path, bool on_the_way);
   void clear() {
     directories.clear();
     last_names.clear();
