@@ -398,10 +398,11 @@ TEST(RunFaults, ReadErrorsOfFilesWithALengthStopTheRun) {
 }
 
 // A file system that fails the Nth operation of any kind (open, create, read, write, close,
-// size, exists, remove) with a device error, as a disk that dies at that moment would.
-class CountdownFiles : public FileSystem {
+// size, exists, remove, lock) with a device error, as a disk that dies at that moment would.
+// It wraps the run's real file system, so the listings it keeps answer look-ups as in a run.
+class CountdownFiles : public FileSystemWrapper {
  public:
-  CountdownFiles(FileSystem& real, long fail_at) : real_(real), left_(fail_at) {}
+  CountdownFiles(FileSystem& real, long fail_at) : FileSystemWrapper(real), left_(fail_at) {}
 
   long operations() const { return count_; }
   void tick() {
@@ -412,48 +413,51 @@ class CountdownFiles : public FileSystem {
 
   std::unique_ptr<InputFile> open_read(std::string_view p) override {
     tick();
-    return std::make_unique<Input>(*this, real_.open_read(p));
-  }
-  std::unique_ptr<OutputFile> create(std::string_view p) override {
-    tick();
-    return std::make_unique<Output>(*this, real_.create(p));
+    return std::make_unique<Input>(*this, FileSystemWrapper::open_read(p));
   }
   std::unique_ptr<OutputFile> create_replacement(std::string_view p) override {
     tick();
-    return std::make_unique<Output>(*this, real_.create_replacement(p));
+    return std::make_unique<Output>(*this, FileSystemWrapper::create_replacement(p));
   }
   bool exists(std::string_view p) override {
     tick();
-    return real_.exists(p);
+    return FileSystemWrapper::exists(p);
   }
   std::uint64_t file_size(std::string_view p) override {
     tick();
-    return real_.file_size(p);
+    return FileSystemWrapper::file_size(p);
   }
   void remove_file(std::string_view p) override {
     tick();
-    real_.remove_file(p);
+    FileSystemWrapper::remove_file(p);
   }
-  std::string host_path(std::string_view p) override { return real_.host_path(p); }
   void remove_stale_temporary(std::string_view p) override {
     tick();
-    real_.remove_stale_temporary(p);
+    FileSystemWrapper::remove_stale_temporary(p);
   }
   FileStamp stamp(std::string_view p) override {
     tick();
-    return real_.stamp(p);
+    return FileSystemWrapper::stamp(p);
   }
   std::unique_ptr<OutputFile> create_host_replacement(std::string_view p) override {
     tick();
-    return std::make_unique<Output>(*this, real_.create_host_replacement(p));
+    return std::make_unique<Output>(*this, FileSystemWrapper::create_host_replacement(p));
   }
   void remove_stale_host_temporary(std::string_view p) override {
     tick();
-    real_.remove_stale_host_temporary(p);
+    FileSystemWrapper::remove_stale_host_temporary(p);
   }
   FileStamp host_stamp(std::string_view p) override {
     tick();
-    return real_.host_stamp(p);
+    return FileSystemWrapper::host_stamp(p);
+  }
+  std::unique_ptr<InputFile> open_host_read(std::string_view p) override {
+    tick();
+    return std::make_unique<Input>(*this, FileSystemWrapper::open_host_read(p));
+  }
+  std::unique_ptr<InputFile> open_lock_file(std::string_view p) override {
+    tick();
+    return std::make_unique<Input>(*this, FileSystemWrapper::open_lock_file(p));
   }
 
  private:
@@ -506,7 +510,6 @@ class CountdownFiles : public FileSystem {
     std::unique_ptr<OutputFile> file_;
   };
 
-  FileSystem& real_;
   long left_;
   long count_ = 0;
 };
