@@ -63,7 +63,8 @@ std::vector<PlannedFile> RunPlan::replaced_outputs() const {
   return outputs;
 }
 
-FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings) {
+FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings,
+                                   const ListingInPlace& listing) {
   FilesBbsUpdate update;
   update.files_bbs_path = plan.destination_files_bbs;
   update.output_name = settings.output_name;
@@ -71,6 +72,9 @@ FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& setti
   update.archive_only = plan.delete_listing;
   update.no_sort = !plan.sort_files_bbs;
   update.archive_name = plan.archive_name;
+  update.archive_size = listing.archive_size;
+  update.date_text = listing.date_text;
+  update.listing_size = listing.listing_size;
   return update;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/run.h"
+#include "run/tovask_main.h"
 
 namespace tovask::testing {
 
