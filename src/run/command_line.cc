@@ -42,23 +42,12 @@ std::string terminal_text(std::string_view text, KeptLayout kept) {
   return shown;
 }
 
-std::optional<ToolOptions> tool_options_from_command_line(const std::vector<std::string>& words,
-                                                          std::ostream& errors) {
-  try {
-    return read_tool_options(words);
-  } catch (const RunError& error) {
-    errors << "tovask: " << terminal_text(error.reason()) << '\n';
-    return std::nullopt;
-  }
-}
+namespace {
 
-std::optional<BoardFile> board_file_for(ToolOptions& options,
-                                        const std::filesystem::path& board_file,
-                                        std::ostream& errors, std::optional<int>& stop) {
-  const auto refuse = [&](const std::string& what) {
-    errors << "tovask: " << what << " (see tovask --help)\n";
-    stop = kIllegalFunctionCall;
-    return std::nullopt;
+// The options a board file gives, or a command tail, beside --board: a usage error.
+void refuse_beside_board_file(const ToolOptions& options) {
+  const auto refuse = [](const std::string& what) {
+    throw RunError(kIllegalFunctionCall, what + " (see tovask --help)");
   };
   if (options.has_command_tail) {
     return refuse(
@@ -84,62 +73,56 @@ std::optional<BoardFile> board_file_for(ToolOptions& options,
         "The option --new-days cannot go with --board: it goes in the board file's "
         "[publish]");
   }
-  try {
-    BoardFile board = load_board_file(board_file, *options.board_path);
-    board.options.command = options.command;
-    board.options.areas_format = options.areas_format;
-    // The run's directory becomes the current one before the TSV is read: a relative TSV path
-    // is the caller's, so it is made absolute while the caller's directory is still current.
-    board.options.write_areas_path = options.write_areas_path;
-    if (options.write_areas_path && *options.write_areas_path != "-") {
-      std::error_code no_directory;
-      const std::filesystem::path absolute =
-          std::filesystem::absolute(*options.write_areas_path, no_directory);
-      if (!no_directory) board.options.write_areas_path = absolute.string();
-    }
-    // The run takes the board file for one of its files (no output may overwrite it), from
-    // the run's directory: its path is made absolute while the caller's is current.
-    board.options.board_path = options.board_path;
-    {
-      std::error_code no_directory;
-      const std::filesystem::path absolute =
-          std::filesystem::absolute(*options.board_path, no_directory);
-      if (!no_directory) board.options.board_path = absolute.string();
-    }
-    options = board.options;
-    return board;
-  } catch (const RunError& error) {
-    const bool board_line = error.number() == kIllegalFunctionCall;
-    errors << (board_line ? "" : "tovask: ") << terminal_text(error.reason()) << '\n';
-    stop = error.number();
-    return std::nullopt;
-  }
 }
 
-bool enter_run_directory(const BoardFile& board, std::ostream& errors, std::optional<int>& stop) {
+}  // namespace
+
+ToolOptions tool_options_from_command_line(const std::vector<std::string>& words) {
+  ToolOptions options = read_tool_options(words);
+  if (options.board_path) refuse_beside_board_file(options);
+  return options;
+}
+
+BoardFile board_file_for(ToolOptions& options, const std::filesystem::path& board_file) {
+  BoardFile board = load_board_file(board_file, *options.board_path);
+  board.options.command = options.command;
+  board.options.areas_format = options.areas_format;
+  // The run's directory becomes the current one before the TSV is read: a relative TSV path
+  // is the caller's, so it is made absolute while the caller's directory is still current.
+  board.options.write_areas_path = options.write_areas_path;
+  if (options.write_areas_path && *options.write_areas_path != "-") {
+    std::error_code no_directory;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(*options.write_areas_path, no_directory);
+    if (!no_directory) board.options.write_areas_path = absolute.string();
+  }
+  // The run takes the board file for one of its files (no output may overwrite it), from
+  // the run's directory: its path is made absolute while the caller's is current.
+  board.options.board_path = options.board_path;
+  {
+    std::error_code no_directory;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(*options.board_path, no_directory);
+    if (!no_directory) board.options.board_path = absolute.string();
+  }
+  options = board.options;
+  return board;
+}
+
+void enter_run_directory(const BoardFile& board) {
   std::error_code failed;
   std::filesystem::current_path(board.directory, failed);
-  if (!failed) return true;
-  errors << terminal_text("tovask: Cannot enter the run's directory " + board.directory.string() +
-                          " (" + failed.message() + ")")
-         << '\n';
-  stop = kPathNotFound;
-  return false;
+  if (!failed) return;
+  throw RunError(kPathNotFound, "Cannot enter the run's directory " + board.directory.string() +
+                                    " (" + failed.message() + ")");
 }
 
-std::optional<long long> fixed_epoch_for(const ToolOptions& options, std::ostream& out,
-                                         std::optional<int>& stop) {
+std::optional<long long> fixed_epoch_for(const ToolOptions& options) {
   if (options.command != ToolOptions::Command::run &&
       options.command != ToolOptions::Command::check) {
     return std::nullopt;
   }
-  try {
-    return source_date_epoch_from_environment();
-  } catch (const RunError& error) {
-    out << terminal_text(error.report_line()) << std::endl;
-    stop = error.number();
-    return std::nullopt;
-  }
+  return source_date_epoch_from_environment();
 }
 
 }  // namespace tovask

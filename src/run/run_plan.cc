@@ -112,7 +112,8 @@ OutputPaths RunPlan::outputs() const {
   return paths;
 }
 
-FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings) {
+FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings,
+                                   const ListingInPlace& listing) {
   FilesBbsUpdate update;
   update.files_bbs_path = plan.destination_files_bbs();
   update.output_name = settings.output_name;
@@ -120,6 +121,9 @@ FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& setti
   update.archive_only = plan.delete_listing;
   update.no_sort = !plan.sort_files_bbs;
   update.archive_name = plan.archive_name;
+  update.archive_size = listing.archive_size;
+  update.date_text = listing.date_text;
+  update.listing_size = listing.listing_size;
   return update;
 }
 

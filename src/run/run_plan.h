@@ -96,9 +96,10 @@ struct RunPlan {
 RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
                       const SideOutputPaths& side_outputs = {});
 
-// The destination FILES.BBS update of the plan, without what only the run can know (the
-// sizes, the date, the archive's name once it is made).
-FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings);
+// The destination FILES.BBS update of the plan, with what the run knows once its listing is in
+// place (--check lays the file out without it).
+FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings,
+                                   const ListingInPlace& listing = {});
 
 // What a file of the plan leads to now; a path that does not resolve throws RunError.
 FileStamp stamp_of(const PlannedFile& file, FileSystem& files);

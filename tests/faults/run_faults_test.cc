@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run.h"
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/snapshot.h"
 #include "system/file_system_wrapper.h"

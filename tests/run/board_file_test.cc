@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "run/command_line.h"
-#include "run/run.h"
 #include "run/run_settings.h"
-#include "run/sysop_options.h"
 #include "run/tool_options.h"
+#include "run/tovask_main.h"
+#include "support/board.h"
+#include "support/board_host.h"
 #include "support/fakes.h"
 #include "support/process.h"
 #include "support/snapshot.h"
@@ -423,18 +424,36 @@ TEST(BoardFile, DrivesComeFromTheBoardAlone) {
 
 struct BoardLine {
   std::optional<BoardFile> board;
-  std::optional<int> stop;
   std::string errors;
   ToolOptions options;
 };
 
 BoardLine board_line(const std::vector<std::string>& words, const fs::path& file) {
   BoardLine line;
-  std::ostringstream errors;
-  line.options = read_tool_options(words);
-  line.board = board_file_for(line.options, file, errors, line.stop);
-  line.errors = errors.str();
+  try {
+    line.options = tool_options_from_command_line(words);
+    line.board = board_file_for(line.options, file);
+  } catch (const RunError& error) {
+    line.errors = error.reason();
+  }
   return line;
+}
+
+// The program on a command line that stops before the board's files: its status and its line.
+struct Stopped {
+  int status = 0;
+  std::string errors;
+  bool made_platform = false;
+};
+
+Stopped stopped(const std::vector<std::string>& words) {
+  Board board;
+  BoardHost host(board);
+  Stopped stop;
+  stop.status = tovask_main(words, host);
+  stop.errors = host.error_text();
+  stop.made_platform = host.made_platform();
+  return stop;
 }
 
 TEST(BoardCommandLine, KeepsItsCommandAndTakesTheRestFromTheBoard) {
@@ -483,30 +502,29 @@ TEST(BoardCommandLine, RefusesATailOrAPublishOptionBesideIt) {
        "[publish] (see tovask --help)\n"},
   };
   for (const auto& c : cases) {
-    const BoardLine line = board_line(c.words, file);
-    EXPECT_FALSE(line.board);
-    EXPECT_EQ(line.stop, kIllegalFunctionCall);
+    const Stopped line = stopped(c.words);
+    EXPECT_FALSE(line.made_platform);
+    EXPECT_EQ(line.status, kIllegalFunctionCall);
     EXPECT_EQ(line.errors, c.line);
   }
-  const BoardLine missing = board_line({"--board", file + ".not"}, file + ".not");
-  EXPECT_EQ(missing.stop, kFileNotFound);
+  const Stopped missing = stopped({"--board", file + ".not"});
+  EXPECT_EQ(missing.status, kFileNotFound);
   EXPECT_EQ(missing.errors,
             "tovask: Cannot read the board file " + file + ".not (No such file or directory)\n");
-  const BoardLine directory = board_line({"--board", dir.str()}, dir.path());
-  EXPECT_EQ(directory.stop, kPathFileAccessError);
+  const Stopped directory = stopped({"--board", dir.str()});
+  EXPECT_EQ(directory.status, kPathFileAccessError);
   EXPECT_EQ(directory.errors,
             "tovask: Cannot read the board file " + dir.str() + " (a directory)\n");
 }
 
 TEST(BoardCommandLine, ARunDirectoryThatIsNotThereStopsBeforeTheRun) {
   TempDir dir;
-  BoardFile board = read_board_file("directory = \"gone\"", "b.toml", dir.path());
-  std::ostringstream errors;
-  std::optional<int> stop;
-  EXPECT_FALSE(enter_run_directory(board, errors, stop));
-  EXPECT_EQ(stop, kPathNotFound);
-  EXPECT_EQ(errors.str(), "tovask: Cannot enter the run's directory " + dir.str() +
-                              "/gone (No such file or directory)\n");
+  dir.write("b.toml", "directory = \"gone\"");
+  const Stopped stop = stopped({"--board", (dir.path() / "b.toml").string()});
+  EXPECT_FALSE(stop.made_platform);
+  EXPECT_EQ(stop.status, kPathNotFound);
+  EXPECT_EQ(stop.errors, "tovask: Cannot enter the run's directory " + dir.str() +
+                             "/gone (No such file or directory)\n");
 }
 
 TEST(BoardFile, TheExampleMapsToTheNightlySwitches) {
@@ -539,7 +557,7 @@ TEST(BoardFile, HelpShowsTheBoardForm) {
   PosixFileSystem files(dir.str());
   FakeShell shell;
   std::ostringstream out;
-  EXPECT_EQ(run_sysop_option(read_tool_options({"--help"}), files, shell, out), 0);
+  EXPECT_EQ(sysop_main(read_tool_options({"--help"}), files, shell, out), 0);
   for (const char* item : {"\n  --board FILE  ", "\n  tovask --board /srv/bbs/tovask.toml\n"}) {
     EXPECT_NE(out.str().find(item), std::string::npos) << item;
   }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "run/board_check.h"
-#include "run/run.h"
 #include "run/tool_options.h"
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/process.h"
 #include "support/snapshot.h"

@@ -14,6 +14,7 @@
 #include "run/run.h"
 #include "run/run_plan.h"
 #include "run/tool_options.h"
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/text.h"
 #include "system/run_error.h"

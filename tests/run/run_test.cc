@@ -1,4 +1,4 @@
-#include "run/run.h"
+#include "run/tovask_main.h"
 
 #include <gtest/gtest.h>
 

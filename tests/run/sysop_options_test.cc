@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/memory_input.h"
 #include "support/process.h"
@@ -48,7 +49,7 @@ Outcome run_words(const std::vector<std::string>& words, FileSystem& files) {
   std::ostringstream out;
   testing::FakeShell shell;
   shell.known = {"-"};  // finds nothing a board names
-  const std::optional<int> status = run_sysop_option(read_tool_options(words), files, shell, out);
+  const std::optional<int> status = sysop_main(read_tool_options(words), files, shell, out);
   return {status, out.str()};
 }
 
@@ -453,8 +454,7 @@ TEST(SysopOptions, WriteAreasFromAFileOrStandardInput) {
   std::istringstream in("security\tname\tpath\n5\tNew\tNEW\n");
   std::ostringstream out;
   FakeShell shell;
-  EXPECT_EQ(
-      run_sysop_option(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in), 0);
+  EXPECT_EQ(sysop_main(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in), 0);
   EXPECT_EQ(out.str(),
             "fileinfo.sys: 1 area written from standard input; the old file is kept "
             "as fileinfo.bak\n");
@@ -488,9 +488,8 @@ TEST(SysopOptions, WriteAreasStopsOnAReadErrorHalfWay) {
   std::istream in(&broken);
   std::ostringstream out;
   FakeShell shell;
-  EXPECT_EQ(
-      run_sysop_option(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in),
-      kDeviceIoError);
+  EXPECT_EQ(sysop_main(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in),
+            kDeviceIoError);
   EXPECT_EQ(out.str(), "*** ERROR 57: Cannot read the area table: standard input\n");
   EXPECT_EQ(tree(board.dir.path()), before);
 }

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "run/run.h"
+#include "run/tovask_main.h"
 
 namespace tovask::testing {
 
