@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
 #include "system/files.h"
 
 namespace tovask {

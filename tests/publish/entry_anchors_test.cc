@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/html_page.h"
+#include "publish/html_page.h"
 
 namespace tovask::testing {
 namespace {

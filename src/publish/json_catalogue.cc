@@ -1,4 +1,4 @@
-#include "reports/json_catalogue.h"
+#include "publish/json_catalogue.h"
 
 #include <array>
 #include <charconv>
@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "filelists/modern_line.h"
-#include "reports/side_outputs.h"
-#include "reports/streamed_output.h"
+#include "publish/side_outputs.h"
+#include "publish/streamed_output.h"
+#include "publish/web_text.h"
 #include "reports/summary_numbers.h"
-#include "reports/web_text.h"
 
 namespace tovask {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "filelists/area_sink.h"
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
 #include "system/files.h"
 
 namespace tovask {

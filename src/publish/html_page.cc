@@ -1,4 +1,4 @@
-#include "reports/html_page.h"
+#include "publish/html_page.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
+#include "publish/side_outputs.h"
+#include "publish/streamed_output.h"
+#include "publish/web_text.h"
 #include "reports/date_time.h"
-#include "reports/side_outputs.h"
-#include "reports/streamed_output.h"
 #include "reports/summary_numbers.h"
-#include "reports/web_text.h"
 
 namespace tovask {
 

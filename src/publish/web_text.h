@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "filelists/modern_line.h"
-#include "reports/streamed_output.h"
+#include "publish/streamed_output.h"
 #include "system/clock.h"
 
 namespace tovask {
