@@ -26,13 +26,6 @@ static_assert(kLongestLine == 594);
 // room as they are read.
 constexpr std::size_t kFirstRoom = std::size_t{1} << 22;
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
-}
-
 // A stored field: the bytes the file's columns and lines cannot hold as "?"; a name (an area
 // path or a file name) upper-cased.
 struct StoredBytes {
@@ -155,8 +148,6 @@ std::size_t slot_of(std::uint64_t hash, std::size_t size) {
 }
 std::size_t next_slot(std::size_t at, std::size_t size) { return at + 1 == size ? 0 : at + 1; }
 
-char* put_date(char* out, std::int32_t day);
-
 // Dates as the state file writes them, each day's text kept once made: a board's entries
 // share a few thousand days.
 class DateTexts {
@@ -164,7 +155,7 @@ class DateTexts {
   char* put(char* out, std::int32_t day) {
     Slot& slot = slots_[static_cast<std::uint32_t>(day) % kSlots];
     if (slot.day != day) {
-      put_date(slot.text, day);
+      put_iso_date(slot.text, date_of_day(day));
       slot.day = day;
     }
     std::memcpy(out, slot.text, sizeof slot.text);
@@ -218,23 +209,6 @@ inline void prefetch(const void* address) {
 #endif
 }
 
-char* put_date(char* out, std::int32_t day) {
-  const CalendarDate date = date_of_day(day);
-  auto digits = [&out](int value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-      out[i] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-    out += width;
-  };
-  digits(date.year, 4);
-  *out++ = '-';
-  digits(date.month, 2);
-  *out++ = '-';
-  digits(date.day, 2);
-  return out;
-}
-
 [[noreturn]] void parse_error(const FileName& name, long line, const std::string& what) {
   throw RunError(kIllegalFunctionCall,
                  "The state file does not read at line " + std::to_string(line) + ": " + what +
@@ -249,54 +223,6 @@ char* put_date(char* out, std::int32_t day) {
 }
 
 }  // namespace
-
-std::int32_t day_number(const CalendarDate& date) {
-  // Days from 1970-01-01 of the proleptic Gregorian calendar, counted from March.
-  const int y = date.month <= 2 ? date.year - 1 : date.year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int mp = (date.month + 9) % 12;
-  const int doy = (153 * mp + 2) / 5 + date.day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-CalendarDate date_of_day(std::int32_t day) {
-  const int z = day + 719468;
-  const int era = (z >= 0 ? z : z - 146096) / 146097;
-  const int doe = z - era * 146097;
-  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int mp = (5 * doy + 2) / 153;
-  const int d = doy - (153 * mp + 2) / 5 + 1;
-  const int m = mp < 10 ? mp + 3 : mp - 9;
-  return CalendarDate{yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
-}
-
-std::string iso_date(const CalendarDate& date) {
-  char text[10];
-  put_date(text, day_number(date));
-  return std::string(text, sizeof text);
-}
-
-std::optional<CalendarDate> read_iso_date(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const auto digit = [&text](std::size_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0';
-  };
-  const unsigned d[8] = {digit(0), digit(1), digit(2), digit(3),
-                         digit(5), digit(6), digit(8), digit(9)};
-  bool digits = true;
-  for (const unsigned k : d) digits &= k <= 9;
-  if (!digits) return std::nullopt;
-  const CalendarDate date{static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]),
-                          static_cast<int>(d[4] * 10 + d[5]), static_cast<int>(d[6] * 10 + d[7])};
-  if (date.year < 1 || date.month < 1 || date.month > 12 || date.day < 1 ||
-      date.day > days_in_month(date.year, date.month)) {
-    return std::nullopt;
-  }
-  return date;
-}
 
 // Out of memory (the allocator's, or the 32-bit offsets of the records) names the file being
 // read.

@@ -11,16 +11,10 @@
 
 #include "filelists/modern_line.h"
 #include "publish/side_outputs.h"
+#include "system/calendar.h"
 #include "system/files.h"
 
 namespace tovask {
-
-// Days since 1970-01-01, and back.
-std::int32_t day_number(const CalendarDate& date);
-CalendarDate date_of_day(std::int32_t day);
-// "2026-12-23"; a YYYY-MM-DD text of a real day, or nothing.
-std::string iso_date(const CalendarDate& date);
-std::optional<CalendarDate> read_iso_date(std::string_view text);
 
 // An entry not seen for this many days is dropped from the state.
 constexpr std::int32_t kForgetAfterDays = 90;
