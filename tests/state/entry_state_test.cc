@@ -1,4 +1,4 @@
-#include "reports/entry_state.h"
+#include "state/state_file.h"
 
 #include <gtest/gtest.h>
 

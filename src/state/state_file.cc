@@ -1,17 +1,20 @@
-#include "reports/entry_state.h"
+#include "state/state_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "system/cp437.h"
+#include "state/stored_field.h"
 #include "system/run_error.h"
 
 namespace tovask {
 
+using stored_field::copy_short;
+using stored_field::kFieldLimit;
+using stored_field::store_form;
+
 namespace {
 
-constexpr std::size_t kFieldLimit = 255;  // a name or a size text longer than this is not kept
 constexpr std::size_t kChunk = 1 << 20;
 // The longest line a state file holds, without its line end: an area path (fileinfo.sys keeps
 // at most 60 bytes of one), a name and a size text (255 bytes each at most, kFieldLimit), the
@@ -25,128 +28,6 @@ static_assert(kLongestLine == 594);
 // file of anything else must not claim memory by its size. More entries than this grow their
 // room as they are read.
 constexpr std::size_t kFirstRoom = std::size_t{1} << 22;
-
-// A stored field: the bytes the file's columns and lines cannot hold as "?"; a name (an area
-// path or a file name) upper-cased.
-struct StoredBytes {
-  char name[256];
-  char text[256];
-  StoredBytes() {
-    for (int b = 0; b < 256; ++b) {
-      const char c = static_cast<char>(b);
-      const bool kept = c != '\t' && c != '\r' && c != '\n';
-      name[b] = kept ? to_upper_cp437(c) : '?';
-      text[b] = kept ? c : '?';
-    }
-  }
-};
-const StoredBytes kStored;
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// Whether a word of 8 bytes holds a byte below 0x20; and one above 0x60 (0x80 and up among
-// them). The bytes from 0x20 to 0x60 are their own stored form in a name, and every byte but a
-// control character in a text.
-constexpr std::uint64_t control_in(std::uint64_t w) { return (w - 0x20 * kOnes) & ~w & kHighBits; }
-constexpr std::uint64_t above_0x60_in(std::uint64_t w) {
-  return ((w + 0x1f * kOnes) | w) & kHighBits;
-}
-
-template <bool kName>
-bool stored_as_is(const char* p, std::size_t n) {
-  const auto outside = [](std::uint64_t w) {
-    return kName ? (control_in(w) | above_0x60_in(w)) : control_in(w);
-  };
-  std::uint64_t w = 0;
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      std::memcpy(&w, p + i, 8);
-      if (outside(w) != 0) return false;
-    }
-    std::memcpy(&w, p + n - 8, 8);
-    return outside(w) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    return outside((static_cast<std::uint64_t>(a) << 32) | b) == 0;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || (kName && c > 0x60)) return false;
-  }
-  return true;
-}
-
-// The stored form of a field of at most 256 bytes: the text itself where it is its own stored
-// form, else made in `buffer`.
-template <bool kName>
-std::string_view stored(std::string_view text, char* buffer) {
-  if (stored_as_is<kName>(text.data(), text.size())) return text;
-  const char* table = kName ? kStored.name : kStored.text;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    buffer[i] = table[static_cast<unsigned char>(text[i])];
-  }
-  return std::string_view(buffer, text.size());
-}
-
-void store_form(std::string_view text, std::string& out) {
-  out.resize(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out[i] = kStored.name[static_cast<unsigned char>(text[i])];
-  }
-}
-
-// Copies `n` bytes where both ends have 16 bytes to spare past them.
-inline void copy_short(char* to, const char* from, std::size_t n) {
-  if (n <= 16) {
-    std::memcpy(to, from, 16);
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
-std::uint64_t hash_of(std::uint32_t area, std::string_view name) {
-  constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
-  std::uint64_t h = (static_cast<std::uint64_t>(area) << 8 | name.size()) * kOdd;
-  const char* p = name.data();
-  std::size_t n = name.size();
-  std::uint64_t w = 0;
-  for (; n > 8; p += 8, n -= 8) {
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * kOdd;
-    h ^= h >> 29;
-  }
-  if (n >= 4) {
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    w = (static_cast<std::uint64_t>(a) << 32) | b;
-  } else if (n > 0) {
-    w = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
-        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-        static_cast<unsigned char>(p[n - 1]);
-  }
-  h ^= w;
-  // Mixed, so that the low bits (the slot) and the high ones (the tag) both depend on all.
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  return h ^ (h >> 33);
-}
-
-constexpr std::uint64_t kTagMask = 0xffffffff00000000ull;
-
-// The slot a hash starts at in a table of `size` slots (any size): its low half scaled.
-std::size_t slot_of(std::uint64_t hash, std::size_t size) {
-  return static_cast<std::size_t>(((hash & 0xffffffffull) * size) >> 32);
-}
-std::size_t next_slot(std::size_t at, std::size_t size) { return at + 1 == size ? 0 : at + 1; }
 
 // Dates as the state file writes them, each day's text kept once made: a board's entries
 // share a few thousand days.
@@ -200,14 +81,6 @@ class DateReader {
   };
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
-
-inline void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
 
 [[noreturn]] void parse_error(const FileName& name, long line, const std::string& what) {
   throw RunError(kIllegalFunctionCall,
@@ -381,212 +254,6 @@ EntryState EntryState::read_host_file(FileSystem& files, std::string_view host_p
   return read(*files.open_host_read(host_path));
 }
 
-std::size_t EntryState::before_tracking_count() const {
-  return static_cast<std::size_t>(
-      std::count_if(records_.begin(), records_.end(),
-                    [](const Record& r) { return r.first_seen == kNotTracked; }));
-}
-
-std::optional<CalendarDate> EntryState::oldest_first_seen() const {
-  std::optional<std::int32_t> oldest;
-  for (const Record& record : records_) {
-    if (record.first_seen != kNotTracked && (!oldest || record.first_seen < *oldest)) {
-      oldest = record.first_seen;
-    }
-  }
-  if (!oldest) return std::nullopt;
-  return date_of_day(*oldest);
-}
-
-void EntryState::start_run(const CalendarDate& today, const CalendarDate& new_since) {
-  today_ = day_number(today);
-  new_since_ = day_number(new_since);
-}
-
-std::uint32_t EntryState::area_index(std::string_view key) {
-  const std::string text(key);
-  const auto found = area_numbers_.find(text);
-  if (found != area_numbers_.end()) return found->second;
-  const auto index = static_cast<std::uint32_t>(areas_.size());
-  areas_.push_back(text);
-  area_numbers_.emplace(text, index);
-  return index;
-}
-
-std::optional<std::uint32_t> EntryState::find(std::uint32_t area, std::string_view name,
-                                              std::uint64_t hash) const {
-  if (slots_.empty()) return std::nullopt;
-  const std::size_t size = slots_.size();
-  const std::uint64_t tag = hash & kTagMask;
-  for (std::size_t at = slot_of(hash, size);; at = next_slot(at, size)) {
-    const std::uint64_t slot = slots_[at];
-    if (slot == 0) return std::nullopt;
-    if ((slot & kTagMask) != tag) continue;
-    const auto k = static_cast<std::uint32_t>(slot & ~kTagMask) - 1;
-    const Record& record = records_[k];
-    if (record.area == area && name_of(record) == name) return k;
-  }
-}
-
-void EntryState::index(std::uint32_t record, std::uint64_t hash) {
-  const std::size_t size = slots_.size();
-  std::size_t at = slot_of(hash, size);
-  while (slots_[at] != 0) at = next_slot(at, size);
-  slots_[at] = (hash & kTagMask) | (static_cast<std::uint64_t>(record) + 1);
-}
-
-std::optional<std::uint32_t> EntryState::build_index(std::size_t room) {
-  // At most three slots in four taken.
-  const std::size_t size = std::max<std::size_t>(1024, room / 3 * 4 + 4);
-  slots_.assign(size, 0);
-  const auto count = static_cast<std::uint32_t>(records_.size());
-  const auto hash_at = [this](std::uint32_t k) {
-    return hash_of(records_[k].area, name_of(records_[k]));
-  };
-  // The slots of the records a little ahead are fetched while this one goes in.
-  constexpr std::uint32_t kAhead = 16;
-  std::uint64_t ahead[kAhead];
-  for (std::uint32_t k = 0; k < count && k < kAhead; ++k) {
-    ahead[k] = hash_at(k);
-    prefetch(&slots_[slot_of(ahead[k], size)]);
-  }
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint64_t hash = ahead[k % kAhead];
-    if (k + kAhead < count) {
-      ahead[k % kAhead] = hash_at(k + kAhead);
-      prefetch(&slots_[slot_of(ahead[k % kAhead], size)]);
-    }
-    const std::uint64_t tag = hash & kTagMask;
-    const Record& record = records_[k];
-    std::size_t at = slot_of(hash, size);
-    for (; slots_[at] != 0; at = next_slot(at, size)) {
-      if ((slots_[at] & kTagMask) != tag) continue;
-      const Record& other = records_[(slots_[at] & ~kTagMask) - 1];
-      if (other.area == record.area && name_of(other) == name_of(record)) return k;
-    }
-    slots_[at] = tag | (static_cast<std::uint64_t>(k) + 1);
-  }
-  return std::nullopt;
-}
-
-void EntryState::append(std::uint32_t area, std::string_view name, std::string_view size,
-                        std::int32_t first_seen, std::int32_t last_seen, bool as_read) {
-  const std::size_t length = name.size() + size.size();
-  if (arena_.size() + length > UINT32_MAX || records_.size() + 1 >= UINT32_MAX / 2) {
-    throw RunError(kOutOfMemory, "The state holds more entries than it can keep");
-  }
-  Record record{};
-  record.area = area;
-  record.offset = static_cast<std::uint32_t>(arena_.size());
-  record.name_length = static_cast<std::uint8_t>(name.size());
-  record.size_length = static_cast<std::uint8_t>(size.size());
-  record.first_seen = first_seen;
-  record.last_seen = last_seen;
-  char* out = arena_.extend(length);
-  if (as_read) {
-    // Put in their stored form on the way in; the fields lie in the reader's buffer, with
-    // bytes to spare past them.
-    if (stored_as_is<true>(name.data(), name.size())) {
-      copy_short(out, name.data(), name.size());
-    } else {
-      stored<true>(name, out);
-    }
-    out += name.size();
-    if (stored_as_is<false>(size.data(), size.size())) {
-      copy_short(out, size.data(), size.size());
-    } else {
-      stored<false>(size, out);
-    }
-  } else {
-    if (!name.empty()) std::memcpy(out, name.data(), name.size());
-    if (!size.empty()) std::memcpy(out + name.size(), size.data(), size.size());
-  }
-  records_.push_back(record);
-}
-
-bool EntryState::add(std::uint32_t area, std::string_view name, std::string_view size,
-                     std::int32_t first_seen, std::int32_t last_seen) {
-  if (name.size() > kFieldLimit || size.size() > kFieldLimit) return false;
-  if ((records_.size() + 1) * 4 > slots_.size() * 3) build_index(2 * (records_.size() + 1));
-  append(area, name, size, first_seen, last_seen);
-  index(static_cast<std::uint32_t>(records_.size() - 1), hash_of(area, name));
-  return true;
-}
-
-void EntryState::set_size(Record& record, std::string_view size) {
-  if (size.empty()) {
-    // Nothing to copy, nor any bytes to copy from.
-  } else if (size.size() <= record.size_length) {
-    std::memcpy(arena_.data() + record.offset + record.name_length, size.data(), size.size());
-  } else {
-    // Moved to the end with its name; the old bytes stay unused until the state is written.
-    if (arena_.size() + record.name_length + size.size() > UINT32_MAX) {
-      throw RunError(kOutOfMemory, "The state holds more entries than it can keep");
-    }
-    const std::uint32_t old_offset = record.offset;
-    record.offset = static_cast<std::uint32_t>(arena_.size());
-    char* out = arena_.extend(record.name_length + size.size());
-    std::memcpy(out, arena_.data() + old_offset, record.name_length);
-    std::memcpy(out + record.name_length, size.data(), size.size());
-  }
-  record.size_length = static_cast<std::uint8_t>(size.size());
-}
-
-EntryNews EntryState::news_of(const Record& record) const {
-  if (record.first_seen == kNotTracked) return EntryNews{};
-  auto& [day, date] = news_dates_[static_cast<std::uint32_t>(record.first_seen) % kNewsDates];
-  if (day != record.first_seen) {
-    day = record.first_seen;
-    date = date_of_day(day);
-  }
-  return EntryNews{date, record.first_seen >= new_since_};
-}
-
-void EntryState::begin_area(const ListedArea& area) {
-  std::string key;
-  store_form(area.dos_path, key);
-  current_area_ = area_index(key);
-}
-
-EntryNews EntryState::entry(const ModernLine& entry) {
-  // A name longer than a record keeps is neither found nor learnt.
-  if (entry.name.size() > kFieldLimit) return EntryNews{};
-  const std::string_view name = stored<true>(entry.name, key_);
-  const bool long_size = entry.size_text.size() > kFieldLimit;
-  const std::string_view size =
-      long_size ? std::string_view() : stored<false>(entry.size_text, size_key_);
-  std::optional<std::uint32_t> found;
-  if (cursor_ < records_.size() && records_[cursor_].area == current_area_ &&
-      name_of(records_[cursor_]) == name) {
-    found = cursor_;
-  } else {
-    found = find(current_area_, name, hash_of(current_area_, name));
-  }
-  if (found) {
-    Record& record = records_[*found];
-    // The same name twice in one area (or two areas on one path) is one entry: the first
-    // line seen decides. The cursor stays where the entries that follow are.
-    if (record.seen != 0) return news_of(record);
-    cursor_ = *found + 1;
-    if (long_size || size_of(record) != size) {
-      if (long_size) return EntryNews{};
-      set_size(record, size);
-      record.first_seen = today_;
-    }
-    record.seen = 1;
-    record.last_seen = today_;
-    return news_of(record);
-  }
-  if (long_size) return EntryNews{};
-  std::int32_t first = today_;
-  if (first_run_) {
-    first = entry.date && day_number(*entry.date) <= today_ ? day_number(*entry.date) : kNotTracked;
-  }
-  if (!add(current_area_, name, size, first, today_)) return EntryNews{};
-  records_.back().seen = 1;
-  return news_of(records_.back());
-}
-
 void EntryState::write(OutputFile& file) const {
   // The records grouped by area, the areas in byte order of their paths, each area's records
   // in the order they were read and learnt.
@@ -680,26 +347,6 @@ void EntryState::write(OutputFile& file) const {
   }
   for (const std::uint32_t k : order) put(records_[k]);
   file.write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
-}
-
-EntryState::Arena::Arena(const Arena& other) { *this = other; }
-
-EntryState::Arena& EntryState::Arena::operator=(const Arena& other) {
-  if (this != &other) {
-    size_ = 0;
-    reserve(other.size_);
-    if (other.size_ != 0) std::memcpy(bytes_.get(), other.bytes_.get(), other.size_);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-void EntryState::Arena::reserve(std::size_t size) {
-  if (size <= capacity_ && bytes_) return;
-  std::unique_ptr<char[]> larger(new char[size + kSlack]);
-  if (size_ != 0) std::memcpy(larger.get(), bytes_.get(), size_);
-  bytes_ = std::move(larger);
-  capacity_ = size;
 }
 
 }  // namespace tovask
