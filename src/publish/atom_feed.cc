@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
-#include "publish/html_page.h"
+#include "publish/entry_anchors.h"
 #include "publish/web_text.h"
 #include "system/cp437.h"
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
+#include "publish/ansi_style.h"
+#include "publish/entry_anchors.h"
+#include "publish/page_assets.h"
 #include "publish/side_outputs.h"
 #include "publish/streamed_output.h"
 #include "publish/web_text.h"
@@ -28,171 +31,10 @@ namespace {
 // script copies the heading into it. Entry rows are most of the page, so they are written short:
 // cells by position rather than by class, attribute values that need no quotes unquoted, no end
 // tags the parser supplies.
-constexpr std::string_view kStyle = R"css(
-*{box-sizing:border-box}
-body{margin:0 auto;max-width:76rem;padding:0 1rem 2rem;display:flex;flex-direction:column;
-font:16px/1.4 system-ui,-apple-system,"Segoe UI",sans-serif;color:#111;background:#fff}
-header{order:-2}nav{order:-1}
-h1{font-size:1.6rem;margin:1rem 0 .2rem}h2{font-size:1.2rem;margin:.6rem 0}
-.board-date{margin:0;color:#444}.totals{font-weight:600;margin:.3rem 0 .6rem}
-.filter{font:inherit;padding:.3rem .5rem;width:100%;max-width:24rem;margin:.2rem 0 .6rem}
-table{border-collapse:collapse;width:100%;margin:.4rem 0}
-th,td{padding:.15rem .45rem;border-bottom:1px solid #ddd;text-align:left;vertical-align:top}
-th{background:#f2f2f2}th[tabindex]{cursor:pointer}
-th[aria-sort=ascending]::after{content:" \25B4"}th[aria-sort=descending]::after{content:" \25BE"}
-table.files{table-layout:fixed}th.name{width:9.5rem}th.size{width:7.5rem}th.date{width:11.5rem}
-.files td:nth-child(1){overflow-wrap:anywhere;font-family:ui-monospace,"DejaVu Sans Mono",monospace}
-.size,.count,.number,.files td:nth-child(2){text-align:right;font-variant-numeric:tabular-nums;
-white-space:nowrap}
-.date,.files td:nth-child(3){white-space:nowrap}.files td:nth-child(4){overflow-wrap:anywhere}
-section.area{border-top:2px solid #333;margin-top:1.4rem}
-.area-number{color:#555;margin-right:.4rem}
-.area-totals{color:#444;margin:.3rem 0}.area-totals a{margin-left:.6rem}
-pre.text{font-family:"DejaVu Sans Mono",ui-monospace,Consolas,monospace;line-height:1.15;
-margin:.4rem 0;overflow-x:auto}
-.a{background:#000;color:#aaa}
-.f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}.f4{color:#00a}.f5{color:#a0a}
-.f6{color:#0aa}.f7{color:#aaa}.f8{color:#555}.f9{color:#f55}.f10{color:#5f5}.f11{color:#ff5}
-.f12{color:#55f}.f13{color:#f5f}.f14{color:#5ff}.f15{color:#fff}
-.b0{background:#000}.b1{background:#a00}.b2{background:#0a0}.b3{background:#a50}
-.b4{background:#00a}.b5{background:#a0a}.b6{background:#0aa}.b7{background:#aaa}
-@media (max-width:40rem){
-body{padding:0 .5rem 1rem}
-table.files thead{display:none}
-table.files tr{display:grid;grid-template-columns:1fr auto auto;column-gap:.8rem;
-border-bottom:1px solid #ddd;padding:.3rem 0}
-table.files td{border:0;padding:0}table.files td:nth-child(4){grid-column:1/-1}
-pre.text{font-size:.62rem}
-}
-@media print{
-body{max-width:none;padding:0;font-size:9.5pt}
-.filter,.area-totals a{display:none}
-a{color:inherit;text-decoration:none}
-thead{display:table-header-group}tr{break-inside:avoid}h2{break-after:avoid}
-pre.text{white-space:pre-wrap;overflow:visible}
-}
-)css";
-
-// With a state of earlier runs: the "new" badge, and the new entries' section, which finish()
-// writes after <main> like the header and which shows between the header and the index.
-constexpr std::string_view kNewsStyle = R"css(
-.new{margin-left:.4rem;padding:0 .3rem;border-radius:.25rem;background:#b00;color:#fff;
-font:600 .7rem/1.3 system-ui,sans-serif;text-transform:uppercase;white-space:nowrap}
-section.news{order:-1;border-top:2px solid #b00;margin-top:.6rem}th.area-name{width:11rem}
-@media print{.new{background:none;color:inherit;border:1px solid}}
-)css";
-
-// Filtering and sorting; the page reads the same without it. The Content-Security-Policy
-// allows this script by its hash and nothing else: change one, change the other (the browser
-// test fails otherwise).
-constexpr std::string_view kScript = R"js(
-(function(){
-var h=document.querySelector('header h1');if(h&&h.textContent)document.title=h.textContent;
-var f=document.createElement('input');f.type='search';f.className='filter';
-f.placeholder='Filter files';f.setAttribute('aria-label','Filter files');
-document.querySelector('header').appendChild(f);
-f.addEventListener('input',function(){var q=f.value.toLowerCase();
-document.querySelectorAll('table.files tbody tr').forEach(function(r){
-r.hidden=q!==''&&r.textContent.toLowerCase().indexOf(q)<0;});});
-function key(r,i){var c=r.cells[i];if(!c)return '';var b=c.getAttribute('data-bytes');
-if(b!==null)return Number(b);var t=c.querySelector('time');if(t)return t.getAttribute('datetime');
-if(/count|number/.test(c.className))return Number(c.textContent.replace(/,/g,''));
-return c.textContent.toLowerCase();}
-document.querySelectorAll('table.files thead th,table.index thead th').forEach(function(th){
-th.tabIndex=0;th.setAttribute('aria-sort','none');
-function sort(){var t=th.closest('table'),b=t.tBodies[0],i=th.cellIndex,
-up=th.getAttribute('aria-sort')!=='ascending',rows=Array.prototype.slice.call(b.rows);
-rows.sort(function(x,y){var p=key(x,i),q=key(y,i);
-if(typeof p!==typeof q){p=typeof p==='number'?-1:1;q=-p;}
-return (p<q?-1:p>q?1:0)*(up?1:-1);});
-rows.forEach(function(r){b.appendChild(r);});
-t.querySelectorAll('thead th').forEach(function(o){o.setAttribute('aria-sort','none');});
-th.setAttribute('aria-sort',up?'ascending':'descending');}
-th.addEventListener('click',sort);
-th.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sort();}});});
-})();
-)js";
-constexpr std::string_view kScriptHash = "sha256-W5BoXYKPVwH9hafo9r+XIrfLUG2ogoTAW88IXyFbUbg=";
-
 constexpr std::string_view kFilesTableHead =
     "<table class=\"files\"><thead><tr><th scope=\"col\" class=\"name\">Name</th>"
     "<th scope=\"col\" class=\"size\">Size</th><th scope=\"col\" class=\"date\">Date</th>"
     "<th scope=\"col\">Description</th></tr></thead><tbody>\n";
-
-char* put_number(char* out, std::uint64_t n) { return std::to_chars(out, out + 20, n).ptr; }
-
-// The colours of ANSI SGR sequences in text lines, kept from line to line as a terminal does.
-class AnsiStyle {
- public:
-  // The most put_span() writes.
-  static constexpr std::size_t kSpanSize = 32;
-
-  // Applies the parameters of one ESC [ ... m sequence.
-  void apply(std::string_view parameters) {
-    if (parameters.empty()) {
-      reset();
-      return;
-    }
-    std::size_t start = 0;
-    while (start <= parameters.size()) {
-      std::size_t end = parameters.find(';', start);
-      if (end == std::string_view::npos) end = parameters.size();
-      int n = 0;
-      const auto field = parameters.substr(start, end - start);
-      std::from_chars(field.data(), field.data() + field.size(), n);
-      set(n);
-      start = end + 1;
-    }
-  }
-  bool active() const { return active_; }
-  // <span class="a f15 b1"> for the current colours.
-  char* put_span(char* out) const {
-    int fg = bold_ && foreground_ < 8 ? foreground_ + 8 : foreground_;
-    int bg = background_;
-    if (reverse_) std::swap(fg, bg);
-    out = put(out, "<span class=\"a f");
-    out = put_number(out, static_cast<std::uint64_t>(fg));
-    out = put(out, " b");
-    out = put_number(out, static_cast<std::uint64_t>(bg % 8));
-    return put(out, "\">");
-  }
-  void reset() { *this = AnsiStyle(); }
-
- private:
-  void set(int n) {
-    if (n == 0) {
-      reset();
-      return;
-    }
-    active_ = true;
-    if (n == 1)
-      bold_ = true;
-    else if (n == 22)
-      bold_ = false;
-    else if (n == 7)
-      reverse_ = true;
-    else if (n == 27)
-      reverse_ = false;
-    else if (n >= 30 && n <= 37)
-      foreground_ = n - 30;
-    else if (n == 39)
-      foreground_ = 7;
-    else if (n >= 40 && n <= 47)
-      background_ = n - 40;
-    else if (n == 49)
-      background_ = 0;
-    else if (n >= 90 && n <= 97)
-      foreground_ = n - 90 + 8;
-    else if (n >= 100 && n <= 107)
-      background_ = n - 100;
-  }
-
-  bool active_ = false;
-  bool bold_ = false;
-  bool reverse_ = false;
-  int foreground_ = 7;
-  int background_ = 0;
-};
 
 struct IndexRow {
   int number = 0;
@@ -217,11 +59,11 @@ class HtmlPage : public ModernSink {
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "style-src 'unsafe-inline'; script-src '");
-    output_.append(kScriptHash);
+    output_.append(page_assets::kScriptHash);
     output_.append("'\">\n<meta name=\"generator\" content=\"Tovask " TOVASK_VERSION "\">\n");
     output_.append("<title>File areas</title>\n<style>");
-    output_.append(kStyle);
-    if (news_) output_.append(kNewsStyle);
+    output_.append(page_assets::kStyle);
+    if (news_) output_.append(page_assets::kNewsStyle);
     output_.append("</style>\n</head>\n<body>\n<main id=\"areas\">\n");
   }
 
@@ -307,7 +149,7 @@ class HtmlPage : public ModernSink {
       output_.append("</td></tr>\n");
     }
     output_.append("</tbody></table>\n</nav>\n<script>");
-    output_.append(kScript);
+    output_.append(page_assets::kScript);
     output_.append("</script>\n</body>\n</html>\n");
   }
 
@@ -522,94 +364,6 @@ std::unique_ptr<AreaSink> make_html_page(std::unique_ptr<OutputFile> file, int r
   std::vector<std::unique_ptr<ModernSink>> outputs;
   outputs.push_back(html_page_output(std::move(file), settings));
   return make_side_outputs(std::move(outputs), run_year, tracker);
-}
-
-void EntryAnchors::begin_area(int number) {
-  area_ = number;
-  used_ = 0;
-  if (++generation_ == 0) {
-    // After 2^32 areas the stamps start again: no slot may keep an old one.
-    for (Slot& slot : slots_) slot.generation = 0;
-    generation_ = 1;
-  }
-}
-
-namespace {
-
-// The reading's names are at most 64 bytes; an anchor is made of at most 256.
-std::string_view anchor_name(std::string_view name) { return name.substr(0, 256); }
-
-std::uint64_t name_hash(std::string_view name) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the same on every platform
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-// Where a hash's search starts in a table of `mask` + 1 slots (its high bits mixed in).
-std::size_t home_slot(std::uint64_t hash, std::size_t mask) {
-  return static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
-}
-
-}  // namespace
-
-void EntryAnchors::grow() {
-  std::vector<Slot> old(std::max<std::size_t>(256, 2 * slots_.size()));
-  old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.generation != generation_) continue;
-    std::size_t i = home_slot(slot.hash, mask);
-    while (slots_[i].generation == generation_) i = (i + 1) & mask;
-    slots_[i] = slot;
-  }
-}
-
-std::uint32_t EntryAnchors::note_next(std::string_view name) {
-  const std::uint64_t hash = name_hash(anchor_name(name));
-  if (2 * (used_ + 1) > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home_slot(hash, mask);
-  for (; slots_[i].generation == generation_; i = (i + 1) & mask) {
-    if (slots_[i].hash == hash) return ++slots_[i].count;
-  }
-  slots_[i] = Slot{hash, 1, generation_};
-  ++used_;
-  return 1;
-}
-
-char* EntryAnchors::put(char* out, std::string_view name, std::uint32_t repeat) const {
-  name = anchor_name(name);
-  *out++ = 'f';
-  out = std::to_chars(out, out + 11, area_).ptr;
-  *out++ = '-';
-  constexpr std::string_view kHex = "0123456789ABCDEF";
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '.') {
-      *out++ = c;
-    } else {
-      *out++ = '_';
-      *out++ = kHex[u >> 4];
-      *out++ = kHex[u & 15];
-    }
-  }
-  if (repeat > 1) {
-    *out++ = '-';
-    out = std::to_chars(out, out + 11, repeat).ptr;
-  }
-  return out;
-}
-
-char* EntryAnchors::put_next(char* out, std::string_view name) {
-  return put(out, name, note_next(name));
-}
-
-std::string EntryAnchors::next(std::string_view name) {
-  char text[kMaxSize];
-  return std::string(text, put_next(text, name));
 }
 
 }  // namespace tovask
