@@ -16,6 +16,7 @@
 #include "publish/web_text.h"
 #include "reports/date_time.h"
 #include "reports/summary_numbers.h"
+#include "system/text_file.h"
 
 namespace tovask {
 
@@ -54,27 +55,29 @@ class HtmlPage : public ModernSink {
  public:
   HtmlPage(std::unique_ptr<OutputFile> file, const HtmlPageSettings& settings)
       : output_(std::move(file)), news_(settings.news) {
-    output_.append(
+    output_.write(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "style-src 'unsafe-inline'; script-src '");
-    output_.append(page_assets::kScriptHash);
-    output_.append("'\">\n<meta name=\"generator\" content=\"Tovask " TOVASK_VERSION "\">\n");
-    output_.append("<title>File areas</title>\n<style>");
-    output_.append(page_assets::kStyle);
-    if (news_) output_.append(page_assets::kNewsStyle);
-    output_.append("</style>\n</head>\n<body>\n<main id=\"areas\">\n");
+    output_.write(page_assets::kScriptHash);
+    output_.write("'\">\n<meta name=\"generator\" content=\"Tovask " TOVASK_VERSION "\">\n");
+    output_.write("<title>File areas</title>\n<style>");
+    output_.write(page_assets::kStyle);
+    if (news_) output_.write(page_assets::kNewsStyle);
+    output_.write("</style>\n</head>\n<body>\n<main id=\"areas\">\n");
   }
+  // A page never committed is left unfinished: nothing more of it is written.
+  ~HtmlPage() override { output_.discard(); }
 
   void begin_area(const ListedArea& area) override {
     index_.push_back(IndexRow{area.number, area.name, {}, std::nullopt});
     style_.reset();
     const std::string number = std::to_string(area.number);
-    output_.append("<section class=\"area\" id=\"area-" + number +
-                   "\">\n<h2><span class=\"area-number\">" + number + "</span>");
+    output_.write("<section class=\"area\" id=\"area-" + number +
+                  "\">\n<h2><span class=\"area-number\">" + number + "</span>");
     append_html(area.name);
-    output_.append("</h2>\n");
+    output_.write("</h2>\n");
     if (news_) {
       anchors_.begin_area(area.number);
       news_area_cell_ =
@@ -105,39 +108,39 @@ class HtmlPage : public ModernSink {
   void end_area(const AreaTotals& totals) override {
     output_.written(close_block(output_.room(kLineMarkup)));
     index_.back().totals = totals;
-    output_.append("<p class=\"area-totals\">" + grouped_number(totals.entry_count) + " files, " +
-                   grouped_number(shown_kilobytes(totals.byte_count)) +
-                   " KB<a href=\"#top\">Areas</a></p>\n</section>\n");
+    output_.write("<p class=\"area-totals\">" + grouped_number(totals.entry_count) + " files, " +
+                  grouped_number(shown_kilobytes(totals.byte_count)) +
+                  " KB<a href=\"#top\">Areas</a></p>\n</section>\n");
   }
 
   void finish(const BoardSummary& summary) override {
-    output_.append("</main>\n<header id=\"top\">\n<h1>");
+    output_.write("</main>\n<header id=\"top\">\n<h1>");
     append_html(trimmed_title(summary.title));
-    output_.append("</h1>\n<p class=\"board-date\"><time datetime=\"" +
-                   rfc3339_text(summary.generated) + "\">");
+    output_.write("</h1>\n<p class=\"board-date\"><time datetime=\"" +
+                  rfc3339_text(summary.generated) + "\">");
     append_html(summary.date_text);
-    output_.append(
-        "</time></p>\n<p class=\"totals\"><span class=\"count\">" +
-        grouped_number(summary.total_files) + "</span> files in <span class=\"count\">" +
-        grouped_number(summary.included_areas) + "</span> areas, <span class=\"count\">" +
-        grouped_number(shown_kilobytes(summary.total_bytes)) + "</span> KB</p>\n</header>\n");
+    output_.write("</time></p>\n<p class=\"totals\"><span class=\"count\">" +
+                  grouped_number(summary.total_files) + "</span> files in <span class=\"count\">" +
+                  grouped_number(summary.included_areas) + "</span> areas, <span class=\"count\">" +
+                  grouped_number(shown_kilobytes(summary.total_bytes)) +
+                  "</span> KB</p>\n</header>\n");
     if (news_ && summary.new_since) append_news(*summary.new_since);
-    output_.append(
+    output_.write(
         "<nav id=\"index\" aria-label=\"Areas\">\n<table class=\"index\"><thead><tr>"
         "<th scope=\"col\" class=\"number\">Area</th><th scope=\"col\">Name</th>"
         "<th scope=\"col\" class=\"count\">Files</th><th scope=\"col\" class=\"count\">KB</th>"
         "<th scope=\"col\" class=\"date\">Newest</th></tr></thead><tbody>\n");
     for (const IndexRow& row : index_) {
       const std::string number = std::to_string(row.number);
-      output_.append("<tr><td class=\"number\">" + number + "</td><td><a href=\"#area-" + number +
-                     "\">");
+      output_.write("<tr><td class=\"number\">" + number + "</td><td><a href=\"#area-" + number +
+                    "\">");
       append_html(row.name);
       char bytes[48];
       char* bytes_end = std::to_chars(bytes, bytes + sizeof bytes, row.totals.byte_count).ptr;
-      output_.append("</a></td><td class=\"count\">" + grouped_number(row.totals.entry_count) +
-                     "</td><td class=\"count\" data-bytes=\"" + std::string(bytes, bytes_end) +
-                     "\">" + grouped_number(shown_kilobytes(row.totals.byte_count)) +
-                     "</td><td class=\"date\">");
+      output_.write("</a></td><td class=\"count\">" + grouped_number(row.totals.entry_count) +
+                    "</td><td class=\"count\" data-bytes=\"" + std::string(bytes, bytes_end) +
+                    "\">" + grouped_number(shown_kilobytes(row.totals.byte_count)) +
+                    "</td><td class=\"date\">");
       if (row.newest) {
         char* out = output_.room(64);
         out = put(out, "<time datetime=\"");
@@ -146,11 +149,11 @@ class HtmlPage : public ModernSink {
         out = put_iso_date(out, *row.newest);
         output_.written(put(out, "</time>"));
       }
-      output_.append("</td></tr>\n");
+      output_.write("</td></tr>\n");
     }
-    output_.append("</tbody></table>\n</nav>\n<script>");
-    output_.append(page_assets::kScript);
-    output_.append("</script>\n</body>\n</html>\n");
+    output_.write("</tbody></table>\n</nav>\n<script>");
+    output_.write(page_assets::kScript);
+    output_.write("</script>\n</body>\n</html>\n");
   }
 
   void commit() override { output_.close(); }
@@ -162,21 +165,21 @@ class HtmlPage : public ModernSink {
   void append_news(const CalendarDate& since) {
     char day[kIsoDateSize];
     put_iso_date(day, since);
-    output_.append("<section class=\"news\" id=\"new\">\n<h2>New since <time datetime=\"");
-    output_.append(std::string_view(day, kIsoDateSize));
-    output_.append("\">" + make_date_text(DateTime{since.year, since.month, since.day}) +
-                   "</time></h2>\n");
+    output_.write("<section class=\"news\" id=\"new\">\n<h2>New since <time datetime=\"");
+    output_.write(std::string_view(day, kIsoDateSize));
+    output_.write("\">" + make_date_text(DateTime{since.year, since.month, since.day}) +
+                  "</time></h2>\n");
     if (new_entries_ == 0) {
-      output_.append("<p class=\"area-totals\">No new files.</p>\n</section>\n");
+      output_.write("<p class=\"area-totals\">No new files.</p>\n</section>\n");
       return;
     }
-    output_.append("<p class=\"area-totals\">" + grouped_number(static_cast<double>(new_entries_)) +
-                   (new_entries_ == 1 ? " new file" : " new files") + "</p>\n");
+    output_.write("<p class=\"area-totals\">" + grouped_number(static_cast<double>(new_entries_)) +
+                  (new_entries_ == 1 ? " new file" : " new files") + "</p>\n");
     std::string head(kFilesTableHead);
     head.insert(head.find("</tr></thead>"), "<th scope=\"col\" class=\"area-name\">Area</th>");
-    output_.append(head);
-    output_.append(news_rows_);
-    output_.append("</tbody></table>\n</section>\n");
+    output_.write(head);
+    output_.write(news_rows_);
+    output_.write("</tbody></table>\n</section>\n");
   }
 
   static std::string_view trimmed_title(std::string_view title) {
@@ -336,7 +339,7 @@ class HtmlPage : public ModernSink {
     return out;
   }
 
-  StreamedOutput output_;
+  TextWriter output_;
   std::vector<IndexRow> index_;
   AnsiStyle style_;
   Block block_ = Block::none;
