@@ -11,9 +11,10 @@
 #include "filelists/entry_line.h"
 #include "filelists/files_bbs_update.h"
 #include "filelists/list_area.h"
-#include "reports/entry_state.h"
+#include "reports/statistics_message.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
+#include "state/state_file.h"
 #include "system/command_search.h"
 #include "system/cp437.h"
 #include "system/run_error.h"
@@ -743,7 +744,7 @@ class Checker {
       std::string line;
       std::vector<long> taken;
       for (long number = 1; reader.read_whole_line(line); ++number) {
-        if (line.starts_with(" File") && !line.starts_with(" File Area Statistics as of ")) {
+        if (is_statistics_heading(line) && !line.starts_with(kStatisticsHeading)) {
           taken.push_back(number);
         }
       }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "reports/atom_feed.h"
-#include "reports/html_page.h"
-#include "reports/json_catalogue.h"
-#include "reports/new_files_list.h"
-#include "reports/side_outputs.h"
+#include "publish/atom_feed.h"
+#include "publish/html_page.h"
+#include "publish/json_catalogue.h"
+#include "publish/new_files_list.h"
+#include "publish/side_outputs.h"
 #include "run/run_settings.h"
 #include "system/cp437.h"
 

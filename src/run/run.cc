@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "publish/side_outputs.h"
+#include "publish/sink_thread.h"
 #include "reports/date_time.h"
-#include "reports/side_outputs.h"
-#include "reports/sink_thread.h"
 #include "reports/templates.h"
 #include "run/outputs.h"
 #include "run/stale_temporaries.h"

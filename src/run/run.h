@@ -7,12 +7,12 @@
 
 #include "areas/area_file.h"
 #include "filelists/area_sink.h"
-#include "reports/entry_state.h"
 #include "reports/listing.h"
 #include "run/area_loop.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
 #include "run/tool_options.h"
+#include "state/entry_index.h"
 #include "system/platform.h"
 
 namespace tovask {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
 #include "run/board_check.h"
 #include "run/board_file.h"
 #include "run/run.h"

@@ -1,4 +1,4 @@
-#include "reports/web_text.h"
+#include "publish/web_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "reports/new_files_list.h"
+#include "publish/new_files_list.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "publish/side_outputs.h"
 #include "reports/listing.h"
-#include "reports/side_outputs.h"
 #include "system/clock.h"
 #include "system/files.h"
 

@@ -1,6 +1,6 @@
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
 
-#include "reports/web_text.h"
+#include "publish/web_text.h"
 
 namespace tovask {
 

@@ -1,4 +1,4 @@
-#include "reports/json_catalogue.h"
+#include "publish/json_catalogue.h"
 
 #include <array>
 #include <charconv>
@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "filelists/modern_line.h"
-#include "reports/side_outputs.h"
-#include "reports/streamed_output.h"
+#include "publish/side_outputs.h"
+#include "publish/streamed_output.h"
+#include "publish/web_text.h"
 #include "reports/summary_numbers.h"
-#include "reports/web_text.h"
+#include "system/text_file.h"
 
 namespace tovask {
 
@@ -67,19 +68,21 @@ class JsonCatalogue : public ModernSink {
  public:
   JsonCatalogue(std::unique_ptr<OutputFile> file, const JsonCatalogueSettings& settings)
       : output_(std::move(file)), news_(settings.news) {
-    output_.append("{\"format\":");
-    output_.append(kFormat);
-    output_.append(",\n\"areas\":[");
+    output_.write("{\"format\":");
+    output_.write(kFormat);
+    output_.write(",\n\"areas\":[");
   }
+  // A catalogue never committed is left unfinished: nothing more of it is written.
+  ~JsonCatalogue() override { output_.discard(); }
 
   void begin_area(const ListedArea& area) override {
-    output_.append(areas_ == 0 ? "\n" : ",\n");
+    output_.write(areas_ == 0 ? "\n" : ",\n");
     ++areas_;
-    output_.append("{\"number\":" + std::to_string(area.number) + ",\"name\":");
+    output_.write("{\"number\":" + std::to_string(area.number) + ",\"name\":");
     append_string(area.name);
-    output_.append(",\"security\":" + std::to_string(area.security) + ",\"path\":");
+    output_.write(",\"security\":" + std::to_string(area.security) + ",\"path\":");
     append_string(area.dos_path);
-    output_.append(",\"lines\":[");
+    output_.write(",\"lines\":[");
     first_line_ = true;
   }
 
@@ -95,23 +98,23 @@ class JsonCatalogue : public ModernSink {
 
   void end_area(const AreaTotals& totals) override {
     output_.written(close_entry(output_.room(kLineMarkup)));
-    output_.append(first_line_ ? "]," : "\n],");
-    output_.append(counts(totals.entry_count, totals.byte_count) + "}");
+    output_.write(first_line_ ? "]," : "\n],");
+    output_.write(counts(totals.entry_count, totals.byte_count) + "}");
   }
 
   void finish(const BoardSummary& summary) override {
-    output_.append(areas_ == 0 ? "],\n\"title\":" : "\n],\n\"title\":");
+    output_.write(areas_ == 0 ? "],\n\"title\":" : "\n],\n\"title\":");
     append_string(summary.title);
-    output_.append(",\"date_text\":");
+    output_.write(",\"date_text\":");
     append_string(summary.date_text);
-    output_.append(",\"generated\":\"" + rfc3339_text(summary.generated) + "\"");
+    output_.write(",\"generated\":\"" + rfc3339_text(summary.generated) + "\"");
     if (news_ && summary.new_since) {
-      output_.append(",\"new_since\":");
+      output_.write(",\"new_since\":");
       output_.written(put_date(output_.room(kIsoDateSize + 2), *summary.new_since));
     }
-    output_.append(",\n\"totals\":{\"areas\":");
+    output_.write(",\n\"totals\":{\"areas\":");
     output_.written(put_count(output_.room(48), summary.included_areas));
-    output_.append("," + counts(summary.total_files, summary.total_bytes) + "}}\n");
+    output_.write("," + counts(summary.total_files, summary.total_bytes) + "}}\n");
   }
 
   void commit() override { output_.close(); }
@@ -206,7 +209,7 @@ class JsonCatalogue : public ModernSink {
     return out + number_size_;
   }
 
-  StreamedOutput output_;
+  TextWriter output_;
   int areas_ = 0;
   std::array<char, 16> number_text_{};
   std::size_t number_size_ = 0;

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "filelists/area_sink.h"
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
 #include "system/files.h"
 
 namespace tovask {

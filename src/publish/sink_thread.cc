@@ -1,4 +1,4 @@
-#include "reports/sink_thread.h"
+#include "publish/sink_thread.h"
 
 #include <cstddef>
 #include <string>

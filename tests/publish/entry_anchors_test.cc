@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/html_page.h"
+#include "publish/entry_anchors.h"
 
 namespace tovask::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "reports/atom_feed.h"
-#include "reports/html_page.h"
-#include "reports/json_catalogue.h"
+#include "publish/atom_feed.h"
+#include "publish/html_page.h"
+#include "publish/json_catalogue.h"
 #include "support/area_feed.h"
 #include "support/board.h"
 #include "support/memory_files.h"

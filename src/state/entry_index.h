@@ -10,30 +10,19 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
+#include "system/calendar.h"
 #include "system/files.h"
 
 namespace tovask {
 
-// Days since 1970-01-01, and back.
-std::int32_t day_number(const CalendarDate& date);
-CalendarDate date_of_day(std::int32_t day);
-// "2026-12-23"; a YYYY-MM-DD text of a real day, or nothing.
-std::string iso_date(const CalendarDate& date);
-std::optional<CalendarDate> read_iso_date(std::string_view text);
-
 // An entry not seen for this many days is dropped from the state.
 constexpr std::int32_t kForgetAfterDays = 90;
 
-// The header line of the state file, and the mark of a first-seen date before tracking began.
-inline constexpr std::string_view kStateHeader = "area\tname\tsize\tfirst_seen\tlast_seen";
-inline constexpr std::string_view kBeforeTracking = "-";
-
 // What earlier runs saw of every entry, by area path and file name (both upper-cased; a tab,
 // CR or LF inside them or the size text is kept as "?", so that every field fits its column).
-// The state file holds it as tab-separated text, a header line and then one line an entry:
-// area path, file name, size text, first-seen date (YYYY-MM-DD, or "-" for an entry seen
-// before tracking began) and last-seen date.
+// The state file holds it (state/state_file.h: read(), read_host_file() and write() are
+// defined in state_file.cc, the index and the what's-new rule in entry_index.cc).
 //
 // As a run's EntryTracker it gives each entry its news and learns what the run saw: an entry
 // keeps its first-seen date while it stays with the same size text; a changed size text is a

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "filelists/modern_line.h"
-#include "reports/streamed_output.h"
+#include "publish/streamed_output.h"
+#include "system/calendar.h"
 #include "system/clock.h"
 
 namespace tovask {
@@ -33,34 +34,6 @@ bool is_plain_web_text(std::string_view cp437);
 // Where the escape sequence that starts with the ESC at `pos` ends: after the final byte of
 // an ESC [ sequence (or where an unfinished one stops), otherwise right after the ESC.
 std::size_t escape_sequence_end(std::string_view text, std::size_t pos);
-
-// "00" to "99", two bytes each.
-inline constexpr std::array<char, 200> kTwoDigits = [] {
-  std::array<char, 200> digits{};
-  for (int n = 0; n < 100; ++n) {
-    digits[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
-    digits[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
-  }
-  return digits;
-}();
-
-// The last two digits of `n`.
-inline char* put_two_digits(char* out, unsigned n) {
-  std::memcpy(out, kTwoDigits.data() + 2 * (n % 100), 2);
-  return out + 2;
-}
-
-// "1993-03-04" (10 bytes): the last four digits of the year, two of the month and the day.
-constexpr std::size_t kIsoDateSize = 10;
-inline char* put_iso_date(char* out, const CalendarDate& date) {
-  const unsigned year = static_cast<unsigned>(date.year) % 10000;
-  out = put_two_digits(out, year / 100);
-  out = put_two_digits(out, year);
-  *out++ = '-';
-  out = put_two_digits(out, static_cast<unsigned>(date.month));
-  *out++ = '-';
-  return put_two_digits(out, static_cast<unsigned>(date.day));
-}
 
 // The decimal digits of an entry's size, as to_chars writes them (room for 20 bytes and the
 // 16 that put_part() may write past a part). A size written in plain digits without a

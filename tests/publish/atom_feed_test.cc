@@ -1,4 +1,4 @@
-#include "reports/atom_feed.h"
+#include "publish/atom_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/html_page.h"
+#include "publish/html_page.h"
 #include "support/area_feed.h"
 #include "support/board.h"
 #include "support/memory_files.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
 #include "system/files.h"
 
 namespace tovask {

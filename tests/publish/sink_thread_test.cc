@@ -1,4 +1,4 @@
-#include "reports/sink_thread.h"
+#include "publish/sink_thread.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "reports/atom_feed.h"
-#include "reports/html_page.h"
-#include "reports/json_catalogue.h"
-#include "reports/side_outputs.h"
+#include "publish/atom_feed.h"
+#include "publish/html_page.h"
+#include "publish/json_catalogue.h"
+#include "publish/side_outputs.h"
 #include "support/area_feed.h"
 #include "support/board.h"
 #include "support/memory_files.h"

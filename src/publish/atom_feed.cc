@@ -1,4 +1,4 @@
-#include "reports/atom_feed.h"
+#include "publish/atom_feed.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "filelists/modern_line.h"
-#include "reports/html_page.h"
-#include "reports/web_text.h"
+#include "publish/entry_anchors.h"
+#include "publish/web_text.h"
 #include "system/cp437.h"
 
 namespace tovask {

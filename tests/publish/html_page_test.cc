@@ -1,4 +1,4 @@
-#include "reports/html_page.h"
+#include "publish/html_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "reports/json_catalogue.h"
+#include "publish/json_catalogue.h"
 
 #include <gtest/gtest.h>
 

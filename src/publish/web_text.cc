@@ -1,4 +1,4 @@
-#include "reports/web_text.h"
+#include "publish/web_text.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "reports/streamed_output.h"
+#include "publish/streamed_output.h"
 #include "system/cp437.h"
 
 namespace tovask {
