@@ -2,7 +2,7 @@
 // error 5, or a state whose written form reads back to itself.
 
 #include "fuzz_support.h"
-#include "reports/entry_state.h"
+#include "state/state_file.h"
 
 using namespace tovask;
 

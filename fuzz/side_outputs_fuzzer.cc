@@ -6,11 +6,11 @@
 #include "filelists/list_area.h"
 #include "filelists/modern_line.h"
 #include "fuzz_support.h"
-#include "reports/atom_feed.h"
-#include "reports/html_page.h"
-#include "reports/json_catalogue.h"
-#include "reports/side_outputs.h"
-#include "reports/web_text.h"
+#include "publish/atom_feed.h"
+#include "publish/html_page.h"
+#include "publish/json_catalogue.h"
+#include "publish/side_outputs.h"
+#include "publish/web_text.h"
 #include "system/text_file.h"
 
 using namespace tovask;

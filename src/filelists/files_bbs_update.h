@@ -23,6 +23,14 @@ struct FilesBbsUpdate {
   std::uint64_t listing_size = 0;  // the listing's current size
 };
 
+// What the run knows of its listing once the listing is in place and archived: the update's
+// inputs beside the plan's (the date, the sizes).
+struct ListingInPlace {
+  std::string date_text;           // "Mar-18-1988"
+  std::uint64_t listing_size = 0;  // the listing's current size
+  std::uint64_t archive_size = 0;  // when archiving ran
+};
+
 // Brings the destination's FILES.BBS up to date: makes sure it holds a listing entry (and an
 // archive entry when the archive was kept), sorts it unless asked not to, and writes it back
 // with every line naming the listing or archive laid out afresh. In the deleting mode the last

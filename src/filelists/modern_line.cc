@@ -95,14 +95,6 @@ int full_year(int two_digit_year, int run_year) {
   return year;
 }
 
-bool is_real_day(int year, int month, int day) {
-  constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  if (month == 2 && !leap) return day <= 28;
-  return day <= kDays[static_cast<std::size_t>(month - 1)];
-}
-
 // The fields are read straight into the line (no field structs to copy: the reading runs
 // for every line of the board). Each returns where its field ends, or 0 when there is none.
 

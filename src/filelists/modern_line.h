@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace tovask {
+#include "system/calendar.h"
 
-// A calendar day that exists.
-struct CalendarDate {
-  int year = 0;
-  int month = 0;  // 1 to 12
-  int day = 0;
-  auto operator<=>(const CalendarDate&) const = default;
-};
+namespace tovask {
 
 enum class ModernKind { entry, continuation, text };
 

@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::string_view kBlockMarker = " File";
 
-bool is_block_heading(std::string_view line) { return line.starts_with(kBlockMarker); }
-
 }  // namespace
+
+bool is_statistics_heading(std::string_view line) { return line.starts_with(kBlockMarker); }
 
 void update_statistics_message(std::string_view filemsg_name, const ReportTotals& totals,
                                std::string_view date_text, FileSystem& files, Console& console,
@@ -37,7 +37,7 @@ void update_statistics_message(std::string_view filemsg_name, const ReportTotals
     TextReader reader(files.open_read(filemsg_name));
     std::string line;
     while (reader.read_whole_line(line)) {
-      if (is_block_heading(line)) block_found = true;
+      if (is_statistics_heading(line)) block_found = true;
       message_lines.push_back(line);
     }
     after_ctrl_z = reader.read_after_ctrl_z();
@@ -49,11 +49,11 @@ void update_statistics_message(std::string_view filemsg_name, const ReportTotals
 
   TextWriter message(files.create_replacement(filemsg_name));
   for (std::size_t i = 0; i < message_lines.size(); ++i) {
-    if (!is_block_heading(message_lines[i])) {
+    if (!is_statistics_heading(message_lines[i])) {
       message.write_line(message_lines[i]);
       continue;
     }
-    message.write_line(" File Area Statistics as of " + std::string(date_text) + " " +
+    message.write_line(std::string(kStatisticsHeading) + std::string(date_text) + " " +
                        make_time_text(clock));
     message.write_line(totals_line(totals.total_files, totals.included_areas, totals.total_bytes));
     ++i;  // the old block's totals line

@@ -11,9 +11,10 @@
 #include "filelists/entry_line.h"
 #include "filelists/files_bbs_update.h"
 #include "filelists/list_area.h"
-#include "reports/entry_state.h"
+#include "reports/statistics_message.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
+#include "state/state_file.h"
 #include "system/command_search.h"
 #include "system/cp437.h"
 #include "system/run_error.h"
@@ -86,34 +87,6 @@ struct FileShape {
   std::vector<long> utf8_lines;
   bool lone_high_bytes = false;
 };
-
-// The length of the UTF-8 sequence of two to four bytes at the start of `text`; 0 when none
-// starts there (overlong forms and surrogates are none).
-std::size_t utf8_sequence_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // the range of the byte after the lead
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 // Notes in `shape` how the bytes past 127 of line `number` read.
 void note_high_bytes(std::string_view line, long number, FileShape& shape) {
@@ -216,10 +189,10 @@ class Checker {
         side_outputs_(std::move(side_outputs)),
         skip_missing_areas_(skip_missing_areas) {}
 
-  BoardCheck check(std::string_view command_tail) {
+  BoardCheck check(const ToolOptions& options) {
     if (open_areas()) {
       check_records();
-      if (read_settings(command_tail) && make_plan()) {
+      if (read_settings(options) && make_plan()) {
         for (const PlannedFile& file : plan_.files) check_file(file);
         list_outputs();
       }
@@ -278,10 +251,10 @@ class Checker {
     }
   }
 
-  bool read_settings(std::string_view command_tail) {
+  bool read_settings(const ToolOptions& options) {
     std::vector<std::string> skipped;
     try {
-      settings_ = read_run_settings(command_tail, &skipped);
+      settings_ = run_settings_of(options, &skipped);
     } catch (const RunError& error) {
       add_error("Switches", error);
       return false;
@@ -305,12 +278,16 @@ class Checker {
   }
 
   // Where each output of the run goes on this host, one note each, after every other finding:
-  // the classic outputs, then the side outputs and the state (a new output role goes in kOrder).
+  // the classic outputs, then the side outputs in the order of the output table, and the state.
   void list_outputs() {
-    constexpr std::array kOrder = {
-        FileRole::listing,   FileRole::archive,        FileRole::summary_report, FileRole::web_page,
-        FileRole::catalogue, FileRole::new_files_list, FileRole::atom_feed,      FileRole::state};
-    for (const FileRole role : kOrder) {
+    std::vector<FileRole> order = {FileRole::listing, FileRole::archive, FileRole::summary_report};
+    for (const OutputRow& row : output_rows()) {
+      if (row.kind != OutputRow::Kind::state) order.push_back(row.role);
+    }
+    for (const OutputRow& row : output_rows()) {
+      if (row.kind == OutputRow::Kind::state) order.push_back(row.role);
+    }
+    for (const FileRole role : order) {
       const auto planned = std::find_if(plan_.files.begin(), plan_.files.end(),
                                         [role](const PlannedFile& f) { return f.role == role; });
       if (planned == plan_.files.end()) continue;
@@ -349,8 +326,8 @@ class Checker {
     const std::string& dest = settings_.dest_path;
     if (!dest.empty() && dest.back() != '\\' && dest.back() != ':') {
       add(CheckFinding::Kind::warning, 0, 0, "Destination",
-          "The /p path does not end in a backslash, so the listing is named " + plan_.listing +
-              " (and FILES.BBS " + plan_.destination_files_bbs + ")",
+          "The /p path does not end in a backslash, so the listing is named " + plan_.listing() +
+              " (and FILES.BBS " + plan_.destination_files_bbs() + ")",
           dest, {});
     }
     return true;
@@ -370,32 +347,8 @@ class Checker {
            unwritable_directories_.end();
   }
 
-  // How the report names an output.
-  static std::string output_where(const PlannedFile& file) {
-    switch (file.role) {
-      case FileRole::listing:
-        return "Listing";
-      case FileRole::destination_files_bbs:
-        return "Destination FILES.BBS";
-      case FileRole::summary_report:
-        return "SUMMARY.RPT";
-      case FileRole::message_bbs:
-      case FileRole::message_clr:
-        return to_upper_cp437(file.path);
-      case FileRole::web_page:
-        return "Web page";
-      case FileRole::catalogue:
-        return "Catalogue";
-      case FileRole::new_files_list:
-        return "New-files list";
-      case FileRole::atom_feed:
-        return "Atom feed";
-      case FileRole::state:
-        return "State file";
-      default:
-        return "Output";
-    }
-  }
+  // How the report names an output: as the plan does, without "the " ("Destination FILES.BBS").
+  static std::string output_where(const PlannedFile& file) { return heading_of(role_text(file)); }
 
   // Records a run reads other than the sysop may expect.
   void check_records() {
@@ -459,17 +412,45 @@ class Checker {
       case FileRole::message_bbs:
       case FileRole::message_clr:
         return check_message_file(file.path);
-      case FileRole::web_page:
-        return check_output("Web page", file);
-      case FileRole::catalogue:
-        return check_output("Catalogue", file);
-      case FileRole::new_files_list:
-        return check_output("New-files list", file);
-      case FileRole::atom_feed:
-        return check_output("Atom feed", file);
-      case FileRole::state:
-        if (check_state(file)) check_output("State file", file);
+      default:
+        return check_side_output(file);
+    }
+  }
+
+  // A row of the output table: the state is read as the run reads it, a file must be one the
+  // run can replace, a folder one it can write files in.
+  void check_side_output(const PlannedFile& file) {
+    const OutputRow* row = output_row(file.role);
+    if (row == nullptr) return;
+    const std::string where = heading_of(row->label);
+    switch (row->kind) {
+      case OutputRow::Kind::state:
+        if (check_state(file)) check_output(where, file);
         return;
+      case OutputRow::Kind::file:
+        return check_output(where, file);
+      case OutputRow::Kind::folder:
+        return check_folder(where, file);
+    }
+  }
+
+  // A folder an output writes its files in: no file, and one the run may write in or make.
+  void check_folder(std::string_view where, const PlannedFile& file) {
+    try {
+      const FileStamp stamp = stamp_of(file, files_);
+      if (stamp.exists && stamp.regular) {
+        add(CheckFinding::Kind::error, 0, kPathFileAccessError, where,
+            error_text(kPathFileAccessError) + " (not a folder)", file.path, {});
+      } else if (directory_refused(file.path)) {
+        // Told with the other directories.
+      } else if (stamp.exists ? !stamp.writable : !stamp.directory_writable) {
+        add(CheckFinding::Kind::error, 0, kPermissionDenied, where,
+            error_text(kPermissionDenied) + (stamp.exists ? " (the folder cannot be written)"
+                                                          : " (its directory cannot be written)"),
+            file.path, {});
+      }
+    } catch (const RunError& error) {
+      add_error(where, error);
     }
   }
 
@@ -764,7 +745,7 @@ class Checker {
       std::string line;
       std::vector<long> taken;
       for (long number = 1; reader.read_whole_line(line); ++number) {
-        if (line.starts_with(" File") && !line.starts_with(" File Area Statistics as of ")) {
+        if (is_statistics_heading(line) && !line.starts_with(kStatisticsHeading)) {
           taken.push_back(number);
         }
       }
@@ -846,7 +827,14 @@ std::optional<int> misplaced_size_end(std::string_view line) {
 
 BoardCheck check_board(std::string_view command_tail, FileSystem& files, CommandInterpreter& shell,
                        const SideOutputPaths& side_outputs, bool skip_missing_areas) {
-  return Checker(files, shell, side_outputs, skip_missing_areas).check(command_tail);
+  ToolOptions options;
+  options.command_tail = std::string(command_tail);
+  return Checker(files, shell, side_outputs, skip_missing_areas).check(options);
+}
+
+BoardCheck check_board(const ToolOptions& options, FileSystem& files, CommandInterpreter& shell) {
+  return Checker(files, shell, side_output_paths(options), options.skip_missing_areas)
+      .check(options);
 }
 
 }  // namespace tovask

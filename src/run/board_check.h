@@ -42,6 +42,10 @@ struct BoardCheck {
 BoardCheck check_board(std::string_view command_tail, FileSystem& files, CommandInterpreter& shell,
                        const SideOutputPaths& side_outputs = {}, bool skip_missing_areas = false);
 
+// The same for the tool's options: their settings (a board file's, or the command tail's), side
+// outputs and --skip-missing-areas.
+BoardCheck check_board(const ToolOptions& options, FileSystem& files, CommandInterpreter& shell);
+
 // For a line that names a file in its first word and gives a size (digits, or digits grouped
 // by commas) as its next word, but is no entry line because that size ends in column 20, 22
 // or 23 instead of 21: the column the size ends in. Nothing for every other line.

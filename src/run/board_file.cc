@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "run/run_settings.h"
 #include "run/toml_guard.h"
 #include "system/command_search.h"
 #include "system/cp437.h"
@@ -205,22 +206,24 @@ void check_drive(const toml::node& node, const std::string& key, const std::stri
   }
 }
 
-// [run], as the DOS command tail its switches would be.
+// [run], as the settings its switches would give: each key sets what its switch sets.
 // skip_missing_areas, a tool option rather than a switch, comes back in `skip_missing_areas`.
-std::string read_run(const toml::table& table, const DriveMap& drives, const Faults& faults,
+RunSettings read_run(const toml::table& table, const DriveMap& drives, const Faults& faults,
                      bool& skip_missing_areas) {
-  std::map<std::string, std::string> switches;  // by key: the switch, or empty for none
+  RunSettings settings;
   const toml::node* destination_node = nullptr;
   const toml::node* listing_node = nullptr;
   std::string destination;
   std::string listing = "FILELIST.LST";
+  const auto level = [&](const toml::node& node, const std::string& key) {
+    return static_cast<float>(whole_number(node, key, kSmallestLevel, kLargestLevel, faults));
+  };
   for (auto&& [key_name, node] : table) {
     const std::string key(key_name.str());
-    std::string given;
     if (key == "security") {
-      given = "/s" + std::to_string(whole_number(node, key, kSmallestLevel, kLargestLevel, faults));
+      settings.max_security = level(node, key);
     } else if (key == "printer_format") {
-      if (flag(node, key, faults)) given = "/f";
+      settings.format_for_printers = flag(node, key, faults);
     } else if (key == "destination") {
       destination = nonempty_switch_text(node, key, faults);
       if (destination.back() != '\\' && destination.back() != ':') {
@@ -228,38 +231,41 @@ std::string read_run(const toml::table& table, const DriveMap& drives, const Fau
                   "destination is a directory and ends with a backslash (C:\\BBS\\DOWNLOAD\\)");
       }
       destination_node = &node;
-      given = "/p" + destination;
+      settings.dest_path = destination;
+      settings.dest_path_given = true;
     } else if (key == "listing") {
       listing = nonempty_switch_text(node, key, faults);
       listing_node = &node;
-      given = "/n" + listing;
+      settings.output_name = to_upper_cp437(listing);
     } else if (key == "title") {
-      given = "/t" + switch_text(node, key, faults);
+      settings.title_text = switch_text(node, key, faults);
+      settings.title_given = true;
     } else if (key == "archive_batch") {
       const std::string batch = nonempty_switch_text(node, key, faults);
       const std::string_view word = first_command_word(batch);
       if (word.size() >= 2 && word[1] == ':')
         check_drive(node, key, std::string(word), drives, faults);
-      given = "/a" + batch;
+      settings.archive_batch = batch;
+      settings.archive_requested = true;
     } else if (key == "archive_as_exe") {
-      if (flag(node, key, faults)) given = "/e";
+      settings.archive_as_exe = flag(node, key, faults);
     } else if (key == "keep_only_archive") {
-      if (flag(node, key, faults)) given = "/k";
+      settings.archive_only = flag(node, key, faults);
     } else if (key == "sort_files_bbs") {
-      if (!flag(node, key, faults)) given = "/q";
+      settings.no_sort = !flag(node, key, faults);
     } else if (key == "messages") {
       const auto* text = node.as_string();
       const std::string value = text != nullptr ? text->get() : std::string();
       if (value == "both") {
-        given = "/c";
+        settings.filemsg_with_clr = true;
       } else if (value == "bbs") {
-        given = "/b";
+        settings.filemsg_plain = true;
       } else if (value != "none") {
         faults.at(node.source(), "messages is \"both\", \"bbs\" or \"none\", not " +
                                      (text != nullptr ? "\"" + value + "\"" : type_name(node)));
       }
     } else if (key == "pause") {
-      given = "/d" + std::to_string(whole_number(node, key, kSmallestLevel, kLargestLevel, faults));
+      settings.pause_seconds = level(node, key);
     } else if (key == "skip_missing_areas") {
       skip_missing_areas = flag(node, key, faults);
     } else {
@@ -267,7 +273,6 @@ std::string read_run(const toml::table& table, const DriveMap& drives, const Fau
                 "unknown key \"" + key + "\" in [run]" +
                     (key == "directory" ? " (directory goes at the top, before any table)" : ""));
     }
-    switches[key] = given;
   }
   if (destination_node != nullptr) {
     check_drive(*destination_node, "destination", destination + listing, drives, faults);
@@ -275,29 +280,24 @@ std::string read_run(const toml::table& table, const DriveMap& drives, const Fau
   if (listing_node != nullptr) {
     check_drive(*listing_node, "listing", destination + listing, drives, faults);
   }
-  // The classic order of the switches.
-  std::string tail;
-  for (const char* key :
-       {"security", "printer_format", "destination", "listing", "title", "archive_batch",
-        "archive_as_exe", "keep_only_archive", "sort_files_bbs", "messages", "pause"}) {
-    const auto found = switches.find(key);
-    if (found != switches.end()) tail += found->second;
-  }
-  return tail;
+  return settle_run_settings(std::move(settings));
 }
 
 // [publish], as the words of the options it stands for; each value is checked by the
 // option's own rules.
 std::vector<std::string> read_publish(const toml::table& table, const Faults& faults) {
-  static const std::map<std::string, std::string, std::less<>> kOptions = {
-      {"html", "--html"},        {"json", "--json"},   {"new_files", "--new-files"},
-      {"atom", "--atom"},        {"state", "--state"}, {"new_days", "--new-days"},
-      {"site_url", "--site-url"}};
+  // The outputs' keys are the output table's; these two are the plan's settings.
+  const auto option_of = [](std::string_view key) -> std::optional<std::string> {
+    if (const OutputRow* row = output_row_of_board_key(key)) return row->option;
+    if (key == "new_days") return "--new-days";
+    if (key == "site_url") return "--site-url";
+    return std::nullopt;
+  };
   std::vector<std::string> words;
   for (auto&& [key_name, node] : table) {
     const std::string key(key_name.str());
-    const auto option = kOptions.find(key);
-    if (option == kOptions.end()) {
+    const std::optional<std::string> option = option_of(key);
+    if (!option) {
       faults.at(key_name.source(), "unknown key \"" + key + "\" in [publish]");
     }
     const std::string value = key == "new_days"
@@ -305,7 +305,7 @@ std::vector<std::string> read_publish(const toml::table& table, const Faults& fa
                                   : host_text(node, key, faults);
     // "--html=FILE": a value of the board file is never the next word of a command line, so
     // it may begin with "--" or look like a switch.
-    const std::string word = option->second + "=" + value;
+    const std::string word = *option + "=" + value;
     try {
       (void)read_tool_options({word});
     } catch (const RunError& error) {
@@ -447,14 +447,14 @@ BoardFile read_board_file(std::string_view text, const std::string& name,
 
   std::vector<std::string> words;
   if (publish != nullptr) words = read_publish(table_of(*publish, "publish", faults), faults);
+  RunSettings settings = settle_run_settings(RunSettings{});
   if (run != nullptr) {
     bool skip_missing_areas = false;
-    std::string tail =
-        read_run(table_of(*run, "run", faults), board.drives, faults, skip_missing_areas);
+    settings = read_run(table_of(*run, "run", faults), board.drives, faults, skip_missing_areas);
     if (skip_missing_areas) words.emplace_back("--skip-missing-areas");
-    if (!tail.empty()) words.push_back(std::move(tail));
   }
   board.options = read_tool_options(words);
+  board.options.run_settings = std::move(settings);
   return board;
 }
 

@@ -21,9 +21,9 @@ namespace tovask {
 //                       state (host paths, relative to the run's directory), new_days,
 //                       site_url
 struct BoardFile {
-  // What the equivalent command line gives: [run] as its DOS command tail, with each text as
-  // written (the switches follow each other without a blank, so no switch's text gains or
-  // loses one), and [publish] as the --html, --json, ... options.
+  // What the equivalent command line gives: [run] as the RunSettings its switches would give
+  // (options.run_settings, each text as written, with no command tail), and [publish] as the
+  // --html, --json, ... options.
   ToolOptions options;
   DriveMap drives;
   std::filesystem::path directory;  // absolute

@@ -12,31 +12,13 @@ namespace {
 // well-formed sequence (no overlong form, no surrogate, nothing past U+10FFFF) that is no C1
 // control character; 0 for a control byte or a byte that starts no such character.
 std::size_t printable_character(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  const unsigned char lead = byte(0);
+  const auto lead = static_cast<unsigned char>(text[at]);
   if (lead >= 0x20 && lead < 0x7F) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the bounds of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    if (lead == 0xC2) low = 0xA0;  // U+0080 to U+009F are the C1 controls
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
+  // U+0080 to U+009F are the C1 controls.
+  if (lead == 0xC2 && text.size() - at > 1 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
     return 0;
   }
-  if (text.size() - at < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
+  return utf8_sequence_length(text.substr(at));
 }
 
 }  // namespace
@@ -60,38 +42,26 @@ std::string terminal_text(std::string_view text, KeptLayout kept) {
   return shown;
 }
 
-std::optional<ToolOptions> tool_options_from_command_line(const std::vector<std::string>& words,
-                                                          std::ostream& errors) {
-  try {
-    return read_tool_options(words);
-  } catch (const RunError& error) {
-    errors << "tovask: " << terminal_text(error.reason()) << '\n';
-    return std::nullopt;
-  }
-}
+namespace {
 
-std::optional<BoardFile> board_file_for(ToolOptions& options,
-                                        const std::filesystem::path& board_file,
-                                        std::ostream& errors, std::optional<int>& stop) {
-  const auto refuse = [&](const std::string& what) {
-    errors << "tovask: " << what << " (see tovask --help)\n";
-    stop = kIllegalFunctionCall;
-    return std::nullopt;
+// The options a board file gives, or a command tail, beside --board: a usage error.
+void refuse_beside_board_file(const ToolOptions& options) {
+  const auto refuse = [](const std::string& what) {
+    throw RunError(kIllegalFunctionCall, what + " (see tovask --help)");
   };
   if (options.has_command_tail) {
     return refuse(
         "A board file and a DOS command tail cannot go together: the switches go in "
         "the board file's [run]");
   }
-  const std::pair<const std::optional<std::string>*, const char*> publish_paths[] = {
-      {&options.html_path, "--html"},           {&options.json_path, "--json"},
-      {&options.new_files_path, "--new-files"}, {&options.atom_path, "--atom"},
-      {&options.state_path, "--state"},         {&options.site_url, "--site-url"}};
-  for (const auto& [path, name] : publish_paths) {
-    if (*path) {
-      return refuse(std::string("The option ") + name +
-                    " cannot go with --board: it goes in the board file's [publish]");
-    }
+  std::vector<std::string> publish_options;
+  for (const OutputRow& row : output_rows()) {
+    if (options.outputs.contains(row.role)) publish_options.push_back(row.option);
+  }
+  if (options.site_url) publish_options.emplace_back("--site-url");
+  if (!publish_options.empty()) {
+    return refuse("The option " + publish_options.front() +
+                  " cannot go with --board: it goes in the board file's [publish]");
   }
   if (options.skip_missing_areas) {
     return refuse(
@@ -103,62 +73,56 @@ std::optional<BoardFile> board_file_for(ToolOptions& options,
         "The option --new-days cannot go with --board: it goes in the board file's "
         "[publish]");
   }
-  try {
-    BoardFile board = load_board_file(board_file, *options.board_path);
-    board.options.command = options.command;
-    board.options.areas_format = options.areas_format;
-    // The run's directory becomes the current one before the TSV is read: a relative TSV path
-    // is the caller's, so it is made absolute while the caller's directory is still current.
-    board.options.write_areas_path = options.write_areas_path;
-    if (options.write_areas_path && *options.write_areas_path != "-") {
-      std::error_code no_directory;
-      const std::filesystem::path absolute =
-          std::filesystem::absolute(*options.write_areas_path, no_directory);
-      if (!no_directory) board.options.write_areas_path = absolute.string();
-    }
-    // The run takes the board file for one of its files (no output may overwrite it), from
-    // the run's directory: its path is made absolute while the caller's is current.
-    board.options.board_path = options.board_path;
-    {
-      std::error_code no_directory;
-      const std::filesystem::path absolute =
-          std::filesystem::absolute(*options.board_path, no_directory);
-      if (!no_directory) board.options.board_path = absolute.string();
-    }
-    options = board.options;
-    return board;
-  } catch (const RunError& error) {
-    const bool board_line = error.number() == kIllegalFunctionCall;
-    errors << (board_line ? "" : "tovask: ") << terminal_text(error.reason()) << '\n';
-    stop = error.number();
-    return std::nullopt;
-  }
 }
 
-bool enter_run_directory(const BoardFile& board, std::ostream& errors, std::optional<int>& stop) {
+}  // namespace
+
+ToolOptions tool_options_from_command_line(const std::vector<std::string>& words) {
+  ToolOptions options = read_tool_options(words);
+  if (options.board_path) refuse_beside_board_file(options);
+  return options;
+}
+
+BoardFile board_file_for(ToolOptions& options, const std::filesystem::path& board_file) {
+  BoardFile board = load_board_file(board_file, *options.board_path);
+  board.options.command = options.command;
+  board.options.areas_format = options.areas_format;
+  // The run's directory becomes the current one before the TSV is read: a relative TSV path
+  // is the caller's, so it is made absolute while the caller's directory is still current.
+  board.options.write_areas_path = options.write_areas_path;
+  if (options.write_areas_path && *options.write_areas_path != "-") {
+    std::error_code no_directory;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(*options.write_areas_path, no_directory);
+    if (!no_directory) board.options.write_areas_path = absolute.string();
+  }
+  // The run takes the board file for one of its files (no output may overwrite it), from
+  // the run's directory: its path is made absolute while the caller's is current.
+  board.options.board_path = options.board_path;
+  {
+    std::error_code no_directory;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(*options.board_path, no_directory);
+    if (!no_directory) board.options.board_path = absolute.string();
+  }
+  options = board.options;
+  return board;
+}
+
+void enter_run_directory(const BoardFile& board) {
   std::error_code failed;
   std::filesystem::current_path(board.directory, failed);
-  if (!failed) return true;
-  errors << terminal_text("tovask: Cannot enter the run's directory " + board.directory.string() +
-                          " (" + failed.message() + ")")
-         << '\n';
-  stop = kPathNotFound;
-  return false;
+  if (!failed) return;
+  throw RunError(kPathNotFound, "Cannot enter the run's directory " + board.directory.string() +
+                                    " (" + failed.message() + ")");
 }
 
-std::optional<long long> fixed_epoch_for(const ToolOptions& options, std::ostream& out,
-                                         std::optional<int>& stop) {
+std::optional<long long> fixed_epoch_for(const ToolOptions& options) {
   if (options.command != ToolOptions::Command::run &&
       options.command != ToolOptions::Command::check) {
     return std::nullopt;
   }
-  try {
-    return source_date_epoch_from_environment();
-  } catch (const RunError& error) {
-    out << terminal_text(error.report_line()) << std::endl;
-    stop = error.number();
-    return std::nullopt;
-  }
+  return source_date_epoch_from_environment();
 }
 
 }  // namespace tovask

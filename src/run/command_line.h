@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,27 +25,22 @@ enum class KeptLayout { none, line_ends, line_ends_and_tabs };
 std::string terminal_text(std::string_view text, KeptLayout kept = KeptLayout::none);
 
 // The tool's options from the words of the command line, as each platform's main reads them.
-// A usage error is one line on `errors`, and nothing: no other step may run.
-std::optional<ToolOptions> tool_options_from_command_line(const std::vector<std::string>& words,
-                                                          std::ostream& errors);
+// A usage error (an unknown option, or beside --board a DOS command tail or one of the
+// options a board file gives) is RunError 5, whose reason is the line after "tovask: ".
+ToolOptions tool_options_from_command_line(const std::vector<std::string>& words);
 
 // With --board: the board file at `board_file` (the host path the option names) read into
 // `options`: its [run] as the command tail, its [publish] as the side outputs, the command of
 // the command line kept (--check, --areas, --write-areas). Returns the board's drives and
-// directory. A DOS command tail or a [publish] option beside --board, or a fault of the board
-// file, is its one line on `errors`, the exit status in `stop`, and nothing.
-std::optional<BoardFile> board_file_for(ToolOptions& options,
-                                        const std::filesystem::path& board_file,
-                                        std::ostream& errors, std::optional<int>& stop);
+// directory. A fault of the board file is its RunError (see load_board_file).
+BoardFile board_file_for(ToolOptions& options, const std::filesystem::path& board_file);
 
-// Makes the board's directory the current one, where the batch file runs as well. False when
-// it cannot, with its line on `errors` and the status in `stop`.
-bool enter_run_directory(const BoardFile& board, std::ostream& errors, std::optional<int>& stop);
+// Makes the board's directory the current one, where the batch file runs as well. One it
+// cannot enter is RunError 76.
+void enter_run_directory(const BoardFile& board);
 
 // The instant SOURCE_DATE_EPOCH fixes, for a run and for the check of one (--help and
-// --version do not depend on it). One that names no date is its error line on `out` and the
-// exit status in `stop`.
-std::optional<long long> fixed_epoch_for(const ToolOptions& options, std::ostream& out,
-                                         std::optional<int>& stop);
+// --version do not depend on it). One that names no date is its RunError.
+std::optional<long long> fixed_epoch_for(const ToolOptions& options);
 
 }  // namespace tovask

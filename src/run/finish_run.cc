@@ -1,4 +1,8 @@
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "filelists/archive.h"
 #include "filelists/files_bbs_update.h"
@@ -49,66 +53,86 @@ void count_down_pause(float pause_seconds, int row, Platform& platform) {
   }
 }
 
+// The side outputs and the state are complete on the disk before anything takes its place: a
+// disk that fills under one of them stops the run with every file as it was. Their files are
+// held back (open_side_outputs) and put in place when the run completes.
+void complete_side_outputs(Run& run, const ReportTotals& totals, Platform& platform) {
+  if (!run.side_outputs) return;
+  run.side_outputs->finish(BoardSummary{run.settings.title_text, run.date_text,
+                                        platform.clock.text_now(), totals.total_files,
+                                        totals.included_areas, totals.total_bytes, run.new_since});
+  run.side_outputs->commit();
+  if (run.state) {
+    std::unique_ptr<OutputFile> state = platform.files.create_host_replacement(*run.plan.state());
+    run.state->write(*state);
+    state->complete();
+    run.held_files.push_back(std::move(state));
+  }
+}
+
+// The listing complete and in its place: it takes yesterday's place before anything else runs,
+// so the batch file packs it and a run stopped later keeps it. Returns its size.
+std::uint64_t put_listing_in_place(Listing& listing) {
+  const std::uint64_t size = listing.writer().bytes_written();
+  listing.writer().close();
+  return size;
+}
+
+// The archive the batch file makes of the listing in place; none without /a.
+ArchiveResult archive_of_listing(const RunPlan& plan, const RunSettings& settings,
+                                 Platform& platform) {
+  if (!plan.archive) return {};
+  platform.files.keep_directory_listings(false);  // the batch file may change any directory
+  return archive_listing(
+      ArchiveRequest{plan.batch_command, settings.output_name, plan.listing(), plan.archive_name,
+                     plan.archive_path(), plan.delete_listing},
+      platform);
+}
+
+// The closing report: the sizes, the time the run took and the pause.
+void closing_report(const std::optional<std::string>& sizes, long start_time, float pause_seconds,
+                    Platform& platform) {
+  Console& console = platform.console;
+  console.end_line();
+  if (sizes) write_line(console, *sizes);
+  console.end_line();
+  const long end_time = whole_seconds_of_day(platform.clock);
+  long elapsed = end_time - start_time;
+  if (elapsed < 0) elapsed += kSecondsPerDay;  // the run passed midnight
+  write_line(console, "Took" + console_number(static_cast<double>(elapsed)) + "Seconds");
+  console.end_line();
+  console.end_line();
+  count_down_pause(pause_seconds, console.row(), platform);
+}
+
 }  // namespace
 
-void finish_run(Run& run, Platform& platform) {
+void finish_run(Run& run, const ListedBoard& board, Platform& platform) {
   const RunSettings& settings = run.settings;
   const RunPlan& plan = run.plan;
   AreaFile& areas = *run.areas;
-  Listing& listing = *run.listing;
   Console& console = platform.console;
 
-  write_area_summary(SummaryTarget::listing, areas, run.results, run.listed,
-                     settings.format_for_printers, &listing.writer(), console);
+  write_area_summary(SummaryTarget::listing, areas, board.results, board.listed,
+                     settings.format_for_printers, &run.listing->writer(), console);
+  complete_side_outputs(run, board.totals, platform);
 
-  // The side outputs and the state are complete on the disk before anything takes its place:
-  // a disk that fills under one of them stops the run with every file as it was.
-  if (run.side_outputs) {
-    const ReportTotals totals = report_totals(areas, run.results, run.listed);
-    run.side_outputs->finish(
-        BoardSummary{settings.title_text, run.date_text, platform.clock.text_now(),
-                     totals.total_files, totals.included_areas, totals.total_bytes, run.new_since});
-    run.side_outputs->commit();  // their files held back (open_side_outputs)
-    if (run.state) {
-      std::unique_ptr<OutputFile> state = platform.files.create_host_replacement(*plan.state);
-      run.state->write(*state);
-      state->complete();
-      run.held_files.push_back(std::move(state));
-    }
-  }
-
-  // Complete now: it takes yesterday's place before anything else runs, so the batch file
-  // packs it and a run stopped later keeps it.
-  const std::uint64_t listing_size = listing.writer().bytes_written();
-  listing.writer().close();
-
-  if (plan.archive) {
-    platform.files.keep_directory_listings(false);  // the batch file may change any directory
-    const ArchiveResult archive =
-        archive_listing(ArchiveRequest{plan.batch_command, settings.output_name, plan.listing,
-                                       plan.archive_name, plan.archive_path, plan.delete_listing},
-                        platform);
-    run.archive_name = archive.archive_name;
-    run.archive_size = archive.archive_size;
-  }
-
+  const std::uint64_t listing_size = put_listing_in_place(*run.listing);
+  const ArchiveResult archive = archive_of_listing(plan, settings, platform);
   if (plan.update_files_bbs) {
-    FilesBbsUpdate update = files_bbs_update_of(plan, settings);
-    update.archive_name = run.archive_name;
-    update.archive_size = run.archive_size;
-    update.date_text = run.date_text;
-    update.listing_size = listing_size;
-    update_files_bbs(update, platform.files, console, platform.clock);
+    update_files_bbs(
+        files_bbs_update_of(plan, settings,
+                            ListingInPlace{run.date_text, listing_size, archive.archive_size}),
+        platform.files, console, platform.clock);
   }
 
   const std::optional<std::string> sizes =
       size_line(settings.output_name, settings.archive_requested, settings.archive_only,
-                listing_size, run.archive_name, run.archive_size);
-  run.totals = write_summary_report(plan.summary_report, areas, run.results, run.listed,
-                                    run.date_text, sizes, platform.files, console, platform.clock);
-
-  for (const std::string& message_file : plan.message_files) {
-    update_statistics_message(message_file, run.totals, run.date_text, platform.files, console,
+                listing_size, archive.archive_name, archive.archive_size);
+  write_summary_report(plan.summary_report(), areas, board.results, board.listed, run.date_text,
+                       sizes, platform.files, console, platform.clock);
+  for (const std::string& message_file : plan.message_files()) {
+    update_statistics_message(message_file, board.totals, run.date_text, platform.files, console,
                               platform.clock);
   }
 
@@ -117,20 +141,9 @@ void finish_run(Run& run, Platform& platform) {
   // complete already; what can fail now is a rename.
   for (const std::unique_ptr<OutputFile>& file : run.held_files) file->close();
 
-  write_area_summary(SummaryTarget::screen, areas, run.results, run.listed,
+  write_area_summary(SummaryTarget::screen, areas, board.results, board.listed,
                      settings.format_for_printers, nullptr, console);
-
-  // The closing report.
-  console.end_line();
-  if (sizes) write_line(console, *sizes);
-  console.end_line();
-  const long end_time = whole_seconds_of_day(platform.clock);
-  long elapsed = end_time - run.start_time;
-  if (elapsed < 0) elapsed += kSecondsPerDay;  // the run passed midnight
-  write_line(console, "Took" + console_number(static_cast<double>(elapsed)) + "Seconds");
-  console.end_line();
-  console.end_line();
-  count_down_pause(settings.pause_seconds, console.row(), platform);
+  closing_report(sizes, run.start_time, settings.pause_seconds, platform);
 }
 
 }  // namespace tovask

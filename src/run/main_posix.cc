@@ -5,27 +5,23 @@
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "run/board_file.h"
-#include "run/command_line.h"
-#include "run/run.h"
-#include "run/run_settings.h"
-#include "run/sysop_options.h"
+#include "run/tovask_main.h"
 #include "system/interrupt_cleanup.h"
 #include "system/posix_files.h"
 #include "system/posix_shell.h"
 #include "system/run_error.h"
-#include "system/system_clock.h"
 #include "system/terminal_console.h"
 
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Set once before the handlers are installed; read only by them.
+// Set once the console is made; read only by the handlers.
 volatile sig_atomic_t terminal_is_tty = 0;
 
 // What the stop line calls each signal.
@@ -84,6 +80,37 @@ bool open_standard_descriptors() {
   return true;
 }
 
+// The POSIX host: the terminal's console, the file system on the host's paths, the shell.
+class PosixHost : public tovask::HostPlatform {
+ public:
+  PosixHost() : HostPlatform(std::cout, std::cerr, std::cin) {}
+
+  tovask::FileSystem& files(const tovask::BoardFile* board, tovask::FilesFor use) override {
+    if (board) {
+      files_.emplace(board->directory.string(), board->drives);
+    } else if (use == tovask::FilesFor::sysop_command) {
+      std::error_code no_directory;  // then "." as for a run
+      files_.emplace(std::filesystem::current_path(no_directory).string());
+    } else {
+      files_.emplace();
+    }
+    return *files_;
+  }
+  tovask::CommandInterpreter& shell() override { return shell_.emplace(*files_); }
+  tovask::Console& console() override {
+    console_ = tovask::make_terminal_console();
+    terminal_is_tty = console_->redraws_in_place() ? 1 : 0;
+    return *console_;
+  }
+  void catch_stops() override { install_signal_handlers(); }
+
+ private:
+  // Made in this order, and gone in the other.
+  std::unique_ptr<tovask::TerminalConsole> console_;
+  std::optional<tovask::PosixFileSystem> files_;
+  std::optional<tovask::PosixCommandInterpreter> shell_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,38 +121,6 @@ int main(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_DFL);
-
-  std::optional<tovask::ToolOptions> options = tovask::tool_options_from_command_line(
-      std::vector<std::string>(argv + 1, argv + argc), std::cerr);
-  if (!options) return tovask::kIllegalFunctionCall;
-  std::optional<int> stop;
-  // A board file names the run's directory and its drives: the environment's do not count.
-  std::optional<tovask::BoardFile> board;
-  if (options->board_path) {
-    board = tovask::board_file_for(*options, *options->board_path, std::cerr, stop);
-    if (!board || !tovask::enter_run_directory(*board, std::cerr, stop)) return *stop;
-  }
-  const std::optional<long long> fixed_epoch = tovask::fixed_epoch_for(*options, std::cout, stop);
-  if (stop) return *stop;
-  const auto board_files = [&] {
-    return tovask::PosixFileSystem(board->directory.string(), board->drives);
-  };
-  // --help, --version and --check write only their text: no screen, no files.
-  std::error_code no_directory;  // then "." as for a run
-  tovask::PosixFileSystem check_files =
-      board ? board_files()
-            : tovask::PosixFileSystem(std::filesystem::current_path(no_directory).string());
-  tovask::PosixCommandInterpreter check_shell(check_files);
-  // --write-areas writes through temporaries too: a stop signal must find them registered.
-  install_signal_handlers();
-  if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
-    return *status;
-  }
-  auto console = tovask::make_terminal_console();
-  terminal_is_tty = console->redraws_in_place() ? 1 : 0;
-  tovask::SystemClock clock(fixed_epoch);
-  tovask::PosixFileSystem files = board ? board_files() : tovask::PosixFileSystem();
-  tovask::PosixCommandInterpreter shell(files);
-  tovask::Platform platform{*console, clock, files, shell};
-  return tovask::run_main(*options, platform);
+  PosixHost host;
+  return tovask::tovask_main(std::vector<std::string>(argv + 1, argv + argc), host);
 }

@@ -8,14 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "run/board_file.h"
-#include "run/command_line.h"
-#include "run/run.h"
-#include "run/run_settings.h"
-#include "run/sysop_options.h"
+#include "run/tovask_main.h"
 #include "system/interrupt_cleanup.h"
-#include "system/run_error.h"
-#include "system/system_clock.h"
 #include "system/windows_console.h"
 #include "system/windows_files.h"
 #include "system/windows_shell.h"
@@ -60,55 +54,44 @@ std::string cp437_from_utf8(const std::string& utf8) {
       std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring());
 }
 
-// The board file of --board, its host paths in code page 437 as the command line's are.
-std::optional<tovask::BoardFile> windows_board_file(tovask::ToolOptions& options,
-                                                    std::optional<int>& stop) {
-  std::optional<tovask::BoardFile> board = tovask::board_file_for(
-      options, std::filesystem::path(tovask::wide_from_cp437(*options.board_path)), std::cerr,
-      stop);
-  if (!board) return board;
-  for (auto& [letter, directory] : board->drives.directories)
-    directory = cp437_from_utf8(directory);
-  for (std::optional<std::string>* path :
-       {&options.html_path, &options.json_path, &options.new_files_path, &options.atom_path,
-        &options.state_path}) {
-    if (*path) **path = cp437_from_utf8(**path);
+// The Windows host: the console window, the file system on the host's paths, cmd.exe.
+class WindowsHost : public tovask::HostPlatform {
+ public:
+  WindowsHost() : HostPlatform(std::cout, std::cerr, std::cin) {}
+
+  // The command line's words are code page 437 bytes.
+  std::filesystem::path board_file_path(const std::string& word) override {
+    return std::filesystem::path(tovask::wide_from_cp437(word));
   }
-  board->options = options;
-  return board;
-}
+  // The host paths of the board file in code page 437, as the command line's are.
+  void take_board_file(tovask::BoardFile& board, tovask::ToolOptions& options) override {
+    for (auto& [letter, directory] : board.drives.directories)
+      directory = cp437_from_utf8(directory);
+    for (auto& [role, path] : options.outputs) path = cp437_from_utf8(path);
+    board.options = options;
+  }
+
+  tovask::FileSystem& files(const tovask::BoardFile* board, tovask::FilesFor) override {
+    return board ? files_.emplace(board->drives) : files_.emplace();
+  }
+  tovask::CommandInterpreter& shell() override { return shell_.emplace(); }
+  tovask::Console& console() override {
+    console_.emplace();
+    console_to_restore = &*console_;
+    return *console_;
+  }
+  void catch_stops() override { ::SetConsoleCtrlHandler(stop_on_console_event, TRUE); }
+
+ private:
+  // Made in this order, and gone in the other.
+  std::optional<tovask::WindowsConsole> console_;
+  std::optional<tovask::WindowsFileSystem> files_;
+  std::optional<tovask::WindowsCommandInterpreter> shell_;
+};
 
 }  // namespace
 
 int main() {
-  std::optional<tovask::ToolOptions> options =
-      tovask::tool_options_from_command_line(command_line_words(), std::cerr);
-  if (!options) return tovask::kIllegalFunctionCall;
-  std::optional<int> stop;
-  // A board file names the run's directory and its drives: the system's drive letters do not
-  // count then.
-  std::optional<tovask::BoardFile> board;
-  if (options->board_path) {
-    board = windows_board_file(*options, stop);
-    if (!board || !tovask::enter_run_directory(*board, std::cerr, stop)) return *stop;
-  }
-  const std::optional<long long> fixed_epoch = tovask::fixed_epoch_for(*options, std::cout, stop);
-  if (stop) return *stop;
-  const auto make_files = [&] {
-    return board ? tovask::WindowsFileSystem(board->drives) : tovask::WindowsFileSystem();
-  };
-  tovask::WindowsFileSystem check_files = make_files();
-  tovask::WindowsCommandInterpreter check_shell;
-  // --write-areas writes through temporaries too: a stop must find them registered.
-  ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
-  if (const auto status = tovask::run_sysop_option(*options, check_files, check_shell, std::cout)) {
-    return *status;
-  }
-  tovask::WindowsConsole console;
-  console_to_restore = &console;
-  tovask::SystemClock clock(fixed_epoch);
-  tovask::WindowsFileSystem files = make_files();
-  tovask::WindowsCommandInterpreter shell;
-  tovask::Platform platform{console, clock, files, shell};
-  return tovask::run_main(*options, platform);
+  WindowsHost host;
+  return tovask::tovask_main(command_line_words(), host);
 }

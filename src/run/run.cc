@@ -1,19 +1,13 @@
 #include "run/run.h"
 
-#include <new>
-
-#include <span>
 #include <vector>
 
-#include "filelists/list_area.h"
-#include "reports/atom_feed.h"
+#include "publish/side_outputs.h"
+#include "publish/sink_thread.h"
 #include "reports/date_time.h"
-#include "reports/html_page.h"
-#include "reports/json_catalogue.h"
-#include "reports/new_files_list.h"
-#include "reports/side_outputs.h"
-#include "reports/sink_thread.h"
 #include "reports/templates.h"
+#include "run/outputs.h"
+#include "run/stale_temporaries.h"
 #include "system/clock.h"
 #include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
@@ -24,76 +18,15 @@ namespace {
 
 constexpr int kExitAreaFileMissing = 53;
 
-// The console's line for an area --skip-missing-areas leaves out, within one screen line.
-constexpr std::size_t kSkipLineColumns = Console::kColumns - 1;
-
-void list_areas(Run& run, const ToolOptions& options, Platform& platform) {
-  AreaFile& areas = *run.areas;
-  Listing& listing = *run.listing;
-  AreaSink* const side_outputs[] = {run.side_outputs.get()};
-  const std::span<AreaSink* const> sinks(side_outputs, run.side_outputs ? 1 : 0);
-  run.results.assign(static_cast<std::size_t>(areas.record_count()) + 1, AreaTotals{});
-  run.listed = ListedAreas(run.settings.max_security);
-  ListedAreas& listed = run.listed;
-  // With --skip-missing-areas an area's FILES.BBS is opened before the area writes anything:
-  // before its own page header, and before the area ahead of it looks ahead to it (the
-  // listing's finish_area). One that cannot be opened leaves the area out of everything, as
-  // if its security level were above the limit. The file opened waits here for its area.
-  std::unique_ptr<InputFile> opened;
-  int opened_area = 0;
-  const auto can_be_listed = [&](int n, const AreaRecord& record) {
-    if (opened_area == n) return true;
-    try {
-      opened = platform.files.open_read(area_files_bbs_path(record));
-      opened_area = n;
-      return true;
-    } catch (const RunError& error) {
-      if (!skips_area(error)) throw;
-      listed.skip(n);
-      std::string line = "Skipped Area " + number_text(n) + ") " + record.area_name() + ": " +
-                         error.report_line().substr(4);  // without the "*** "
-      if (line.size() > kSkipLineColumns) line.resize(kSkipLineColumns);
-      write_line(platform.console, line);
-      return false;
-    }
-  };
-  const bool skip_missing = options.skip_missing_areas;
-  for_each_listed_area(areas, listed, [&](int n, const AreaRecord& record) {
-    if (skip_missing && !can_be_listed(n, record)) return;
-    if (!listing.continued_page()) {
-      listing.write_page_header(n, record.area_name(), record.area_name_length());
-    }
-    write_line(platform.console, "Working on Area " + number_text(n) + ") " + record.area_name());
-    for (AreaSink* sink : sinks) {
-      sink->begin_area(
-          ListedArea{n, record.area_name(), record.security_level(), record.area_path()});
-    }
-    const AreaTotals totals = skip_missing
-                                  ? list_area(std::move(opened), listing, run.side_outputs.get())
-                                  : list_area(area_files_bbs_path(record), listing, platform.files,
-                                              run.side_outputs.get());
-    opened_area = 0;
-    run.results[static_cast<std::size_t>(n)] = totals;
-    for (AreaSink* sink : sinks) sink->end_area(totals);
-    if (skip_missing && n < areas.record_count()) {
-      const AreaRecord& next = areas.read_area_record(n + 1);
-      if (passes_security(next, listed.max_security())) can_be_listed(n + 1, next);
-    }
-    listing.finish_area(n, areas, listed);
-  });
-}
-
-constexpr int kDefaultNewDays = 7;
-
 // The state of earlier runs, read before anything is written: a state that does not parse
-// stops the run here. The run's news are told against today and the new-days window.
-void read_state(Run& run, const ToolOptions& options, Platform& platform) {
-  if (!run.plan.state) return;
-  run.state =
-      std::make_unique<EntryState>(EntryState::read_host_file(platform.files, *run.plan.state));
+// stops the run here. The run's news are told against today and the plan's new-days window.
+void read_state(Run& run, Platform& platform) {
+  const std::optional<std::string> path = run.plan.state();
+  if (!path) return;
+  run.state = std::make_unique<EntryState>(EntryState::read_host_file(platform.files, *path));
   const DateTime now = platform.clock.text_now();
   const CalendarDate today{now.year, now.month, now.day};
-  run.new_since = date_of_day(day_number(today) - options.new_days.value_or(kDefaultNewDays));
+  run.new_since = date_of_day(day_number(today) - run.plan.new_days);
   run.state->start_run(today, *run.new_since);
 }
 
@@ -116,32 +49,20 @@ std::unique_ptr<OutputFile> held(Run& run, std::unique_ptr<OutputFile> file) {
   return std::make_unique<HeldFile>(*run.held_files.back());
 }
 
-// The side outputs, each streamed to its temporary while the areas are read.
-std::unique_ptr<AreaSink> open_side_outputs(Run& run, const ToolOptions& options,
-                                            Platform& platform) {
+// The side outputs, each streamed to its temporary while the areas are read: each row of the
+// output table the plan holds makes its own sink.
+std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
-  const auto create = [&](const std::string& path) {
-    return held(run, platform.files.create_host_replacement(path));
-  };
-  // With a state kept the page and the catalogue mark the new entries.
-  const bool news = run.state != nullptr;
+  const OutputPaths paths = run.plan.outputs();
   for (const PlannedFile& file : run.plan.files) {
-    if (file.role == FileRole::web_page) {
-      outputs.push_back(html_page_output(create(file.path), HtmlPageSettings{news}));
-    } else if (file.role == FileRole::catalogue) {
-      outputs.push_back(json_catalogue_output(create(file.path), JsonCatalogueSettings{news}));
-    } else if (file.role == FileRole::new_files_list) {
-      const RunSettings& settings = run.settings;
-      outputs.push_back(new_files_output(
-          create(file.path),
-          ListingLayout{settings.format_for_printers, new_files_title(settings.title_text),
-                        settings.max_security, run.date_text},
-          platform.clock));
-    } else if (file.role == FileRole::atom_feed) {
-      outputs.push_back(atom_feed_output(
-          create(file.path),
-          AtomFeedSettings{options.site_url, run.plan.side_outputs.web_page, file.path}));
-    }
+    const OutputRow* row = output_row(file.role);
+    if (row == nullptr || !row->make) continue;
+    // With a state kept the page and the catalogue mark the new entries.
+    outputs.push_back(row->make(
+        OutputContext{file.path, run.settings, run.state != nullptr, run.date_text, platform.clock,
+                      run.plan.site_url, paths, [&](const std::string& path) {
+                        return held(run, platform.files.create_host_replacement(path));
+                      }}));
   }
   // A state kept without an output still learns every entry.
   if (outputs.empty() && !run.state) return nullptr;
@@ -156,22 +77,6 @@ std::unique_ptr<AreaSink> open_side_outputs(Run& run, const ToolOptions& options
 // opened (a run removes an empty one) until the run's last file is in place.
 std::unique_ptr<InputFile> hold_board(FileSystem& files) { return lock_board(files); }
 
-// Temporaries a killed run left beside the files this run writes. A path that does not
-// resolve has none; the run meets its error where it reaches it.
-void remove_stale_temporaries(const RunPlan& plan, FileSystem& files) {
-  for (const PlannedFile& output : plan.replaced_outputs()) {
-    try {
-      if (output.host) {
-        files.remove_stale_host_temporary(output.path);
-      } else {
-        files.remove_stale_temporary(output.path);
-      }
-    } catch (const RunError& error) {
-      if (!does_not_resolve(error)) throw;
-    }
-  }
-}
-
 // The files this run replaces, in the order they take their place (the classic files, the
 // side outputs, the state), for the line a stop signal prints; forgotten when the run is over.
 struct FilesForStopLine {
@@ -182,7 +87,7 @@ struct FilesForStopLine {
     for (const PlannedFile& file : plan.replaced_outputs()) {
       if (file.host && file.role != FileRole::state) register_run_file(file.path, false);
     }
-    if (plan.state) register_run_file(*plan.state, false);
+    if (const auto state = plan.state()) register_run_file(*state, false);
   }
   ~FilesForStopLine() { clear_run_files(); }
   FilesForStopLine(const FilesForStopLine&) = delete;
@@ -199,17 +104,21 @@ struct KeptListings {
   FileSystem& files;
 };
 
-int run_steps(const ToolOptions& options, Platform& platform) {
+}  // namespace
+
+int run_board(const ToolOptions& options, Platform& platform) {
   const KeptListings kept(platform.files);
   platform.console.clear_screen();
-  // Released after `run` is gone: its temporaries are removed under the lock.
-  const std::unique_ptr<InputFile> board_lock = hold_board(platform.files);
+  // Released after `run` is gone: its temporaries are removed under the lock. A folder without
+  // an area file is no board: the run says so below and leaves no lock file there.
+  const std::unique_ptr<InputFile> board_lock =
+      platform.files.exists(kAreaFileName) ? hold_board(platform.files) : nullptr;
   Run run;
   run.areas = open_area_file(platform.files, platform.console);
   if (!run.areas) return kExitAreaFileMissing;
   run.start_time = whole_seconds_of_day(platform.clock);
 
-  run.settings = read_run_settings(options.command_tail);
+  run.settings = run_settings_of(options);
   write_banner_and_settings(run.settings, platform.console);
 
   run.plan = make_run_plan(run.settings, *run.areas, side_output_paths(options));
@@ -218,57 +127,26 @@ int run_steps(const ToolOptions& options, Platform& platform) {
   if (const auto refused = unwritable_outputs(run.plan, platform.files); !refused.empty()) {
     throw refused.front().error;
   }
-  read_state(run, options, platform);
+  read_state(run, platform);
   const FilesForStopLine named(run.plan);
   remove_stale_temporaries(run.plan, platform.files);
 
   run.date_text = make_date_text(platform.clock);
-  run.listing.emplace(platform.files.create_replacement(run.plan.listing),
+  run.listing.emplace(platform.files.create_replacement(run.plan.listing()),
                       ListingLayout{run.settings.format_for_printers, run.settings.listing_title,
                                     run.settings.max_security, run.date_text},
                       platform.clock);
-  run.side_outputs = open_side_outputs(run, options, platform);
+  run.side_outputs = open_side_outputs(run, platform);
 
-  list_areas(run, options, platform);
-  finish_run(run, platform);
+  const ListedBoard board =
+      list_areas(*run.areas, run.settings.max_security, *run.listing, run.side_outputs.get(),
+                 options.skip_missing_areas, platform);
+  finish_run(run, board, platform);
 
   run.areas.reset();
   platform.console.end_line();
   write_line(platform.console, "Thanks for Using Tovask!");
   return 0;
-}
-
-// The one-line report of the error that stopped the run; its number is the exit status.
-int report_stop(Console& console, const RunError& error) {
-  try {
-    write_line(console, error.report_line());
-    console.flush();
-  } catch (const RunError&) {
-    // The console itself failed; the exit status still tells.
-  }
-  return error.number();
-}
-
-}  // namespace
-
-int run_main(std::string_view command_tail, Platform& platform) {
-  ToolOptions options;
-  options.command_tail = std::string(command_tail);
-  return run_main(options, platform);
-}
-
-int run_main(const ToolOptions& options, Platform& platform) {
-  try {
-    return run_steps(options, platform);
-  } catch (const RunError& error) {
-    // Files being written are dropped by now; those already in place stay as they are.
-    return report_stop(platform.console, error);
-  } catch (const std::bad_alloc&) {
-    return report_stop(platform.console, RunError(kOutOfMemory, error_text(kOutOfMemory)));
-  } catch (const std::exception& fault) {
-    return report_stop(platform.console,
-                       RunError(kInternalError, error_text(kInternalError) + ": " + fault.what()));
-  }
 }
 
 }  // namespace tovask

@@ -1,20 +1,18 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "areas/area_file.h"
 #include "filelists/area_sink.h"
-#include "reports/entry_state.h"
 #include "reports/listing.h"
-#include "reports/summary_report.h"
+#include "run/area_loop.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
 #include "run/tool_options.h"
+#include "state/entry_index.h"
 #include "system/platform.h"
 
 namespace tovask {
@@ -24,9 +22,6 @@ struct Run {
   RunSettings settings;
   std::optional<AreaFile> areas;
   RunPlan plan;
-  AreaResults results;  // what list_area found, by record number
-  // The areas listed: those within the security limit, but the skipped ones.
-  ListedAreas listed = ListedAreas(5);
   std::optional<Listing> listing;
   // The side outputs' files and then the state's, in the order they take their place: each is
   // complete on the disk before the listing takes its place, and renamed only when the run
@@ -39,19 +34,17 @@ struct Run {
   std::unique_ptr<AreaSink> side_outputs;  // every side output asked for, or none
   std::optional<CalendarDate> new_since;   // with a state: the first day of the new-days window
   std::string date_text;
-  std::string archive_name;
-  std::uint64_t archive_size = 0;
-  ReportTotals totals;
   long start_time = 0;
 };
 
-// The whole run for a command tail; returns the exit status (0, or the number of the error that
-// stopped the run, whose one-line report is then the last line on the console).
-int run_main(std::string_view command_tail, Platform& platform);
-// The same with the tool's own options: the side outputs they ask for.
-int run_main(const ToolOptions& options, Platform& platform);
+// The whole run for the tool's options (the command tail, the side outputs they ask for).
+// Returns its exit status: 0, or 53 when fileinfo.sys is missing or empty (its line is on the
+// console then). An error that stops the run is its RunError, with every file as it was; the
+// entry point reports it as the console's last line (run_main in tovask_main.h).
+int run_board(const ToolOptions& options, Platform& platform);
 
-// The steps after the area loop, in their order, ending with the closing report and the pause.
-void finish_run(Run& run, Platform& platform);
+// The steps after the area loop, in their order, from what the loop found, ending with the
+// closing report and the pause.
+void finish_run(Run& run, const ListedBoard& board, Platform& platform);
 
 }  // namespace tovask

@@ -55,22 +55,75 @@ bool does_not_resolve(const RunError& error) {
   }
 }
 
+// A folder's own files are its output's to write.
+bool is_folder(const PlannedFile& file) {
+  const OutputRow* row = output_row(file.role);
+  return row != nullptr && row->kind == OutputRow::Kind::folder;
+}
+
 std::vector<PlannedFile> RunPlan::replaced_outputs() const {
   std::vector<PlannedFile> outputs;
   for (const PlannedFile& file : files) {
-    if (file.use == FileUse::create || file.use == FileUse::rewrite) outputs.push_back(file);
+    if ((file.use == FileUse::create || file.use == FileUse::rewrite) && !is_folder(file)) {
+      outputs.push_back(file);
+    }
   }
   return outputs;
 }
 
-FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings) {
+const PlannedFile* RunPlan::find(FileRole role) const {
+  for (const PlannedFile& file : files) {
+    if (file.role == role) return &file;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> RunPlan::path_of(FileRole role) const {
+  const PlannedFile* file = find(role);
+  if (file == nullptr) return std::nullopt;
+  return file->path;
+}
+
+std::string RunPlan::area_file() const { return path_of(FileRole::area_file).value_or(""); }
+std::string RunPlan::listing() const { return path_of(FileRole::listing).value_or(""); }
+std::string RunPlan::archive_path() const { return path_of(FileRole::archive).value_or(""); }
+std::string RunPlan::destination_files_bbs() const { return destination + "FILES.BBS"; }
+std::string RunPlan::summary_report() const {
+  return path_of(FileRole::summary_report).value_or("");
+}
+
+std::vector<std::string> RunPlan::message_files() const {
+  std::vector<std::string> names;
+  for (const PlannedFile& file : files) {
+    if (file.role == FileRole::message_bbs || file.role == FileRole::message_clr) {
+      names.push_back(file.path);
+    }
+  }
+  return names;
+}
+
+std::optional<std::string> RunPlan::state() const { return path_of(FileRole::state); }
+
+OutputPaths RunPlan::outputs() const {
+  OutputPaths paths;
+  for (const PlannedFile& file : files) {
+    if (output_row(file.role) != nullptr) paths.emplace(file.role, file.path);
+  }
+  return paths;
+}
+
+FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings,
+                                   const ListingInPlace& listing) {
   FilesBbsUpdate update;
-  update.files_bbs_path = plan.destination_files_bbs;
+  update.files_bbs_path = plan.destination_files_bbs();
   update.output_name = settings.output_name;
   update.archive_requested = plan.archive;
   update.archive_only = plan.delete_listing;
   update.no_sort = !plan.sort_files_bbs;
   update.archive_name = plan.archive_name;
+  update.archive_size = listing.archive_size;
+  update.date_text = listing.date_text;
+  update.listing_size = listing.listing_size;
   return update;
 }
 
@@ -79,8 +132,7 @@ FileStamp stamp_of(const PlannedFile& file, FileSystem& files) {
 }
 
 SideOutputPaths side_output_paths(const ToolOptions& options) {
-  return SideOutputPaths{options.html_path, options.json_path,  options.new_files_path,
-                         options.atom_path, options.state_path, options.board_path};
+  return SideOutputPaths{options.outputs, options.board_path, options.new_days, options.site_url};
 }
 
 RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
@@ -94,24 +146,17 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   plan.update_files_bbs = settings.format_for_printers;
   plan.sort_files_bbs = settings.format_for_printers && !settings.no_sort;
 
-  plan.area_file = std::string(kAreaFileName);
-  plan.listing = settings.output_path;
   plan.archive_name = make_archive_name(settings.output_name, settings.archive_as_exe);
-  plan.archive_path = settings.dest_path + plan.archive_name;
   plan.batch_command = settings.archive_batch;
-  plan.destination_files_bbs = settings.dest_path + "FILES.BBS";
-  plan.summary_report = std::string(kSummaryReport);
-  if (settings.filemsg_with_clr) {
-    plan.message_files = {std::string(kMessageBbs), std::string(kMessageClr)};
-  } else if (settings.filemsg_plain) {
-    plan.message_files = {std::string(kMessageBbs)};
-  }
+  plan.destination = settings.dest_path;
+  plan.site_url = side_outputs.site_url;
+  plan.new_days = side_outputs.new_days.value_or(kDefaultNewDays);
 
-  plan.side_outputs = side_outputs;
-  if (side_outputs.state) {
-    plan.state = side_outputs.state;
-  } else if (side_outputs.new_files || side_outputs.atom) {
-    plan.state = std::string(kDefaultStateFile);
+  // The state: as given, or the default one when an output shows what is new.
+  std::optional<std::string> state = output_path(side_outputs.outputs, FileRole::state);
+  for (const auto& [role, path] : side_outputs.outputs) {
+    const OutputRow* row = output_row(role);
+    if (!state && row != nullptr && row->keeps_state) state = std::string(kDefaultStateFile);
   }
 
   auto add = [&plan](FileRole role, FileUse use, std::string path, int area_number = 0,
@@ -122,21 +167,18 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   if (side_outputs.board_file) {
     add(FileRole::board_file, FileUse::read, *side_outputs.board_file, 0, true);
   }
-  add(FileRole::area_file, FileUse::read, plan.area_file);
+  add(FileRole::area_file, FileUse::read, std::string(kAreaFileName));
   // Read before anything is written; its replacement is put in place last of all.
-  if (plan.state) add(FileRole::state, FileUse::rewrite, *plan.state, 0, true);
-  add(FileRole::listing, FileUse::create, plan.listing);
+  if (state) add(FileRole::state, FileUse::rewrite, *state, 0, true);
+  add(FileRole::listing, FileUse::create, settings.output_path);
   // Opened with the listing and written while the areas are read; in place when the run
   // completes.
-  if (side_outputs.web_page)
-    add(FileRole::web_page, FileUse::create, *side_outputs.web_page, 0, true);
-  if (side_outputs.catalogue) {
-    add(FileRole::catalogue, FileUse::create, *side_outputs.catalogue, 0, true);
+  for (const OutputRow& row : output_rows()) {
+    if (row.kind == OutputRow::Kind::state) continue;
+    if (const auto path = output_path(side_outputs.outputs, row.role)) {
+      add(row.role, FileUse::create, *path, 0, true);
+    }
   }
-  if (side_outputs.new_files) {
-    add(FileRole::new_files_list, FileUse::create, *side_outputs.new_files, 0, true);
-  }
-  if (side_outputs.atom) add(FileRole::atom_feed, FileUse::create, *side_outputs.atom, 0, true);
   for (int n = 1; n <= areas.record_count(); ++n) {
     const AreaRecord& record = areas.read_area_record(n);
     add(FileRole::area_files_bbs,
@@ -146,15 +188,17 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   if (plan.archive) {
     const std::string_view word = first_command_word(plan.batch_command);
     if (!word.empty()) add(FileRole::batch_command, FileUse::run, std::string(word));
-    add(FileRole::archive, FileUse::made_by_batch, plan.archive_path);
+    add(FileRole::archive, FileUse::made_by_batch, plan.destination + plan.archive_name);
   }
   if (plan.update_files_bbs) {
-    add(FileRole::destination_files_bbs, FileUse::rewrite, plan.destination_files_bbs);
+    add(FileRole::destination_files_bbs, FileUse::rewrite, plan.destination_files_bbs());
   }
-  add(FileRole::summary_report, FileUse::create, plan.summary_report);
-  for (const std::string& name : plan.message_files) {
-    add(name == kMessageClr ? FileRole::message_clr : FileRole::message_bbs, FileUse::rewrite,
-        name);
+  add(FileRole::summary_report, FileUse::create, std::string(kSummaryReport));
+  if (settings.filemsg_with_clr) {
+    add(FileRole::message_bbs, FileUse::rewrite, std::string(kMessageBbs));
+    add(FileRole::message_clr, FileUse::rewrite, std::string(kMessageClr));
+  } else if (settings.filemsg_plain) {
+    add(FileRole::message_bbs, FileUse::rewrite, std::string(kMessageBbs));
   }
   return plan;
 }
@@ -174,15 +218,11 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
   const auto guarded = [&](std::size_t k) {
     switch (plan.files[k].role) {
       case FileRole::listing:
-      case FileRole::web_page:
-      case FileRole::catalogue:
-      case FileRole::new_files_list:
-      case FileRole::atom_feed:
       case FileRole::state:
       case FileRole::board_file:
         return true;
       default:
-        return false;
+        return output_row(plan.files[k].role) != nullptr;
     }
   };
   const auto written = [&](std::size_t k) {
@@ -224,51 +264,41 @@ std::vector<UnwritableOutput> unwritable_outputs(const RunPlan& plan, FileSystem
   for (const PlannedFile& file : plan.files) {
     if (file.use != FileUse::create && file.use != FileUse::rewrite) continue;
     const std::optional<FileStamp> stamp = stamp_or_nothing(file, files);
-    if (!stamp || stamp->directory_writable) continue;
+    if (!stamp) continue;
+    const bool read_only = stamp->exists && stamp->regular && !stamp->writable;
+    if (stamp->directory_writable && !read_only) continue;
     const bool message = file.role == FileRole::message_bbs || file.role == FileRole::message_clr;
     if (message && !stamp->regular) continue;
     refused.push_back(UnwritableOutput{
         file, RunError(kPermissionDenied,
-                       error_text(kPermissionDenied) + " (its directory cannot be written)",
+                       error_text(kPermissionDenied) + (stamp->directory_writable
+                                                            ? " (the file is read-only)"
+                                                            : " (its directory cannot be written)"),
                        file.path, file.host ? std::string() : stamp->host)});
   }
   return refused;
 }
 
 std::string role_text(const PlannedFile& file) {
-  switch (file.role) {
-    case FileRole::area_file:
-      return "the area file";
-    case FileRole::area_files_bbs:
-      return "the FILES.BBS of area " + std::to_string(file.area_number);
-    case FileRole::listing:
-      return "the listing";
-    case FileRole::archive:
-      return "the archive";
-    case FileRole::destination_files_bbs:
-      return "the destination FILES.BBS";
-    case FileRole::summary_report:
-      return "SUMMARY.RPT";
-    case FileRole::message_bbs:
-      return "FILEMSG.BBS";
-    case FileRole::message_clr:
-      return "FILEMSG.CLR";
-    case FileRole::batch_command:
-      return "the batch file";
-    case FileRole::web_page:
-      return "the web page";
-    case FileRole::catalogue:
-      return "the catalogue";
-    case FileRole::new_files_list:
-      return "the new-files list";
-    case FileRole::atom_feed:
-      return "the Atom feed";
-    case FileRole::state:
-      return "the state file";
-    case FileRole::board_lock:
-      return "the board's lock file";
-    case FileRole::board_file:
-      return "the board file";
+  // The classic files' labels; a side output's is its row's.
+  static constexpr std::pair<FileRole, std::string_view> kLabels[] = {
+      {FileRole::area_file, "the area file"},
+      {FileRole::listing, "the listing"},
+      {FileRole::archive, "the archive"},
+      {FileRole::destination_files_bbs, "the destination FILES.BBS"},
+      {FileRole::summary_report, "SUMMARY.RPT"},
+      {FileRole::message_bbs, "FILEMSG.BBS"},
+      {FileRole::message_clr, "FILEMSG.CLR"},
+      {FileRole::batch_command, "the batch file"},
+      {FileRole::board_lock, "the board's lock file"},
+      {FileRole::board_file, "the board file"},
+  };
+  if (const OutputRow* row = output_row(file.role)) return row->label;
+  if (file.role == FileRole::area_files_bbs) {
+    return "the FILES.BBS of area " + std::to_string(file.area_number);
+  }
+  for (const auto& [role, label] : kLabels) {
+    if (role == file.role) return std::string(label);
   }
   return "a file of the run";
 }

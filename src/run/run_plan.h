@@ -7,32 +7,13 @@
 
 #include "areas/area_file.h"
 #include "filelists/files_bbs_update.h"
+#include "run/outputs.h"
 #include "run/run_settings.h"
 #include "run/tool_options.h"
 #include "system/files.h"
 #include "system/run_error.h"
 
 namespace tovask {
-
-// What a file is to the run.
-enum class FileRole {
-  area_file,       // fileinfo.sys
-  area_files_bbs,  // an area's FILES.BBS
-  listing,
-  archive,                // made by the batch file
-  destination_files_bbs,  // sorted and rewritten in printer format
-  summary_report,
-  message_bbs,
-  message_clr,
-  batch_command,   // the first word of the batch command, where it names a file here
-  web_page,        // --html
-  catalogue,       // --json
-  new_files_list,  // --new-files
-  atom_feed,       // --atom
-  state,           // what earlier runs saw: read first, replaced last
-  board_file,      // --board: read before the run, never written
-  board_lock,      // tovask.lock: locked from the start to the end, never written
-};
 
 // What the run does with it.
 enum class FileUse {
@@ -52,21 +33,23 @@ struct PlannedFile {
   bool host = false;    // `path` is a host path (a side output the sysop named)
 };
 
-// The side outputs asked for on the command line, by their host paths.
+// What the tool's options ask of the plan beyond the switches.
 struct SideOutputPaths {
-  std::optional<std::string> web_page = std::nullopt;
-  std::optional<std::string> catalogue = std::nullopt;
-  std::optional<std::string> new_files = std::nullopt;
-  std::optional<std::string> atom = std::nullopt;
-  // --state as given; the plan settles the default.
-  std::optional<std::string> state = std::nullopt;
+  // The side outputs and the state asked for, by role (the output table's rows); the state as
+  // given: the plan settles the default.
+  OutputPaths outputs = {};
   // The board file the options came from (--board), which no output may overwrite.
   std::optional<std::string> board_file = std::nullopt;
+  std::optional<int> new_days = std::nullopt;          // --new-days
+  std::optional<std::string> site_url = std::nullopt;  // --site-url
 };
 
 // The state file a run keeps when --new-files or --atom is given without --state: in the
 // current directory, beside fileinfo.sys.
 inline constexpr std::string_view kDefaultStateFile = "tovask-state.tsv";
+
+// The new-days window without --new-days: an entry first seen in the last week is new.
+inline constexpr int kDefaultNewDays = 7;
 
 // The side outputs of the tool's options, and their board file.
 SideOutputPaths side_output_paths(const ToolOptions& options);
@@ -79,33 +62,44 @@ struct RunPlan {
   bool update_files_bbs = false;  // /f: the destination FILES.BBS is brought up to date
   bool sort_files_bbs = false;    // ... and sorted (not /q)
 
-  std::string area_file;
-  std::string listing;
-  std::string archive_name;  // the listing's name with ARC or EXE
-  std::string archive_path;
-  std::string batch_command;
-  std::string destination_files_bbs;
-  std::string summary_report;
-  std::vector<std::string> message_files;  // refreshed in this order
-  SideOutputPaths side_outputs;
-  // The state of earlier runs: --state, or kDefaultStateFile when a new-files output is asked
-  // for; none when no state is kept.
-  std::optional<std::string> state;
+  std::string archive_name;   // the listing's name with ARC or EXE
+  std::string batch_command;  // the /a command as given
+  std::string destination;    // the /p directory the listing, the archive and FILES.BBS go in
+  std::optional<std::string> site_url;  // --site-url, for the outputs that publish links
+  // The new-days window: an entry first seen this many days before today or later is new.
+  int new_days = kDefaultNewDays;
 
   // In the order the run meets them.
   std::vector<PlannedFile> files;
 
   // The files written through a temporary file and a rename.
   std::vector<PlannedFile> replaced_outputs() const;
+
+  // The paths of `files`, by role: each is stored there once.
+  const PlannedFile* find(FileRole role) const;  // the first of the role, or none
+  std::optional<std::string> path_of(FileRole role) const;
+  std::string area_file() const;
+  std::string listing() const;
+  std::string archive_path() const;  // with /a
+  // The destination FILES.BBS as the run names it, rewritten only with /f.
+  std::string destination_files_bbs() const;
+  std::string summary_report() const;
+  std::vector<std::string> message_files() const;  // refreshed in this order
+  // The state of earlier runs: --state, or kDefaultStateFile when an output that shows the
+  // new files is asked for; none when no state is kept.
+  std::optional<std::string> state() const;
+  // The side outputs and the state of the run, by role.
+  OutputPaths outputs() const;
 };
 
 // A listing without a name (/n alone) is RunError 64.
 RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
                       const SideOutputPaths& side_outputs = {});
 
-// The destination FILES.BBS update of the plan, without what only the run can know (the
-// sizes, the date, the archive's name once it is made).
-FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings);
+// The destination FILES.BBS update of the plan, with what the run knows once its listing is in
+// place (--check lays the file out without it).
+FilesBbsUpdate files_bbs_update_of(const RunPlan& plan, const RunSettings& settings,
+                                   const ListingInPlace& listing = {});
 
 // What a file of the plan leads to now; a path that does not resolve throws RunError.
 FileStamp stamp_of(const PlannedFile& file, FileSystem& files);
@@ -129,11 +123,11 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files);
 // The RunError 58 of a clash: it names both files.
 RunError clash_error(const Clash& clash);
 
-// The outputs whose directory the run may not create and rename files in, each with its
-// RunError 70, in the order of the plan: the run stops on the first before it writes
-// anything, and --check reports them all. A message file that is not there (or is no file)
-// is left alone by the run and needs nothing; a path that does not resolve is left to the
-// step that meets it.
+// The outputs whose directory the run may not create and rename files in, or whose file
+// there is read-only, each with its RunError 70, in the order of the plan: the run stops on the
+// first before it writes anything, and --check reports them all. A message file that is not there
+// (or is no file) is left alone by the run and needs nothing; a path that does not resolve is left
+// to the step that meets it.
 struct UnwritableOutput {
   PlannedFile file;
   RunError error;

@@ -162,6 +162,10 @@ RunSettings read_run_settings(std::string_view command_tail, std::vector<std::st
     }
   }
 
+  return settle_run_settings(std::move(settings));
+}
+
+RunSettings settle_run_settings(RunSettings settings) {
   // A title longer than the line leaves no room to centre it: no leading blanks then.
   const long padding = (kTitleWidth - static_cast<long>(settings.title_text.size())) / 2;
   settings.listing_title = std::string(static_cast<std::size_t>(padding > 0 ? padding : 0), ' ') +

@@ -45,6 +45,12 @@ float numeric_argument(std::string_view argument);
 RunSettings read_run_settings(std::string_view command_tail,
                               std::vector<std::string>* skipped = nullptr);
 
+// Settles the defaults and derived values of settings as the switches gave them (what
+// read_run_settings does after its switches): /b over /c, a pause of 0, the centred title, one
+// trailing blank off the /n name, a /p path ending in a blank without it and upper-cased, and
+// the listing's path.
+RunSettings settle_run_settings(RunSettings settings);
+
 // The banner and the settings report from row 2.
 void write_banner_and_settings(const RunSettings& settings, Console& console);
 

@@ -1,14 +1,15 @@
 #include "run/sysop_options.h"
 
 #include <iostream>
-#include <memory>
-#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "run/area_table.h"
+#include "run/board_check.h"
 #include "run/command_line.h"
 #include "run/run_settings.h"
+#include "run/write_areas.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -77,25 +78,18 @@ constexpr std::string_view kUsage =
 
 int check_the_board(const ToolOptions& options, FileSystem& files, CommandInterpreter& shell,
                     std::ostream& out) {
-  const BoardCheck check = check_board(options.command_tail, files, shell,
-                                       side_output_paths(options), options.skip_missing_areas);
+  const BoardCheck check = check_board(options, files, shell);
   // A finding's line is one line, whatever line end a name in it holds.
   for (const CheckFinding& finding : check.findings) out << terminal_text(finding.line) << '\n';
   out << check.summary << '\n';
   return check.exit_status;
 }
 
-// The stop of a sysop command on an error: its one line, and its number as the status.
-int report(std::ostream& out, const RunError& error) {
-  out << error.report_line() << '\n';
-  return error.number();
-}
-
 int show_areas(const ToolOptions& options, FileSystem& files, std::ostream& out) {
   FoundAreaFile found = find_area_file(files);
   if (found.state == FoundAreaFile::State::missing) {
-    return report(out, RunError(kFileNotFound, "Cannot find fileinfo.sys",
-                                std::string(kAreaFileName), files.host_path(kAreaFileName)));
+    throw RunError(kFileNotFound, "Cannot find fileinfo.sys", std::string(kAreaFileName),
+                   files.host_path(kAreaFileName));
   }
   AreaSurvey survey;
   if (found.file) survey = survey_areas(*found.file, files);
@@ -109,73 +103,34 @@ int show_areas(const ToolOptions& options, FileSystem& files, std::ostream& out)
   return area_table_status(survey);
 }
 
-int write_areas(const std::string& tsv_path, FileSystem& files, std::ostream& out,
-                std::istream& in) {
-  const bool from_input = tsv_path == "-";
-  const std::string shown = from_input ? "standard input" : tsv_path;
-  std::string bytes;
-  try {
-    // A file as every input of a run is opened: a device or a directory is error 75.
-    std::unique_ptr<InputFile> file;
-    if (!from_input) file = files.open_host_read(tsv_path);
-    // Read through the stream, not its buffer: a read error half-way must stop the command,
-    // not leave a shorter TSV that would become a fileinfo.sys without the areas after it.
-    bytes = area_file_from_tsv([&](char* buffer, std::size_t n) -> std::size_t {
-      if (file) return file->read(buffer, n);
-      in.read(buffer, static_cast<std::streamsize>(n));
-      if (in.bad()) throw RunError(kDeviceIoError, "Cannot read the area table", {}, shown);
-      return static_cast<std::size_t>(in.gcount());
-    });
-  } catch (const AreaTsvError& fault) {
-    out << shown << ':' << fault.line() << ": ERROR " << kIllegalFunctionCall << ": "
-        << fault.what() << "; nothing written\n";
-    return kIllegalFunctionCall;
-  } catch (const RunError& error) {
-    if (from_input) throw;
-    return report(out, RunError(error.number(), "Cannot read the area table: " + error.reason(), {},
-                                tsv_path));
-  } catch (const std::bad_alloc&) {
-    return report(out, RunError(kOutOfMemory, error_text(kOutOfMemory) + " reading the area table",
-                                {}, shown));
-  }
-  const bool kept = write_area_file(files, bytes);
-  const std::size_t records = bytes.size() / kAreaRecordSize;
-  out << "fileinfo.sys: " << records << (records == 1 ? " area" : " areas") << " written from "
-      << shown << (kept ? "; the old file is kept as fileinfo.bak" : "") << "\n";
-  if (records == 0) out << "fileinfo.sys is empty: a run stops on it and deletes it\n";
-  return 0;
-}
+}  // namespace
 
 // The output is what a sysop command is for: when it cannot be written (a full disk, a closed
 // pipe) the command has failed, whatever it found, and says so where it still can. A status
 // that is already an error stays, since it says more.
-int output_status(std::ostream& out, int status) {
+int sysop_output_status(std::ostream& out, int status) {
   out.flush();
   if (out) return status;
   std::cerr << RunError(kDeviceIoError, "Cannot write to standard output").report_line() << '\n';
   return status != 0 ? status : kDeviceIoError;
 }
 
-}  // namespace
-
-std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& files,
-                                    CommandInterpreter& shell, std::ostream& out) {
-  // The mains give standard output; standard input is the same process's.
-  return run_sysop_option(options, files, shell, out, std::cin);
+KeptLayout sysop_layout(ToolOptions::Command command) {
+  return command == ToolOptions::Command::areas ? KeptLayout::line_ends_and_tabs
+                                                : KeptLayout::line_ends;
 }
 
-std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& files,
-                                    CommandInterpreter& shell, std::ostream& out,
-                                    std::istream& in) {
+int run_sysop_command(const ToolOptions& options, FileSystem& files, CommandInterpreter& shell,
+                      std::ostream& out, std::istream& in) {
   switch (options.command) {
     case ToolOptions::Command::run:
-      return std::nullopt;
+      throw std::logic_error("a run is no sysop command");
     case ToolOptions::Command::help:
       out << kUsage;
-      return output_status(out, 0);
+      return sysop_output_status(out, 0);
     case ToolOptions::Command::version:
       out << "tovask " TOVASK_VERSION "\n";
-      return output_status(out, 0);
+      return sysop_output_status(out, 0);
     case ToolOptions::Command::areas:
     case ToolOptions::Command::write_areas:
     case ToolOptions::Command::check:
@@ -185,29 +140,15 @@ std::optional<int> run_sysop_option(const ToolOptions& options, FileSystem& file
   // shown as the console shows them, in one place for all (the table's tabs are its own).
   std::ostringstream lines;
   int status = 0;
-  try {
-    if (options.command == ToolOptions::Command::areas) {
-      status = show_areas(options, files, lines);
-    } else if (options.command == ToolOptions::Command::write_areas) {
-      status = write_areas(*options.write_areas_path, files, lines, in);
-    } else {
-      status = check_the_board(options, files, shell, lines);
-    }
-  } catch (const RunError& error) {
-    status = report(lines, error);
-  } catch (const std::bad_alloc&) {
-    lines << RunError(kOutOfMemory, error_text(kOutOfMemory)).report_line() << '\n';
-    status = kOutOfMemory;
-  } catch (const std::exception& fault) {
-    lines
-        << RunError(kInternalError, error_text(kInternalError) + ": " + fault.what()).report_line()
-        << '\n';
-    status = kInternalError;
+  if (options.command == ToolOptions::Command::areas) {
+    status = show_areas(options, files, lines);
+  } else if (options.command == ToolOptions::Command::write_areas) {
+    status = write_areas(*options.write_areas_path, files, lines, in);
+  } else {
+    status = check_the_board(options, files, shell, lines);
   }
-  out << terminal_text(lines.str(), options.command == ToolOptions::Command::areas
-                                        ? KeptLayout::line_ends_and_tabs
-                                        : KeptLayout::line_ends);
-  return output_status(out, status);
+  out << terminal_text(lines.str(), sysop_layout(options.command));
+  return sysop_output_status(out, status);
 }
 
 }  // namespace tovask

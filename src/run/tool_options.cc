@@ -131,12 +131,12 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
     const std::string& word = words[i];
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    const bool takes_a_file = name == "--html" || name == "--json" || name == "--new-files" ||
-                              name == "--atom" || name == "--state" || name == "--board" ||
-                              name == "--write-areas";
+    const OutputRow* const output = output_row_of_option(name);
+    const bool folder = output != nullptr && output->kind == OutputRow::Kind::folder;
+    const bool takes_a_file = output != nullptr || name == "--board" || name == "--write-areas";
     const auto value = [&]() -> std::string {
       if (equals != std::string::npos) return word.substr(equals + 1);
-      if (takes_a_file) return path_word(name, words, i);
+      if (takes_a_file) return path_word(name, words, i, folder ? "a folder name" : "a file name");
       if (i + 1 >= words.size()) usage_error("The option " + name + " needs a value");
       return words[++i];
     };
@@ -162,16 +162,12 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
     } else if (name == "--skip-missing-areas" && equals == std::string::npos) {
       if (options.skip_missing_areas) usage_error("The option " + name + " is given twice");
       options.skip_missing_areas = true;
-    } else if (name == "--html") {
-      set_path(options.html_path, name, value());
-    } else if (name == "--json") {
-      set_path(options.json_path, name, value());
-    } else if (name == "--new-files") {
-      set_path(options.new_files_path, name, value());
-    } else if (name == "--atom") {
-      set_path(options.atom_path, name, value());
-    } else if (name == "--state") {
-      set_path(options.state_path, name, value());
+    } else if (output != nullptr) {
+      std::string path = value();
+      if (path.empty()) no_path_error(name, folder ? "a folder name" : "a file name");
+      if (!options.outputs.emplace(output->role, std::move(path)).second) {
+        usage_error("The option " + name + " is given twice");
+      }
     } else if (name == "--board") {
       set_path(options.board_path, name, value());
     } else if (name == "--new-days") {
@@ -195,6 +191,11 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
   options.command_tail = command_tail_from_arguments(
       std::vector<std::string>(words.begin() + static_cast<long>(i), words.end()));
   return options;
+}
+
+RunSettings run_settings_of(const ToolOptions& options, std::vector<std::string>* skipped) {
+  if (options.run_settings) return *options.run_settings;
+  return read_run_settings(options.command_tail, skipped);
 }
 
 }  // namespace tovask

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "run/outputs.h"
+#include "run/run_settings.h"
+
 namespace tovask {
 
 // The tool's own options: the leading words of the command line that begin with "--". Every
@@ -13,11 +16,9 @@ struct ToolOptions {
   enum class AreasFormat { table, tsv };
   Command command = Command::run;
   // Host paths, not DOS paths.
-  std::optional<std::string> html_path;           // --html: the web page
-  std::optional<std::string> json_path;           // --json: the catalogue
-  std::optional<std::string> new_files_path;      // --new-files: the new-files list
-  std::optional<std::string> atom_path;           // --atom: the feed of new files
-  std::optional<std::string> state_path;          // --state: what earlier runs saw
+  // The side outputs and the state, by the role of their row in the output table
+  // (run/outputs.h): --html, --json, --new-files, --atom, --state.
+  OutputPaths outputs;
   std::optional<int> new_days;                    // --new-days: 0 to kMaxNewDays
   std::optional<std::string> site_url;            // --site-url: http:// or https://
   std::optional<std::string> board_path;          // --board: the board file
@@ -27,6 +28,8 @@ struct ToolOptions {
   bool skip_missing_areas = false;
   std::string command_tail;
   bool has_command_tail = false;  // words followed the options
+  // The settings a board file's [run] gave, in place of a command tail's switches.
+  std::optional<RunSettings> run_settings;
 
   bool operator==(const ToolOptions&) const = default;
 };
@@ -41,5 +44,10 @@ constexpr int kMaxNewDays = 36500;
 // --help or --version beside other words, or a first word that begins with "-" but is no
 // option ("-h"): RunError 5 whose reason names the word and --help.
 ToolOptions read_tool_options(const std::vector<std::string>& words);
+
+// The run's settings: a board file's, or those the command tail's switches give (with
+// `skipped`, the switches of no known letter are added to it, as read_run_settings does).
+RunSettings run_settings_of(const ToolOptions& options,
+                            std::vector<std::string>* skipped = nullptr);
 
 }  // namespace tovask

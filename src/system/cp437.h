@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,9 @@ std::string cp437_text_to_utf8(std::string_view cp437);
 // blank to 32, the no-break space to 255). Nothing when a character has no such byte, or the
 // text is not UTF-8. Byte 0, which shows as a blank too, has no character of its own here.
 std::optional<std::string> utf8_to_cp437(std::string_view utf8);
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at the start of `text`
+// (no overlong form, no surrogate, nothing past U+10FFFF); 0 when none starts there.
+std::size_t utf8_sequence_length(std::string_view text);
 
 }  // namespace tovask

@@ -17,9 +17,6 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<InputFile> open_read(std::string_view dos_path) override {
     return target_.open_read(dos_path);
   }
-  std::unique_ptr<OutputFile> create(std::string_view dos_path) override {
-    return target_.create(dos_path);
-  }
   std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override {
     return target_.create_replacement(dos_path);
   }

@@ -15,7 +15,7 @@ bool FileStamp::same_file(const FileStamp& other) const {
 }
 
 std::unique_ptr<InputFile> FileSystem::open_lock_file(std::string_view dos_path) {
-  if (!exists(dos_path)) create(dos_path)->close();
+  if (!exists(dos_path)) create_replacement(dos_path)->close();
   return open_read(dos_path);
 }
 

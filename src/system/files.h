@@ -93,8 +93,6 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual std::unique_ptr<InputFile> open_read(std::string_view dos_path) = 0;
-  // Creates the file empty, or empties an existing one (a case-insensitive match is replaced).
-  virtual std::unique_ptr<OutputFile> create(std::string_view dos_path) = 0;
   // A temporary file beside the target (existing or not) that takes the target's place
   // atomically on close(), keeping an existing target's owner, group and mode; destroyed
   // without close(), it vanishes and the target stays as it was. The temporary has one fixed
@@ -120,7 +118,8 @@ class FileSystem {
   // The board's lock file, opened for reading so that InputFile::try_lock can hold it: made
   // empty where it is missing, and never truncated, replaced or removed, so every process
   // that opens it locks one and the same file. Anything but a regular file there is
-  // RunError 75. The default makes a missing file with create() and opens it with open_read().
+  // RunError 75. The default makes a missing file with create_replacement() and opens it with
+  // open_read().
   virtual std::unique_ptr<InputFile> open_lock_file(std::string_view dos_path);
   // False when the file (or a directory on its way) does not exist.
   virtual bool exists(std::string_view dos_path) = 0;

@@ -11,6 +11,11 @@
 
 namespace tovask {
 
+namespace posix {
+struct Entry;
+struct DirectoryListings;
+}  // namespace posix
+
 // Looks up an environment variable (injectable for tests).
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvironmentLookup real_environment();
@@ -33,7 +38,6 @@ class PosixFileSystem : public FileSystem {
   PosixFileSystem(std::string current_directory, DriveMap drives);
 
   std::unique_ptr<InputFile> open_read(std::string_view dos_path) override;
-  std::unique_ptr<OutputFile> create(std::string_view dos_path) override;
   std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override;
   void remove_stale_temporary(std::string_view dos_path) override;
   FileStamp stamp(std::string_view dos_path) override;
@@ -48,17 +52,18 @@ class PosixFileSystem : public FileSystem {
   void keep_directory_listings(bool keep) override;
 
  private:
-  // Where a DOS path leads: the host path, and the status of what is there (when it exists).
-  struct Resolved;
+  // Where a DOS path leads: the host path, and the status of what is there (when it exists),
+  // found by one walk down the path that looks each name up in the kept listings or afresh.
   // `need_status`: the whole status of what is there, not only whether it is a file or a
   // directory (which the directory's listing tells).
-  Resolved resolve(std::string_view dos_path, bool need_status = true);
-  // The same without kept listings: a stat of the path as formed, then the walk.
-  Resolved resolve_afresh(std::string_view dos_path);
+  posix::Entry resolve(std::string_view dos_path, bool need_status = true);
   // Where a host path leads, as resolve() tells it of a DOS path.
-  Resolved resolve_host(std::string_view host_path);
-  std::unique_ptr<OutputFile> replace(const Resolved& entry, std::string_view name);
-  static FileStamp stamp_of(const Resolved& entry);
+  posix::Entry resolve_host(std::string_view host_path);
+  std::unique_ptr<OutputFile> replace(const posix::Entry& entry, std::string_view name);
+  // Removes the temporary a killed run left beside the file `find` finds (the one way for DOS
+  // and host paths).
+  void remove_stale(std::string_view name, const std::function<posix::Entry()>& find);
+  static FileStamp stamp_of(const posix::Entry& entry);
   // The host directory a path starts from: the drive's mapping, or the current directory.
   std::string base_directory(std::optional<char> drive, std::string_view dos_path);
 
@@ -67,9 +72,8 @@ class PosixFileSystem : public FileSystem {
   std::optional<DriveMap> drives_;
   // The directories listed since the last change (see keep_directory_listings); shared with
   // the replacements this file system hands out, whose close() renames into a directory.
-  struct NameCache;
-  std::shared_ptr<NameCache>& names();  // made at its first use
-  std::shared_ptr<NameCache> names_;
+  std::shared_ptr<posix::DirectoryListings>& names();  // made at its first use
+  std::shared_ptr<posix::DirectoryListings> names_;
 };
 
 }  // namespace tovask

@@ -7,10 +7,8 @@
 namespace tovask {
 
 namespace {
-// Both sizes are a trade between system calls per byte and the memory a run holds (one reader
-// and a few writers at a time).
+// A trade between system calls per byte and the memory a run holds (one reader at a time).
 constexpr std::size_t kReadChunk = 256 * 1024;
-constexpr std::size_t kWriteChunk = 128 * 1024;
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
@@ -145,31 +143,40 @@ TextWriter::~TextWriter() {
 }
 
 void TextWriter::write(std::string_view bytes) {
-  written_ += bytes.size();
   while (!bytes.empty()) {
-    if (!buffer_) buffer_.reset(new char[kWriteChunk]);
-    const std::size_t take = std::min(kWriteChunk - used_, bytes.size());
+    if (!buffer_) {
+      buffer_ = std::make_unique_for_overwrite<char[]>(kChunk);
+      capacity_ = kChunk;
+    }
+    const std::size_t take = std::min(kChunk - used_, bytes.size());
     std::memcpy(buffer_.get() + used_, bytes.data(), take);
     used_ += take;
     bytes.remove_prefix(take);
-    if (used_ == kWriteChunk) flush();
+    if (used_ == kChunk) flush();
   }
 }
 
 // A line and its CR LF that fit in the buffer go in with one copy (the common case).
 void TextWriter::write_line(std::string_view bytes) {
-  if (buffer_ && bytes.size() + 2 <= kWriteChunk - used_) {
+  if (buffer_ && bytes.size() + 2 <= kChunk - used_) {
     char* at = buffer_.get() + used_;
     std::memcpy(at, bytes.data(), bytes.size());
     at[bytes.size()] = '\r';
     at[bytes.size() + 1] = '\n';
     used_ += bytes.size() + 2;
-    written_ += bytes.size() + 2;
-    if (used_ == kWriteChunk) flush();
+    if (used_ == kChunk) flush();
     return;
   }
   write(bytes);
   write("\r\n");
+}
+
+void TextWriter::grow(std::size_t n) {
+  const std::size_t capacity = std::max(used_ + n, kChunk + kChunk / 2);
+  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  if (used_ > 0) std::memcpy(buffer.get(), buffer_.get(), used_);
+  buffer_ = std::move(buffer);
+  capacity_ = capacity;
 }
 
 // The buffer stays for the next chunk; what failed to reach the file is dropped, so the
@@ -177,6 +184,7 @@ void TextWriter::write_line(std::string_view bytes) {
 void TextWriter::flush() {
   if (!file_ || used_ == 0) return;
   const std::size_t used = std::exchange(used_, 0);
+  flushed_ += used;
   file_->write(std::string_view(buffer_.get(), used));
 }
 

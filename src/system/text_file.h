@@ -59,7 +59,9 @@ class TextReader {
 };
 
 // A buffered writer whose content is pushed to the file whenever it can be observed: on
-// flush(), close() and destruction (also while a RunError unwinds the run).
+// flush(), close() and destruction (also while a RunError unwinds the run). The bytes go to
+// the file in chunks of about 128 KiB, so memory stays at about one chunk however large the
+// file grows.
 class TextWriter {
  public:
   explicit TextWriter(std::unique_ptr<OutputFile> file);
@@ -70,20 +72,45 @@ class TextWriter {
   void write(std::string_view bytes);
   void end_line() { write("\r\n"); }
   void write_line(std::string_view bytes);
+  // For a writer of many small pieces (the side outputs): room for `n` more bytes, to be
+  // written through the pointer, and then where they ended (in the room last given). Writing
+  // into room known to be there keeps the pieces of a line from each paying for a check and
+  // a copy.
+  char* room(std::size_t n) {
+    if (capacity_ - used_ < n) grow(n);
+    return buffer_.get() + used_;
+  }
+  void written(char* end) {
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+    if (used_ >= kChunk) flush();
+  }
   void flush();
+  // Drops the bytes that wait for the file, so that destruction writes nothing more: for a
+  // writer whose file is left unfinished (a replacement never committed, whose temporary goes
+  // with it).
+  void discard() { used_ = 0; }
   // Flushes and finishes the file (a replacement takes the old file's place now).
   void close();
   bool is_open() const { return file_ != nullptr; }
-  std::uint64_t bytes_written() const { return written_; }
+  std::uint64_t bytes_written() const { return flushed_ + used_; }
   const FileName& name() const { return name_; }
 
  private:
+  // A trade between system calls per byte and the memory a run holds (a few writers at a time).
+  static constexpr std::size_t kChunk = 128 * 1024;
+
+  // Makes the buffer hold used_ + n bytes at least.
+  void grow(std::size_t n);
+
   std::unique_ptr<OutputFile> file_;
   FileName name_;
-  // One chunk of 128 KiB, made at the first write; its first used_ bytes wait for the file.
+  // Made at the first write: one chunk for write(), one and a half (or as much as a piece
+  // needs) once room() asks for more; its first used_ bytes wait for the file, fewer than
+  // kChunk between calls.
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
-  std::uint64_t written_ = 0;
+  std::uint64_t flushed_ = 0;  // bytes handed to the file
 };
 
 }  // namespace tovask

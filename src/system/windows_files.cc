@@ -163,31 +163,6 @@ class WindowsInputFile : public InputFile {
   FileName name_;
 };
 
-class WindowsOutputFile : public OutputFile {
- public:
-  WindowsOutputFile(HANDLE handle, FileName name) : handle_(handle), name_(std::move(name)) {}
-  ~WindowsOutputFile() override {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  WindowsOutputFile(const WindowsOutputFile&) = delete;
-  WindowsOutputFile& operator=(const WindowsOutputFile&) = delete;
-
-  void write(std::string_view bytes) override { write_all(handle_, bytes, name_); }
-
-  void close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    if (!::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))) {
-      throw_windows(::GetLastError(), name_);
-    }
-  }
-
-  const FileName& name() const override { return name_; }
-
- private:
-  HANDLE handle_;
-  FileName name_;
-};
-
 // Written under a temporary name beside the target; close() moves it over the target, so a
 // reader sees the old file or the new one, never a part.
 class WindowsReplacementFile : public OutputFile {
@@ -354,15 +329,6 @@ std::unique_ptr<InputFile> WindowsFileSystem::open_lock_file(std::string_view do
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
   return std::make_unique<WindowsInputFile>(handle, std::move(name));
-}
-
-std::unique_ptr<OutputFile> WindowsFileSystem::create(std::string_view dos_path) {
-  FileName name = checked_name(dos_path);
-  // Readable meanwhile: the archiving batch file packs the listing while it is open.
-  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
-  return std::make_unique<WindowsOutputFile>(handle, std::move(name));
 }
 
 std::unique_ptr<OutputFile> WindowsFileSystem::create_replacement(std::string_view dos_path) {

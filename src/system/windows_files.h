@@ -22,7 +22,6 @@ class WindowsFileSystem : public FileSystem {
   explicit WindowsFileSystem(DriveMap drives) : drives_(std::move(drives)) {}
 
   std::unique_ptr<InputFile> open_read(std::string_view dos_path) override;
-  std::unique_ptr<OutputFile> create(std::string_view dos_path) override;
   std::unique_ptr<OutputFile> create_replacement(std::string_view dos_path) override;
   void remove_stale_temporary(std::string_view dos_path) override;
   FileStamp stamp(std::string_view dos_path) override;

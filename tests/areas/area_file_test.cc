@@ -263,7 +263,9 @@ TEST(AreaFileTest, MissingOrEmptyAreaFileEndsTheRun) {
     EXPECT_EQ(board.screen.row(), 3);
     EXPECT_FALSE(board.exists("fileinfo.sys"));
     EXPECT_FALSE(board.exists("FILEINFO.SYS"));
-    EXPECT_EQ(board.dir.names(), std::set<std::string>{"tovask.lock"});
+    // The lock is taken once there is an area file, even an empty one; without one, none.
+    EXPECT_EQ(board.dir.names(),
+              c.existing ? std::set<std::string>{"tovask.lock"} : std::set<std::string>{});
     EXPECT_TRUE(board.clock.sleeps.empty());
   }
 }

@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run.h"
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/snapshot.h"
 #include "system/file_system_wrapper.h"
@@ -398,10 +398,11 @@ TEST(RunFaults, ReadErrorsOfFilesWithALengthStopTheRun) {
 }
 
 // A file system that fails the Nth operation of any kind (open, create, read, write, close,
-// size, exists, remove) with a device error, as a disk that dies at that moment would.
-class CountdownFiles : public FileSystem {
+// size, exists, remove, lock) with a device error, as a disk that dies at that moment would.
+// It wraps the run's real file system, so the listings it keeps answer look-ups as in a run.
+class CountdownFiles : public FileSystemWrapper {
  public:
-  CountdownFiles(FileSystem& real, long fail_at) : real_(real), left_(fail_at) {}
+  CountdownFiles(FileSystem& real, long fail_at) : FileSystemWrapper(real), left_(fail_at) {}
 
   long operations() const { return count_; }
   void tick() {
@@ -412,48 +413,51 @@ class CountdownFiles : public FileSystem {
 
   std::unique_ptr<InputFile> open_read(std::string_view p) override {
     tick();
-    return std::make_unique<Input>(*this, real_.open_read(p));
-  }
-  std::unique_ptr<OutputFile> create(std::string_view p) override {
-    tick();
-    return std::make_unique<Output>(*this, real_.create(p));
+    return std::make_unique<Input>(*this, FileSystemWrapper::open_read(p));
   }
   std::unique_ptr<OutputFile> create_replacement(std::string_view p) override {
     tick();
-    return std::make_unique<Output>(*this, real_.create_replacement(p));
+    return std::make_unique<Output>(*this, FileSystemWrapper::create_replacement(p));
   }
   bool exists(std::string_view p) override {
     tick();
-    return real_.exists(p);
+    return FileSystemWrapper::exists(p);
   }
   std::uint64_t file_size(std::string_view p) override {
     tick();
-    return real_.file_size(p);
+    return FileSystemWrapper::file_size(p);
   }
   void remove_file(std::string_view p) override {
     tick();
-    real_.remove_file(p);
+    FileSystemWrapper::remove_file(p);
   }
-  std::string host_path(std::string_view p) override { return real_.host_path(p); }
   void remove_stale_temporary(std::string_view p) override {
     tick();
-    real_.remove_stale_temporary(p);
+    FileSystemWrapper::remove_stale_temporary(p);
   }
   FileStamp stamp(std::string_view p) override {
     tick();
-    return real_.stamp(p);
+    return FileSystemWrapper::stamp(p);
   }
   std::unique_ptr<OutputFile> create_host_replacement(std::string_view p) override {
     tick();
-    return std::make_unique<Output>(*this, real_.create_host_replacement(p));
+    return std::make_unique<Output>(*this, FileSystemWrapper::create_host_replacement(p));
   }
   void remove_stale_host_temporary(std::string_view p) override {
     tick();
-    real_.remove_stale_host_temporary(p);
+    FileSystemWrapper::remove_stale_host_temporary(p);
   }
   FileStamp host_stamp(std::string_view p) override {
     tick();
-    return real_.host_stamp(p);
+    return FileSystemWrapper::host_stamp(p);
+  }
+  std::unique_ptr<InputFile> open_host_read(std::string_view p) override {
+    tick();
+    return std::make_unique<Input>(*this, FileSystemWrapper::open_host_read(p));
+  }
+  std::unique_ptr<InputFile> open_lock_file(std::string_view p) override {
+    tick();
+    return std::make_unique<Input>(*this, FileSystemWrapper::open_lock_file(p));
   }
 
  private:
@@ -506,7 +510,6 @@ class CountdownFiles : public FileSystem {
     std::unique_ptr<OutputFile> file_;
   };
 
-  FileSystem& real_;
   long left_;
   long count_ = 0;
 };
@@ -597,11 +600,11 @@ ToolOptions with_side_outputs(const Board& board) {
               "area\tname\tsize\tfirst_seen\tlast_seen\nAREA1\tALPHA.ZIP\t1,234\t-\t1988-03-17\n");
   ToolOptions options;
   options.command_tail = kTail;
-  options.html_path = "files.html";
-  options.json_path = "files.json";
-  options.new_files_path = "new.txt";
-  options.atom_path = "new.atom";
-  options.state_path = "state.tsv";
+  options.outputs = {{FileRole::web_page, "files.html"},
+                     {FileRole::catalogue, "files.json"},
+                     {FileRole::new_files_list, "new.txt"},
+                     {FileRole::atom_feed, "new.atom"},
+                     {FileRole::state, "state.tsv"}};
   return options;
 }
 
@@ -827,36 +830,37 @@ TEST(RunFaults, FileSizeLimitsAndMissingPermissionsStopTheRealProgram) {
        [](const TempDir& d) { set_mode(d, "DEST", 0555); },
        kPermissionDenied,
        kListing},
+      // A file the run rewrites that it may not write is found before anything is written.
       {"destination FILES.BBS unreadable",
        {},
        {RLIM_INFINITY, true},
        [](const TempDir& d) { set_mode(d, "DEST/FILES.BBS", 0); },
        kPermissionDenied,
-       kFilesBbs},
+       kListing},
       {"destination FILES.BBS read-only",
        {},
        {RLIM_INFINITY, true},
        [](const TempDir& d) { set_mode(d, "DEST/FILES.BBS", 0444); },
        kPermissionDenied,
-       kFilesBbs},
+       kListing},
       {"FILEMSG.CLR read-only",
        {},
        {RLIM_INFINITY, true},
        [](const TempDir& d) { set_mode(d, "FILEMSG.CLR", 0444); },
        kPermissionDenied,
-       kMessageClr},
+       kListing},
       {"SUMMARY.RPT read-only",
        {},
        {RLIM_INFINITY, true},
        [](const TempDir& d) { set_mode(d, "SUMMARY.RPT", 0444); },
        kPermissionDenied,
-       kSummary},
+       kListing},
       {"FILEMSG.BBS unreadable",
        {},
        {RLIM_INFINITY, true},
        [](const TempDir& d) { set_mode(d, "FILEMSG.BBS", 0); },
        kPermissionDenied,
-       kMessageBbs},
+       kListing},
       // SUMMARY.RPT and the message files are there: found before anything is written.
       {"message directory read-only",
        {},

@@ -1,6 +1,6 @@
 #include "filelists/archive.h"
 
-#include "run/run.h"
+#include "run/tovask_main.h"
 
 #include <gtest/gtest.h>
 

@@ -29,7 +29,7 @@ class ListAreaTest : public ::testing::Test {
   void open(const std::vector<AreaSpec>& areas) {
     board.write_areas(areas);
     area_file.emplace(board.files.open_read("fileinfo.sys"));
-    listing.emplace(board.files.create("FILELIST.LST"),
+    listing.emplace(board.create_file("FILELIST.LST"),
                     ListingLayout{false, "Title", 5, "Mar-18-1988"}, board.clock);
   }
   AreaTotals list(int area_number) {
@@ -174,7 +174,7 @@ TEST(ListArea, CopiesTheLinesAsRead) {
     fresh.write("area1/FILES.BBS", c.bytes);
     AreaFile areas(fresh.files.open_read("fileinfo.sys"));
     {
-      Listing listing(fresh.files.create("FILELIST.LST"),
+      Listing listing(fresh.create_file("FILELIST.LST"),
                       ListingLayout{false, "Title", 5, "Mar-18-1988"}, fresh.clock);
       const AreaTotals totals =
           list_area(area_files_bbs_path(areas.read_area_record(1)), listing, fresh.files);
@@ -193,7 +193,7 @@ std::pair<std::string, AreaTotals> listed_alone(const std::string& bytes) {
   AreaFile areas(board.files.open_read("fileinfo.sys"));
   AreaTotals totals;
   {
-    Listing listing(board.files.create("FILELIST.LST"),
+    Listing listing(board.create_file("FILELIST.LST"),
                     ListingLayout{false, "Title", 5, "Mar-18-1988"}, board.clock);
     totals = list_area(area_files_bbs_path(areas.read_area_record(1)), listing, board.files);
   }
@@ -268,7 +268,7 @@ TEST_F(ListAreaTest, MissingFilesBbsNamesTheDosPath) {
     fresh.write_areas({{0, "General", path}});
     fresh.write(path.empty() ? "README" : path + "/README", "The directory is there.");
     AreaFile areas(fresh.files.open_read("fileinfo.sys"));
-    Listing written(fresh.files.create("FILELIST.LST"), ListingLayout{}, fresh.clock);
+    Listing written(fresh.create_file("FILELIST.LST"), ListingLayout{}, fresh.clock);
     try {
       list_area(area_files_bbs_path(areas.read_area_record(1)), written, fresh.files);
       ADD_FAILURE() << "no error";
@@ -325,7 +325,7 @@ TEST(ListAreaCorpus, RealFilesListAsRead) {
     AreaFile areas(board.files.open_read("fileinfo.sys"));
     AreaTotals totals;
     {
-      Listing listing(board.files.create("FILELIST.LST"),
+      Listing listing(board.create_file("FILELIST.LST"),
                       ListingLayout{false, "Title", 5, "Mar-18-1988"}, board.clock);
       ASSERT_NO_THROW(
           totals = list_area(area_files_bbs_path(areas.read_area_record(1)), listing, board.files));

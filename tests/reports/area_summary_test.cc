@@ -44,7 +44,7 @@ class AreaSummaryTest : public ::testing::Test {
 
   // The section as the listing pass leaves it in a file.
   std::string listing_pass(AreaFile& areas, float max_security, bool printers) {
-    TextWriter listing(board.files.create("FILELIST.LST"));
+    TextWriter listing(board.create_file("FILELIST.LST"));
     write_area_summary(SummaryTarget::listing, areas, results, max_security, printers, &listing,
                        board.screen);
     listing.close();

@@ -47,7 +47,7 @@ class ListingTest : public ::testing::Test {
   Listing& open(bool printer, const std::vector<AreaSpec>& areas = {}) {
     board.write_areas(areas.empty() ? std::vector<AreaSpec>{{0, "General", "A1"}} : areas);
     area_file.emplace(board.files.open_read("fileinfo.sys"));
-    listing.emplace(board.files.create("FILELIST.LST"),
+    listing.emplace(board.create_file("FILELIST.LST"),
                     ListingLayout{printer, kTitle, 5, "Mar-18-1988"}, clock);
     return *listing;
   }
@@ -84,7 +84,7 @@ TEST_F(ListingTest, PrinterAreaLinePutsPageAfterSixtyNameColumns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.area_line);
     Board fresh;
-    Listing written(fresh.files.create("L.LST"), ListingLayout{true, kTitle, 5, "Mar-18-1988"},
+    Listing written(fresh.create_file("L.LST"), ListingLayout{true, kTitle, 5, "Mar-18-1988"},
                     clock);
     written.write_page_header(c.area_number, c.name, c.name_length);
     written.writer().flush();
@@ -188,7 +188,7 @@ TEST_F(ListingTest, AreaEndingBelowFortyTwoLinesKeepsThePage) {
     Board fresh;
     fresh.write_areas({{0, "General", "A1"}, {0, "Games", "A2"}});
     AreaFile areas(fresh.files.open_read("fileinfo.sys"));
-    Listing written(fresh.files.create("L.LST"), ListingLayout{true, kTitle, 5, "Mar-18-1988"},
+    Listing written(fresh.create_file("L.LST"), ListingLayout{true, kTitle, 5, "Mar-18-1988"},
                     clock);
     written.write_page_header(1, "General", 7);
     for (const auto& line : numbered("General", 1, c.lines)) written.copy_line(line);
@@ -224,7 +224,7 @@ TEST_F(ListingTest, NoLookAheadWithoutAListedWholeNextRecord) {
     Board fresh;
     fresh.write("fileinfo.sys", c.fileinfo);
     AreaFile areas(fresh.files.open_read("fileinfo.sys"));
-    Listing written(fresh.files.create("L.LST"), ListingLayout{c.printer, kTitle, 5, "Mar-18-1988"},
+    Listing written(fresh.create_file("L.LST"), ListingLayout{c.printer, kTitle, 5, "Mar-18-1988"},
                     clock);
     written.write_page_header(1, "General", 7);
     written.copy_line("only line");

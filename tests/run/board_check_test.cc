@@ -473,10 +473,10 @@ TEST_F(BoardCheckTest, WhereEachOutputGoes) {
   dir.write("web/README", "");
   dir.write("pack.sh", "#!/bin/sh\n");
   SideOutputPaths side;
-  side.web_page = "web/files.html";
-  side.catalogue = dir.str() + "/web/files.json";
-  side.new_files = "NEW.TXT";
-  side.atom = "gone/feed.xml";
+  side.outputs = {{FileRole::web_page, "web/files.html"},
+                  {FileRole::catalogue, dir.str() + "/web/files.json"},
+                  {FileRole::new_files_list, "NEW.TXT"},
+                  {FileRole::atom_feed, "gone/feed.xml"}};
   const BoardCheck result = check_board("/f /pC:\\DL\\ /apack.sh /k", read_only, shell, side);
   const std::string d = dir.str();
   EXPECT_EQ(

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "run/command_line.h"
-#include "run/run.h"
 #include "run/run_settings.h"
-#include "run/sysop_options.h"
 #include "run/tool_options.h"
+#include "run/tovask_main.h"
+#include "support/board.h"
+#include "support/board_host.h"
 #include "support/fakes.h"
 #include "support/process.h"
 #include "support/snapshot.h"
@@ -83,6 +84,15 @@ FormRun run_form(const ToolOptions& options, FileSystem& files, const TempDir& b
   return result;
 }
 
+// A board file's options with the settings of the switch form's command tail in place of its
+// own: equal to the switch form's where all else is.
+ToolOptions same_but_settings(ToolOptions board, const ToolOptions& switches) {
+  board.run_settings.reset();
+  board.command_tail = switches.command_tail;
+  board.has_command_tail = switches.has_command_tail;
+  return board;
+}
+
 class BoardForms : public ::testing::TestWithParam<FormsCase> {};
 
 TEST_P(BoardForms, LeaveEveryFileAsTheSwitchFormDoes) {
@@ -101,12 +111,8 @@ TEST_P(BoardForms, LeaveEveryFileAsTheSwitchFormDoes) {
   std::vector<std::string> words = c.options;
   if (!c.tail.empty()) words.push_back(c.tail);
   const ToolOptions switch_options = read_tool_options(words);
-  EXPECT_EQ(read_run_settings(board.options.command_tail),
-            read_run_settings(switch_options.command_tail))
-      << "board tail: " << board.options.command_tail;
-  ToolOptions same_tail = board.options;
-  same_tail.command_tail = switch_options.command_tail;
-  EXPECT_EQ(same_tail, switch_options);
+  EXPECT_EQ(run_settings_of(board.options), run_settings_of(switch_options));
+  EXPECT_EQ(same_but_settings(board.options, switch_options), switch_options);
 
   PosixFileSystem switch_files(switch_board.str(), [&](std::string_view name) {
     return name == "TOVASK_DRIVE_C" ? std::optional<std::string>(switch_board.str()) : std::nullopt;
@@ -340,12 +346,40 @@ TEST(BoardFile, CharactersOutsideAsciiStayWelcomeInTextsAndComments) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal(c.text), "") << c.text;
-    EXPECT_EQ(read_board_file(c.text, "tovask.toml", "/srv").options.command_tail, "/t" + c.title)
+    EXPECT_EQ(run_settings_of(read_board_file(c.text, "tovask.toml", "/srv").options),
+              read_run_settings("/t" + c.title))
         << c.text;
   }
   // A quoted key is the TOML reader's to read, whatever it holds.
   EXPECT_EQ(refusal("[publish]\n\"caf\u00e9\" = 1\n"),
             "tovask.toml:2:1: unknown key \"caf\u00e9\" in [publish]");
+}
+
+// [run] fills the settings itself, as its switches would: the switch reader's rules that a
+// board file's value can meet (an upper-cased /n name losing one trailing blank, a /p path as
+// written, an empty title, /d0 as 4, a false flag as no switch) hold for it too.
+TEST(BoardFile, RunGivesTheSettingsOfItsSwitches) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"[run]\n", ""},
+      {"[run]\nlisting = \"new files.lst \"\n", "/nnew files.lst "},
+      {"[run]\ntitle = \"\"\n", "/t"},
+      {"[run]\ntitle = \"  Files  \"\n", "/t  Files  "},
+      {"[run]\nsecurity = -32768\npause = 0\n", "/s-32768 /d0"},
+      {"[run]\nsecurity = 32767\npause = -1\n", "/s32767 /d-1"},
+      {"[run]\nprinter_format = false\narchive_as_exe = false\nkeep_only_archive = true\n"
+       "sort_files_bbs = true\nmessages = \"none\"\n",
+       "/k"},
+      {"[run]\nprinter_format = true\nsort_files_bbs = false\nmessages = \"both\"\n", "/f /q /c"},
+      {"[drives]\nC = \"/srv\"\n[run]\ndestination = 'c:\\dl\\'\nlisting = 'files.lst'\n"
+       "archive_batch = 'c:\\pack.bat -x'\narchive_as_exe = true\n",
+       "/pc:\\dl\\/nfiles.lst/ac:\\pack.bat -x/e"},
+  };
+  for (const auto& [text, tail] : cases) {
+    EXPECT_EQ(run_settings_of(read_board_file(text, "tovask.toml", "/srv").options),
+              read_run_settings(tail))
+        << text;
+  }
 }
 
 // A [publish] value is never the next word of a command line: one that would read as a
@@ -354,9 +388,9 @@ TEST(BoardFile, APublishPathIsTakenAsWritten) {
   const BoardFile board = read_board_file(
       "[publish]\nhtml = \"/files.html\"\njson = \"--files.json\"\n[run]\nsecurity = 3\n", "b.toml",
       "/srv");
-  EXPECT_EQ(board.options.html_path, "/files.html");
-  EXPECT_EQ(board.options.json_path, "--files.json");
-  EXPECT_EQ(board.options.command_tail, "/s3");
+  EXPECT_EQ(output_path(board.options.outputs, FileRole::web_page), "/files.html");
+  EXPECT_EQ(output_path(board.options.outputs, FileRole::catalogue), "--files.json");
+  EXPECT_EQ(run_settings_of(board.options), read_run_settings("/s3"));
 }
 
 TEST(BoardFile, DirectoryIsTheBoardFilesOwnUnlessItSaysOtherwise) {
@@ -390,18 +424,36 @@ TEST(BoardFile, DrivesComeFromTheBoardAlone) {
 
 struct BoardLine {
   std::optional<BoardFile> board;
-  std::optional<int> stop;
   std::string errors;
   ToolOptions options;
 };
 
 BoardLine board_line(const std::vector<std::string>& words, const fs::path& file) {
   BoardLine line;
-  std::ostringstream errors;
-  line.options = read_tool_options(words);
-  line.board = board_file_for(line.options, file, errors, line.stop);
-  line.errors = errors.str();
+  try {
+    line.options = tool_options_from_command_line(words);
+    line.board = board_file_for(line.options, file);
+  } catch (const RunError& error) {
+    line.errors = error.reason();
+  }
   return line;
+}
+
+// The program on a command line that stops before the board's files: its status and its line.
+struct Stopped {
+  int status = 0;
+  std::string errors;
+  bool made_platform = false;
+};
+
+Stopped stopped(const std::vector<std::string>& words) {
+  Board board;
+  BoardHost host(board);
+  Stopped stop;
+  stop.status = tovask_main(words, host);
+  stop.errors = host.error_text();
+  stop.made_platform = host.made_platform();
+  return stop;
 }
 
 TEST(BoardCommandLine, KeepsItsCommandAndTakesTheRestFromTheBoard) {
@@ -411,8 +463,8 @@ TEST(BoardCommandLine, KeepsItsCommandAndTakesTheRestFromTheBoard) {
   const BoardLine check = board_line({"--check", "--board", file}, file);
   ASSERT_TRUE(check.board) << check.errors;
   EXPECT_EQ(check.options.command, ToolOptions::Command::check);
-  EXPECT_EQ(check.options.command_tail, "/s3");
-  EXPECT_EQ(check.options.html_path, "files.html");
+  EXPECT_EQ(run_settings_of(check.options), read_run_settings("/s3"));
+  EXPECT_EQ(output_path(check.options.outputs, FileRole::web_page), "files.html");
   EXPECT_EQ(check.options.board_path, file);
   const BoardLine areas = board_line({"--areas", "--format", "tsv", "--board", file}, file);
   ASSERT_TRUE(areas.board) << areas.errors;
@@ -450,30 +502,29 @@ TEST(BoardCommandLine, RefusesATailOrAPublishOptionBesideIt) {
        "[publish] (see tovask --help)\n"},
   };
   for (const auto& c : cases) {
-    const BoardLine line = board_line(c.words, file);
-    EXPECT_FALSE(line.board);
-    EXPECT_EQ(line.stop, kIllegalFunctionCall);
+    const Stopped line = stopped(c.words);
+    EXPECT_FALSE(line.made_platform);
+    EXPECT_EQ(line.status, kIllegalFunctionCall);
     EXPECT_EQ(line.errors, c.line);
   }
-  const BoardLine missing = board_line({"--board", file + ".not"}, file + ".not");
-  EXPECT_EQ(missing.stop, kFileNotFound);
+  const Stopped missing = stopped({"--board", file + ".not"});
+  EXPECT_EQ(missing.status, kFileNotFound);
   EXPECT_EQ(missing.errors,
             "tovask: Cannot read the board file " + file + ".not (No such file or directory)\n");
-  const BoardLine directory = board_line({"--board", dir.str()}, dir.path());
-  EXPECT_EQ(directory.stop, kPathFileAccessError);
+  const Stopped directory = stopped({"--board", dir.str()});
+  EXPECT_EQ(directory.status, kPathFileAccessError);
   EXPECT_EQ(directory.errors,
             "tovask: Cannot read the board file " + dir.str() + " (a directory)\n");
 }
 
 TEST(BoardCommandLine, ARunDirectoryThatIsNotThereStopsBeforeTheRun) {
   TempDir dir;
-  BoardFile board = read_board_file("directory = \"gone\"", "b.toml", dir.path());
-  std::ostringstream errors;
-  std::optional<int> stop;
-  EXPECT_FALSE(enter_run_directory(board, errors, stop));
-  EXPECT_EQ(stop, kPathNotFound);
-  EXPECT_EQ(errors.str(), "tovask: Cannot enter the run's directory " + dir.str() +
-                              "/gone (No such file or directory)\n");
+  dir.write("b.toml", "directory = \"gone\"");
+  const Stopped stop = stopped({"--board", (dir.path() / "b.toml").string()});
+  EXPECT_FALSE(stop.made_platform);
+  EXPECT_EQ(stop.status, kPathNotFound);
+  EXPECT_EQ(stop.errors, "tovask: Cannot enter the run's directory " + dir.str() +
+                             "/gone (No such file or directory)\n");
 }
 
 TEST(BoardFile, TheExampleMapsToTheNightlySwitches) {
@@ -483,10 +534,8 @@ TEST(BoardFile, TheExampleMapsToTheNightlySwitches) {
   EXPECT_EQ(board.drives.directories, (std::map<char, std::string>{{'C', "/srv/bbs"}}));
   const ToolOptions nightly = read_tool_options(
       {"--html", "/var/www/bbs/files.html", "/f /k /c /d-1 /pC:\\BBS\\DOWNLOAD\\ /aarchive.sh"});
-  EXPECT_EQ(read_run_settings(board.options.command_tail), read_run_settings(nightly.command_tail));
-  ToolOptions same_tail = board.options;
-  same_tail.command_tail = nightly.command_tail;
-  EXPECT_EQ(same_tail, nightly);
+  EXPECT_EQ(run_settings_of(board.options), run_settings_of(nightly));
+  EXPECT_EQ(same_but_settings(board.options, nightly), nightly);
 }
 
 // Each key the example leaves in a comment is one a board file takes, with a value it takes.
@@ -496,8 +545,11 @@ TEST(BoardFile, TheExamplesCommentedKeysAreKeys) {
   const std::string uncommented = std::regex_replace(example, commented_key, "$1");
   ASSERT_NE(uncommented, example);
   const ToolOptions options = read_board_file(uncommented, "tovask.toml", "/srv/bbs").options;
-  EXPECT_TRUE(options.json_path && options.new_files_path && options.atom_path &&
-              options.state_path && options.new_days && options.site_url);
+  for (const FileRole role :
+       {FileRole::catalogue, FileRole::new_files_list, FileRole::atom_feed, FileRole::state}) {
+    EXPECT_TRUE(options.outputs.contains(role));
+  }
+  EXPECT_TRUE(options.new_days && options.site_url);
 }
 
 TEST(BoardFile, HelpShowsTheBoardForm) {
@@ -505,7 +557,7 @@ TEST(BoardFile, HelpShowsTheBoardForm) {
   PosixFileSystem files(dir.str());
   FakeShell shell;
   std::ostringstream out;
-  EXPECT_EQ(run_sysop_option(read_tool_options({"--help"}), files, shell, out), 0);
+  EXPECT_EQ(sysop_main(read_tool_options({"--help"}), files, shell, out), 0);
   for (const char* item : {"\n  --board FILE  ", "\n  tovask --board /srv/bbs/tovask.toml\n"}) {
     EXPECT_NE(out.str().find(item), std::string::npos) << item;
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run/board_check.h"
-#include "run/run.h"
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/read_only_files.h"
 #include "support/snapshot.h"

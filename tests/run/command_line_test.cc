@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "run/tovask_main.h"
+#include "support/board.h"
+#include "support/board_host.h"
 #include "support/temp_dir.h"
+#include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
@@ -50,19 +52,17 @@ TEST(TerminalText, KeepsUtf8AndShowsEveryOtherByteAsTheConsoleDoes) {
 
 // A usage error and a board file's error show the bytes they quote as the console would.
 TEST(TerminalText, UsageAndBoardFileErrorsCarryNoControlByte) {
-  std::ostringstream usage;
-  EXPECT_FALSE(tool_options_from_command_line({"--\x1b[2J"}, usage));
-  EXPECT_EQ(usage.str(), "tovask: Unknown option --←[2J (see tovask --help)\n");
+  Board board;
+  BoardHost usage(board);
+  EXPECT_EQ(tovask_main({"--\x1b[2J"}, usage), kIllegalFunctionCall);
+  EXPECT_EQ(usage.error_text(), "tovask: Unknown option --←[2J (see tovask --help)\n");
 
   TempDir dir;
   dir.write("b.toml", "[publish]\n\"caf\\u00e9\\u001b]0;pwned\\u0007\" = 1\n");
   const std::string file = (dir.path() / "b.toml").string();
-  ToolOptions options = read_tool_options({"--board", file});
-  std::ostringstream errors;
-  std::optional<int> stop;
-  EXPECT_FALSE(board_file_for(options, file, errors, stop));
-  EXPECT_EQ(stop, 5);
-  EXPECT_EQ(errors.str(), file + ":2:1: unknown key \"café←]0;pwned•\" in [publish]\n");
+  BoardHost host(board);
+  EXPECT_EQ(tovask_main({"--board", file}, host), 5);
+  EXPECT_EQ(host.error_text(), file + ":2:1: unknown key \"café←]0;pwned•\" in [publish]\n");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "run/board_check.h"
-#include "run/run.h"
 #include "run/tool_options.h"
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/process.h"
 #include "support/snapshot.h"
@@ -237,8 +237,9 @@ TEST(NewsRun, ACorruptStateStopsTheRunWithItsLineAndChangesNothing) {
 
   // --check tells the same, and the health of a good state.
   FakeShell shell;
-  BoardCheck check =
-      check_board("", board.files, shell, SideOutputPaths{{}, {}, "news.txt", {}, "state.tsv"});
+  BoardCheck check = check_board(
+      "", board.files, shell,
+      SideOutputPaths{{{FileRole::new_files_list, "news.txt"}, {FileRole::state, "state.tsv"}}});
   EXPECT_EQ(check.exit_status, 5);
   ASSERT_FALSE(check.findings.empty());
   EXPECT_EQ(check.findings[0].line.rfind("State file: ERROR 5: The state file does not read at "
@@ -252,7 +253,7 @@ TEST(NewsRun, ACorruptStateStopsTheRunWithItsLineAndChangesNothing) {
               "AREA1\tALPHA.ZIP\t1,234\t1988-03-01\t1988-03-18\n"
               "AREA1\tBETA.ZIP\t1\t1988-02-11\t1988-03-18\n"
               "AREA1\tGAMMA.ZIP\t1\t-\t1988-03-18\n");
-  check = check_board("", board.files, shell, SideOutputPaths{{}, {}, {}, {}, "state.tsv"});
+  check = check_board("", board.files, shell, SideOutputPaths{{{FileRole::state, "state.tsv"}}});
   EXPECT_EQ(check.exit_status, 0);
   ASSERT_FALSE(check.findings.empty());
   EXPECT_EQ(check.findings[0].line,
@@ -260,7 +261,8 @@ TEST(NewsRun, ACorruptStateStopsTheRunWithItsLineAndChangesNothing) {
             "first seen 1988-02-11: state.tsv");
   board.write("state.tsv", "");
   std::filesystem::remove(board.dir.path() / "state.tsv");
-  check = check_board("", board.files, shell, SideOutputPaths{{}, {}, "news.txt", {}, {}});
+  check = check_board("", board.files, shell,
+                      SideOutputPaths{{{FileRole::new_files_list, "news.txt"}}});
   ASSERT_FALSE(check.findings.empty());
   EXPECT_EQ(check.findings[0].line.rfind("State file: NOTE: Missing: a run starts one", 0), 0u)
       << check.findings[0].line;

@@ -80,7 +80,7 @@ TEST(RunPlan, TheSwitchesDecideTheSteps) {
     EXPECT_EQ(plan.delete_listing, c.delete_listing);
     EXPECT_EQ(plan.update_files_bbs, c.update);
     EXPECT_EQ(plan.sort_files_bbs, c.sort);
-    EXPECT_EQ(plan.message_files, c.messages);
+    EXPECT_EQ(plan.message_files(), c.messages);
   }
 }
 
@@ -114,35 +114,35 @@ TEST(RunPlan, AnOutputClashesWithAFileTheRunFindsUnderItsNameOrByItsInode) {
   const std::vector<Case> cases = {
       {"page beside the area file in upper case",
        [](Board& b) { fs::rename(b.dir.path() / "fileinfo.sys", b.dir.path() / "FILEINFO.SYS"); },
-       {.web_page = "fileinfo.sys"},
+       {.outputs = {{FileRole::web_page, "fileinfo.sys"}}},
        "",
        std::pair{FileRole::web_page, FileRole::area_file},
        true,
        "The web page would take the place of the area file, fileinfo.sys ("},
       {"page named like an area's FILES.BBS, lower case",
        none,
-       {.web_page = "AREA1/files.bbs"},
+       {.outputs = {{FileRole::web_page, "AREA1/files.bbs"}}},
        "",
        std::pair{FileRole::web_page, FileRole::area_files_bbs},
        true,
        "The web page would take the place of the FILES.BBS of area 1, AREA1\\files.bbs ("},
       {"catalogue named like an unlisted area's FILES.BBS, mixed case",
        none,
-       {.catalogue = "SYSOP/Files.Bbs"},
+       {.outputs = {{FileRole::catalogue, "SYSOP/Files.Bbs"}}},
        "",
        std::pair{FileRole::catalogue, FileRole::area_files_bbs},
        true,
        "The catalogue would take the place of the FILES.BBS of area 3"},
       {"feed named like FILEMSG.BBS",
        none,
-       {.atom = "filemsg.BBS"},
+       {.outputs = {{FileRole::atom_feed, "filemsg.BBS"}}},
        "/b",
        std::pair{FileRole::atom_feed, FileRole::message_bbs},
        true,
        "The Atom feed would take the place of FILEMSG.BBS"},
       {"catalogue a hard link to an area's FILES.BBS",
        link("AREA2/FILES.BBS", "cat.json"),
-       {.catalogue = "cat.json"},
+       {.outputs = {{FileRole::catalogue, "cat.json"}}},
        "",
        std::pair{FileRole::catalogue, FileRole::area_files_bbs},
        false,
@@ -151,21 +151,21 @@ TEST(RunPlan, AnOutputClashesWithAFileTheRunFindsUnderItsNameOrByItsInode) {
        [](Board& b) {
          fs::create_symlink(b.dir.path() / "AREA2/FILES.BBS", b.dir.path() / "page.html");
        },
-       {.web_page = "page.html"},
+       {.outputs = {{FileRole::web_page, "page.html"}}},
        "",
        std::pair{FileRole::web_page, FileRole::area_files_bbs},
        false,
        "The web page would overwrite the FILES.BBS of area 2"},
       {"state a hard link to the area file",
        link("fileinfo.sys", "state.tsv"),
-       {.state = "state.tsv"},
+       {.outputs = {{FileRole::state, "state.tsv"}}},
        "",
        std::pair{FileRole::state, FileRole::area_file},
        false,
        "The state file would overwrite the area file, fileinfo.sys"},
       {"page over the board file",
        none,
-       {.web_page = "tovask.toml", .board_file = "tovask.toml"},
+       {.outputs = {{FileRole::web_page, "tovask.toml"}}, .board_file = "tovask.toml"},
        "",
        std::pair{FileRole::web_page, FileRole::board_file},
        false,
@@ -188,22 +188,22 @@ TEST(RunPlan, AnOutputClashesWithAFileTheRunFindsUnderItsNameOrByItsInode) {
        [](Board& b) {
          b.write_areas({{0, "General", "AREA1"}, {0, "Again", "area1"}});
        },
-       {.web_page = "page.html", .board_file = "tovask.toml"},
+       {.outputs = {{FileRole::web_page, "page.html"}}, .board_file = "tovask.toml"},
        "",
        std::nullopt},
       {"page under an area's FILES.BBS name in another directory",
        [](Board& b) { fs::create_directory(b.dir.path() / "PAGES"); },
-       {.web_page = "PAGES/files.bbs"},
+       {.outputs = {{FileRole::web_page, "PAGES/files.bbs"}}},
        "",
        std::nullopt},
       {"page in a directory that is not there",
        none,
-       {.web_page = "NOWHERE/files.bbs"},
+       {.outputs = {{FileRole::web_page, "NOWHERE/files.bbs"}}},
        "",
        std::nullopt},
       {"feed named like FILEMSG.BBS while the messages are left alone",
        none,
-       {.atom = "filemsg.bbs"},
+       {.outputs = {{FileRole::atom_feed, "filemsg.bbs"}}},
        "",
        std::nullopt},
   };
@@ -250,7 +250,8 @@ TEST(RunPlan, EveryOutputWhoseDirectoryCannotBeWrittenIsFoundBeforeTheRun) {
   clash_board(board);
   board.write("DEST/FILES.BBS", crlf({entry("ZULU.ZIP", "9", "Zulu")}));
   fs::create_directory(board.dir.path() / "PAGES");
-  const SideOutputPaths side{.web_page = "PAGES/page.html", .state = "state.tsv"};
+  const SideOutputPaths side{
+      .outputs = {{FileRole::web_page, "PAGES/page.html"}, {FileRole::state, "state.tsv"}}};
   const RunPlan plan = plan_for(board, "/f /pDEST\\ /c", side);
   struct Case {
     std::string directory;

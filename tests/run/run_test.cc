@@ -1,4 +1,4 @@
-#include "run/run.h"
+#include "run/tovask_main.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +182,8 @@ TEST(Run, MissingAreaFileEndsWithItsOwnMessage) {
   EXPECT_EQ(board.screen.beeps(), 1);
   EXPECT_FALSE(board.exists("FILELIST.LST"));
   EXPECT_FALSE(board.exists("fileinfo.sys"));
+  // A folder without an area file is no board: the run leaves no lock file in it.
+  EXPECT_FALSE(board.exists("tovask.lock"));
 }
 
 }  // namespace

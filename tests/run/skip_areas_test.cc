@@ -14,7 +14,7 @@
 
 #include "run/board_check.h"
 #include "run/board_file.h"
-#include "run/run.h"
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/read_only_files.h"
 #include "system/file_system_wrapper.h"

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/tovask_main.h"
 #include "support/board.h"
 #include "support/memory_input.h"
 #include "support/process.h"
@@ -48,7 +49,7 @@ Outcome run_words(const std::vector<std::string>& words, FileSystem& files) {
   std::ostringstream out;
   testing::FakeShell shell;
   shell.known = {"-"};  // finds nothing a board names
-  const std::optional<int> status = run_sysop_option(read_tool_options(words), files, shell, out);
+  const std::optional<int> status = sysop_main(read_tool_options(words), files, shell, out);
   return {status, out.str()};
 }
 
@@ -87,16 +88,16 @@ TEST(ToolOptions, LeadingOptionsAndTheCommandTail) {
                           std::optional<std::string> json, std::string tail) {
     ToolOptions o;
     o.command = command;
-    o.html_path = std::move(html);
-    o.json_path = std::move(json);
+    if (html) o.outputs[FileRole::web_page] = std::move(*html);
+    if (json) o.outputs[FileRole::catalogue] = std::move(*json);
     o.has_command_tail = !tail.empty();
     o.command_tail = std::move(tail);
     return o;
   };
   ToolOptions whats_new = options(C::run, {}, {}, "/f");
-  whats_new.new_files_path = "new.txt";
-  whats_new.atom_path = "new.atom";
-  whats_new.state_path = "state.tsv";
+  whats_new.outputs[FileRole::new_files_list] = "new.txt";
+  whats_new.outputs[FileRole::atom_feed] = "new.atom";
+  whats_new.outputs[FileRole::state] = "state.tsv";
   whats_new.new_days = 0;
   whats_new.site_url = "https://bbs.example/";
   ToolOptions areas = options(C::areas, {}, {}, "");
@@ -209,19 +210,21 @@ TEST(ToolOptions, AFileNameIsNeitherTheNextOptionNorASwitch) {
       EXPECT_EQ(error.reason(), reason + " (see tovask --help)");
     }
   }
-  using Path = std::optional<std::string> ToolOptions::*;
-  const std::vector<std::tuple<std::vector<std::string>, Path, std::string>> taken = {
-      {{"--html", "/var/www/f.html", "/f"}, &ToolOptions::html_path, "/var/www/f.html"},
-      {{"--html", "./f", "/f"}, &ToolOptions::html_path, "./f"},
-      {{"--html=/f", "/d-1"}, &ToolOptions::html_path, "/f"},
-      {{"--json=--json"}, &ToolOptions::json_path, "--json"},
-      {{"--atom", "/1.xml"}, &ToolOptions::atom_path, "/1.xml"},  // "/" and a digit: no switch
-      {{"--state", "-"}, &ToolOptions::state_path, "-"},
-      {{"--write-areas", "-"}, &ToolOptions::write_areas_path, "-"},
-  };
-  for (const auto& [words, field, path] : taken) {
+  // The file taken, as the output of its role (or, without one, as the TSV of --write-areas).
+  const std::vector<std::tuple<std::vector<std::string>, std::optional<FileRole>, std::string>>
+      taken = {
+          {{"--html", "/var/www/f.html", "/f"}, FileRole::web_page, "/var/www/f.html"},
+          {{"--html", "./f", "/f"}, FileRole::web_page, "./f"},
+          {{"--html=/f", "/d-1"}, FileRole::web_page, "/f"},
+          {{"--json=--json"}, FileRole::catalogue, "--json"},
+          {{"--atom", "/1.xml"}, FileRole::atom_feed, "/1.xml"},  // "/" and a digit: no switch
+          {{"--state", "-"}, FileRole::state, "-"},
+          {{"--write-areas", "-"}, std::nullopt, "-"},
+      };
+  for (const auto& [words, role, path] : taken) {
     const ToolOptions options = read_tool_options(words);
-    EXPECT_EQ(options.*field, path) << ::testing::PrintToString(words);
+    EXPECT_EQ(role ? output_path(options.outputs, *role) : options.write_areas_path, path)
+        << ::testing::PrintToString(words);
   }
   EXPECT_EQ(read_tool_options({"--html=/f", "/d-1"}).command_tail, "/d-1");
 }
@@ -451,8 +454,7 @@ TEST(SysopOptions, WriteAreasFromAFileOrStandardInput) {
   std::istringstream in("security\tname\tpath\n5\tNew\tNEW\n");
   std::ostringstream out;
   FakeShell shell;
-  EXPECT_EQ(
-      run_sysop_option(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in), 0);
+  EXPECT_EQ(sysop_main(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in), 0);
   EXPECT_EQ(out.str(),
             "fileinfo.sys: 1 area written from standard input; the old file is kept "
             "as fileinfo.bak\n");
@@ -486,9 +488,8 @@ TEST(SysopOptions, WriteAreasStopsOnAReadErrorHalfWay) {
   std::istream in(&broken);
   std::ostringstream out;
   FakeShell shell;
-  EXPECT_EQ(
-      run_sysop_option(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in),
-      kDeviceIoError);
+  EXPECT_EQ(sysop_main(read_tool_options({"--write-areas", "-"}), board.files, shell, out, in),
+            kDeviceIoError);
   EXPECT_EQ(out.str(), "*** ERROR 57: Cannot read the area table: standard input\n");
   EXPECT_EQ(tree(board.dir.path()), before);
 }

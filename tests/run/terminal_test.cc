@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/text.h"
+#include "support/tmux_session.h"
 
 namespace tovask::testing {
 namespace {
@@ -29,62 +29,11 @@ namespace fs = std::filesystem;
 
 const std::string kSquare = "\xe2\x96\xa0";  // code page 437 character 254 in UTF-8
 
-std::optional<fs::path> find_on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / program;
-    if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
 std::string shell_quoted(std::string_view word) {
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-// A tmux server of our own: its socket lives in a scratch directory, and it is killed with
-// this object.
-class TmuxServer {
- public:
-  TmuxServer(fs::path tmux, const TempDir& scratch) : tmux_(std::move(tmux)), scratch_(scratch) {
-    std::random_device random;
-    socket_ = "tovask-" + std::to_string(::getpid()) + "-" + std::to_string(random());
-    scratch_.write("tmux.conf", "set -g status off\n");
-  }
-  ~TmuxServer() { run({"kill-server"}); }
-
-  ProcessResult run(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv = {tmux_.string(), "-L", socket_, "-f",
-                                     (scratch_.path() / "tmux.conf").string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const char* path = std::getenv("PATH");
-    return run_process(argv,
-                       {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "LANG=C.UTF-8",
-                        "TERM=xterm", "TMUX_TMPDIR=" + scratch_.str()},
-                       scratch_.path(), 10s);
-  }
-
-  // The pane as shown; with `history`, also every line that has scrolled off its top.
-  std::vector<std::string> capture(const std::string& session, bool history = false) const {
-    std::vector<std::string> arguments = {"capture-pane", "-p", "-t", session};
-    if (history) arguments.insert(arguments.end(), {"-S", "-"});
-    return lines_of(run(arguments).output);
-  }
-
- private:
-  fs::path tmux_;
-  const TempDir& scratch_;
-  std::string socket_;
-};
 
 struct Countdown {
   int row;  // from 1
@@ -100,13 +49,6 @@ std::optional<Countdown> find_countdown(const std::vector<std::string>& rows) {
     }
   }
   return std::nullopt;
-}
-
-bool holds(const std::vector<std::string>& rows, std::string_view text) {
-  for (const auto& row : rows) {
-    if (row.find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // The pane's command: tovask on the demo board with `pause` (its pid in `pid_file`), then a
@@ -133,13 +75,10 @@ struct Cursor {
 };
 
 // Where the cursor stands once tovask has ended and the pane runs the sleep after it.
-std::optional<Cursor> cursor_after_the_run(const TmuxServer& server, const std::string& session) {
+std::optional<Cursor> cursor_after_the_run(const TmuxSession& session) {
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string shown = server
-                                  .run({"display-message", "-p", "-t", session,
-                                        "#{pane_current_command} #{cursor_x} #{cursor_y}"})
-                                  .output;
+    const std::string shown = session.display("#{pane_current_command} #{cursor_x} #{cursor_y}");
     int column = 0;
     int row = 0;
     if (std::sscanf(shown.c_str(), "sleep %d %d", &column, &row) == 2) return Cursor{column, row};
@@ -149,7 +88,7 @@ std::optional<Cursor> cursor_after_the_run(const TmuxServer& server, const std::
 }
 
 TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
-  const std::optional<fs::path> tmux = find_on_path("tmux");
+  const std::optional<fs::path> tmux = TmuxSession::find_tmux();
   if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
 
   TempDir scratch;
@@ -158,20 +97,15 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
            fs::copy_options::recursive);
   const std::string command = demo_command(board, "/d3", scratch.path() / "tovask.pid");
 
-  TmuxServer server(*tmux, scratch);
-  const std::string session = "run";
-  const ProcessResult started = server.run(
-      {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
-  ASSERT_EQ(started.exit_status, 0) << started.output;
-  EXPECT_EQ(
-      server.run({"display-message", "-p", "-t", session, "#{pane_width}x#{pane_height}"}).output,
-      "80x25\n");
+  TmuxSession session(*tmux, scratch, "run", board.path(), command);
+  ASSERT_EQ(session.started().exit_status, 0) << session.started().output;
+  EXPECT_EQ(session.display("#{pane_width}x#{pane_height}"), "80x25\n");
 
   // The countdown: the same row shows different numbers as the seconds pass.
   std::vector<std::pair<Countdown, std::vector<std::string>>> seen;
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::vector<std::string> rows = server.capture(session);
+    std::vector<std::string> rows = session.capture();
     if (holds(rows, "Thanks for Using Tovask!")) break;
     const std::optional<Countdown> countdown = find_countdown(rows);
     if (countdown && (seen.empty() || seen.back().first.value != countdown->value)) {
@@ -193,12 +127,8 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
     EXPECT_TRUE(starts_with(rows[countdown_row - 3], "Took ")) << rows[countdown_row - 3];
   }
 
-  std::vector<std::string> rows;
-  while (std::chrono::steady_clock::now() < deadline) {
-    rows = server.capture(session, true);
-    if (holds(rows, "Thanks for Using Tovask!")) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  const std::vector<std::string> rows =
+      session.wait_for("Thanks for Using Tovask!", deadline, {.history = true});
   ASSERT_TRUE(holds(rows, "Thanks for Using Tovask!")) << "the run did not end";
 
   // From the first row, scrolled ones included: the banner on row 2, the settings from row 5.
@@ -226,9 +156,9 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
   EXPECT_EQ(rows[last_row + 1], "Thanks for Using Tovask!");
 
   // The shell's prompt comes on the row below the last line, not over the top of the screen.
-  const std::optional<Cursor> cursor = cursor_after_the_run(server, session);
+  const std::optional<Cursor> cursor = cursor_after_the_run(session);
   ASSERT_TRUE(cursor) << "the run did not end";
-  const std::vector<std::string> shown = server.capture(session);
+  const std::vector<std::string> shown = session.capture();
   ASSERT_GE(cursor->row, 1);
   ASSERT_LT(static_cast<std::size_t>(cursor->row), shown.size());
   const auto cursor_row = static_cast<std::size_t>(cursor->row);
@@ -237,7 +167,7 @@ TEST(TerminalRun, DemoInAnEightyByTwentyFivePane) {
 }
 
 TEST(TerminalRun, ASignalLeavesTheCursorBelowTheLastLine) {
-  const std::optional<fs::path> tmux = find_on_path("tmux");
+  const std::optional<fs::path> tmux = TmuxSession::find_tmux();
   if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
 
   TempDir scratch;
@@ -245,28 +175,25 @@ TEST(TerminalRun, ASignalLeavesTheCursorBelowTheLastLine) {
   fs::copy(fs::path(TOVASK_SOURCE_DIR) / "examples/board", board.path(),
            fs::copy_options::recursive);
   const fs::path pid_file = scratch.path() / "tovask.pid";
-  TmuxServer server(*tmux, scratch);
-  const std::string session = "stopped";
-  const ProcessResult started =
-      server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(),
-                  demo_command(board, "/d30", pid_file)});
-  ASSERT_EQ(started.exit_status, 0) << started.output;
+  TmuxSession session(*tmux, scratch, "stopped", board.path(),
+                      demo_command(board, "/d30", pid_file));
+  ASSERT_EQ(session.started().exit_status, 0) << session.started().output;
 
   std::optional<Countdown> countdown;
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (!countdown && std::chrono::steady_clock::now() < deadline) {
-    countdown = find_countdown(server.capture(session));
+    countdown = find_countdown(session.capture());
     if (!countdown) std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(countdown) << "no countdown";
   const pid_t pid = static_cast<pid_t>(std::stol(scratch.read("tovask.pid")));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
 
-  const std::optional<Cursor> cursor = cursor_after_the_run(server, session);
+  const std::optional<Cursor> cursor = cursor_after_the_run(session);
   ASSERT_TRUE(cursor) << "the run did not end";
   // The countdown's row stays, the stop line follows it where the countdown left the cursor
   // (over as many rows as it takes), and the cursor is below that line.
-  const std::vector<std::string> shown = server.capture(session);
+  const std::vector<std::string> shown = session.capture();
   const std::optional<Countdown> stopped = find_countdown(shown);
   ASSERT_TRUE(stopped) << ::testing::PrintToString(shown);
   const auto line_row = static_cast<std::size_t>(stopped->row);  // the row below, from 0
@@ -293,11 +220,10 @@ std::string paused_run_command(const TempDir& board, const fs::path& pid_file) {
 }
 
 // Waits until the countdown's number has changed: the wait for keys has begun by then.
-bool countdown_changes(TmuxServer& server, const std::string& session,
-                       std::chrono::steady_clock::time_point deadline) {
+bool countdown_changes(const TmuxSession& session, std::chrono::steady_clock::time_point deadline) {
   std::optional<Countdown> first;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::optional<Countdown> now = find_countdown(server.capture(session));
+    const std::optional<Countdown> now = find_countdown(session.capture());
     if (now && !first) first = now;
     if (now && first && now->value != first->value) return true;
     std::this_thread::sleep_for(50ms);
@@ -309,7 +235,7 @@ bool countdown_changes(TmuxServer& server, const std::string& session,
 // 0; a signal during the wait ends the run as before. Either way the terminal's mode is as it
 // was (line input, echo), which the pane's shell checks after the run.
 TEST(TerminalRun, AKeyEndsThePauseAndTheTerminalKeepsItsMode) {
-  const std::optional<fs::path> tmux = find_on_path("tmux");
+  const std::optional<fs::path> tmux = TmuxSession::find_tmux();
   if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
   struct Case {
     bool key;  // else SIGTERM
@@ -325,27 +251,18 @@ TEST(TerminalRun, AKeyEndsThePauseAndTheTerminalKeepsItsMode) {
         "before=$(stty -g); " + paused_run_command(board, scratch.path() / "tovask.pid") +
         "; status=$?; [ \"$(stty -g)\" = \"$before\" ] && echo 'mode kept'; echo "
         "\"status $status\"; sleep 5";
-    TmuxServer server(*tmux, scratch);
-    const std::string session = c.key ? "key" : "signal";
-    const ProcessResult started = server.run(
-        {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
-    ASSERT_EQ(started.exit_status, 0) << started.output;
+    TmuxSession session(*tmux, scratch, c.key ? "key" : "signal", board.path(), command);
+    ASSERT_EQ(session.started().exit_status, 0) << session.started().output;
 
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    ASSERT_TRUE(countdown_changes(server, session, deadline))
-        << "the countdown was not seen changing";
+    ASSERT_TRUE(countdown_changes(session, deadline)) << "the countdown was not seen changing";
     const auto pressed = std::chrono::steady_clock::now();
     if (c.key) {
-      ASSERT_EQ(server.run({"send-keys", "-t", session, "x"}).exit_status, 0);
+      ASSERT_TRUE(session.send_keys("x"));
     } else {
       ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(scratch.read("tovask.pid"))), SIGTERM), 0);
     }
-    std::vector<std::string> rows;
-    while (std::chrono::steady_clock::now() < deadline) {
-      rows = server.capture(session);
-      if (holds(rows, "status ")) break;
-      std::this_thread::sleep_for(50ms);
-    }
+    const std::vector<std::string> rows = session.wait_for("status ", deadline);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
     ASSERT_TRUE(holds(rows, "status ")) << "the run did not end";
     EXPECT_LT(took.count(), 5.0);  // not the 25 seconds left of the pause
@@ -361,7 +278,7 @@ TEST(TerminalRun, AKeyEndsThePauseAndTheTerminalKeepsItsMode) {
 // that does not set the mode itself would otherwise take no line); continued in the
 // foreground, the wait takes keys again and a key ends it.
 TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
-  const std::optional<fs::path> tmux = find_on_path("tmux");
+  const std::optional<fs::path> tmux = TmuxSession::find_tmux();
   if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
   TempDir scratch;
   TempDir board;
@@ -376,26 +293,13 @@ TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
                               mode_into("stopped") +
                               "; echo \"stopped $stopped\"; fg >/dev/null; status=$?; " +
                               mode_into("after") + "; echo \"status $status\"; sleep 5";
-  TmuxServer server(*tmux, scratch);
-  const std::string session = "suspended";
-  const ProcessResult started = server.run(
-      {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
-  ASSERT_EQ(started.exit_status, 0) << started.output;
+  TmuxSession session(*tmux, scratch, "suspended", board.path(), command);
+  ASSERT_EQ(session.started().exit_status, 0) << session.started().output;
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  ASSERT_TRUE(countdown_changes(server, session, deadline))
-      << "the countdown was not seen changing";
-  const auto wait_for = [&](std::string_view text) {
-    std::vector<std::string> rows;
-    while (std::chrono::steady_clock::now() < deadline) {
-      rows = server.capture(session);
-      if (holds(rows, text)) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    return rows;
-  };
-  ASSERT_EQ(server.run({"send-keys", "-t", session, "C-z"}).exit_status, 0);
-  std::vector<std::string> rows = wait_for("stopped ");
+  ASSERT_TRUE(countdown_changes(session, deadline)) << "the countdown was not seen changing";
+  ASSERT_TRUE(session.send_keys("C-z"));
+  std::vector<std::string> rows = session.wait_for("stopped ", deadline);
   ASSERT_TRUE(holds(rows, "stopped 148")) << ::testing::PrintToString(rows);
   EXPECT_EQ(scratch.read("stopped"), scratch.read("before"));
 
@@ -404,10 +308,9 @@ TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
   // each second until the run has ended.
   const auto key_deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < key_deadline) {
-    ASSERT_EQ(server.run({"send-keys", "-t", session, "x"}).exit_status, 0);
+    ASSERT_TRUE(session.send_keys("x"));
     const auto next = std::chrono::steady_clock::now() + 1s;
-    while (std::chrono::steady_clock::now() < next &&
-           !holds(rows = server.capture(session), "status ")) {
+    while (std::chrono::steady_clock::now() < next && !holds(rows = session.capture(), "status ")) {
       std::this_thread::sleep_for(50ms);
     }
     if (holds(rows, "status ")) break;
@@ -420,7 +323,7 @@ TEST(TerminalRun, CtrlZInThePauseLeavesTheShellItsModeAndFgWaitsForAKey) {
 // Ctrl-C while the batch file runs: one line in place of the "^C" says that the run stopped,
 // that the listing is new and that the later files are as they were; the status is 130.
 TEST(TerminalRun, CtrlCMidRunSaysWhichFilesAreNewAndWhichAsTheyWere) {
-  const std::optional<fs::path> tmux = find_on_path("tmux");
+  const std::optional<fs::path> tmux = TmuxSession::find_tmux();
   if (!tmux) GTEST_SKIP() << "tmux is not on PATH";
   TempDir scratch;
   TempDir board;
@@ -432,11 +335,8 @@ TEST(TerminalRun, CtrlCMidRunSaysWhichFilesAreNewAndWhichAsTheyWere) {
   fs::permissions(board.path() / "archive.sh", fs::perms(0755));
   const std::string command =
       paused_run_command(board, scratch.path() / "tovask.pid") + "; echo \"status $?\"; sleep 5";
-  TmuxServer server(*tmux, scratch);
-  const std::string session = "interrupted";
-  const ProcessResult started = server.run(
-      {"new-session", "-d", "-x", "80", "-y", "25", "-s", session, "-c", board.str(), command});
-  ASSERT_EQ(started.exit_status, 0) << started.output;
+  TmuxSession session(*tmux, scratch, "interrupted", board.path(), command);
+  ASSERT_EQ(session.started().exit_status, 0) << session.started().output;
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!fs::exists(started_file) && std::chrono::steady_clock::now() < deadline) {
@@ -444,14 +344,9 @@ TEST(TerminalRun, CtrlCMidRunSaysWhichFilesAreNewAndWhichAsTheyWere) {
   }
   ASSERT_TRUE(fs::exists(started_file)) << "the batch file did not start";
   const auto pressed = std::chrono::steady_clock::now();
-  ASSERT_EQ(server.run({"send-keys", "-t", session, "C-c"}).exit_status, 0);
-  std::vector<std::string> rows;
-  while (std::chrono::steady_clock::now() < deadline) {
-    // Wrapped rows joined: the line is longer than the pane is wide.
-    rows = lines_of(server.run({"capture-pane", "-p", "-J", "-t", session}).output);
-    if (holds(rows, "status ")) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(session.send_keys("C-c"));
+  // Wrapped rows joined: the line is longer than the pane is wide.
+  const std::vector<std::string> rows = session.wait_for("status ", deadline, {.joined = true});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
   ASSERT_TRUE(holds(rows, "status ")) << "the run did not end";
   EXPECT_LT(took.count(), 5.0);  // not the batch file's 30 seconds

@@ -1,8 +1,14 @@
 #include "support/board.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "run/run.h"
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+#include "run/tovask_main.h"
 
 namespace tovask::testing {
 
@@ -61,6 +67,42 @@ Board::Board()
 
 void Board::write_areas(const std::vector<AreaSpec>& areas) const {
   dir.write("fileinfo.sys", fileinfo_bytes(areas));
+}
+
+namespace {
+
+class FileInPlace : public OutputFile {
+ public:
+  FileInPlace(int fd, FileName name) : fd_(fd), name_(std::move(name)) {}
+  ~FileInPlace() override { close(); }
+  FileInPlace(const FileInPlace&) = delete;
+  FileInPlace& operator=(const FileInPlace&) = delete;
+
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("cannot write " + name_.host);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  void close() override {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  const FileName& name() const override { return name_; }
+
+ private:
+  int fd_;
+  FileName name_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> Board::create_file(std::string_view relative) const {
+  const std::string host = (dir.path() / relative).string();
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot create " + host);
+  return std::make_unique<FileInPlace>(fd, FileName{std::string(relative), host});
 }
 
 int Board::run(std::string_view command_tail) { return run_main(command_tail, platform); }

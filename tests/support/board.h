@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ class Board {
   }
   std::string read(std::string_view relative) const { return dir.read(relative); }
   bool exists(std::string_view relative) const { return dir.exists(relative); }
+  // A file of the board written in place, every byte on the disk as it is written (not a
+  // replacement): for a test that reads what a writer has written so far.
+  std::unique_ptr<OutputFile> create_file(std::string_view relative) const;
   // Runs the whole program with the command tail; returns the exit status.
   int run(std::string_view command_tail);
 

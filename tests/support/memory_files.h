@@ -24,12 +24,8 @@ class MemoryFiles : public FileSystem {
     return std::make_unique<MemoryInput>(found->second, 1 + found->second.size() % 7000,
                                          FileName{std::string(path), key(path)});
   }
-  std::unique_ptr<OutputFile> create(std::string_view path) override {
-    files[key(path)].clear();
-    return std::make_unique<Output>(*this, key(path), false);
-  }
   std::unique_ptr<OutputFile> create_replacement(std::string_view path) override {
-    return std::make_unique<Output>(*this, key(path), true);
+    return std::make_unique<Output>(*this, key(path));
   }
   bool exists(std::string_view path) override { return files.count(key(path)) > 0; }
   std::uint64_t file_size(std::string_view path) override {
@@ -72,24 +68,14 @@ class MemoryFiles : public FileSystem {
 
   class Output : public OutputFile {
    public:
-    Output(MemoryFiles& owner, std::string key, bool replacement)
-        : owner_(owner), name_{key, key}, replacement_(replacement) {}
-    void write(std::string_view bytes) override {
-      if (replacement_) {
-        pending_.append(bytes);
-      } else {
-        owner_.files[name_.host].append(bytes);
-      }
-    }
-    void close() override {
-      if (replacement_) owner_.files[name_.host] = pending_;
-    }
+    Output(MemoryFiles& owner, std::string key) : owner_(owner), name_{key, key} {}
+    void write(std::string_view bytes) override { pending_.append(bytes); }
+    void close() override { owner_.files[name_.host] = pending_; }
     const FileName& name() const override { return name_; }
 
    private:
     MemoryFiles& owner_;
     FileName name_;
-    bool replacement_;
     std::string pending_;
   };
 };

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "reports/side_outputs.h"
+#include "publish/side_outputs.h"
 
 namespace tovask::testing {
 

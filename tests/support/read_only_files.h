@@ -16,7 +16,6 @@ namespace tovask::testing {
 class ReadOnlyFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
-  std::unique_ptr<OutputFile> create(std::string_view path) override { return refuse(path); }
   std::unique_ptr<OutputFile> create_replacement(std::string_view path) override {
     return refuse(path);
   }

@@ -44,5 +44,25 @@ TEST(Cp437ToUtf8Test, EveryByteIsOneCharacterAndNoControlCode) {
   }
 }
 
+TEST(Cp437Test, Utf8SequencesAreWellFormedOrNone) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"\xC3\xA9x", 2},         // é
+      {"\xE2\x94\x80", 3},      // ─
+      {"\xF0\x9F\x98\x80", 4},  // an emoji
+      {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+      {"A", 0},                 // ASCII is no sequence of two to four
+      {"\xC0\xAF", 0},          // an overlong "/"
+      {"\xE0\x80\xAF", 0},      // another
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+      {"\xC3", 0},              // cut short
+      {"\xE2\x94", 0},
+      {"\xC3\x28", 0},  // no continuation byte
+      {"\x82", 0},      // code page 437's é alone
+      {"", 0},
+  };
+  for (const auto& [text, length] : cases) EXPECT_EQ(utf8_sequence_length(text), length) << text;
+}
+
 }  // namespace
 }  // namespace tovask

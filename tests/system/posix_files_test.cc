@@ -1,9 +1,12 @@
 #include "system/posix_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -148,7 +151,6 @@ TEST_F(PosixFilesTest, FailuresCarryTheirNumberAndBothNames) {
   const Op open_read = [](FileSystem& f, std::string_view p) { f.open_read(p); };
   const Op file_size = [](FileSystem& f, std::string_view p) { f.file_size(p); };
   const Op remove_file = [](FileSystem& f, std::string_view p) { f.remove_file(p); };
-  const Op create = [](FileSystem& f, std::string_view p) { f.create(p); };
   const Op replace = [](FileSystem& f, std::string_view p) { f.create_replacement(p); };
   const Op exists = [](FileSystem& f, std::string_view p) { f.exists(p); };
   const Op host_path = [](FileSystem& f, std::string_view p) { f.host_path(p); };
@@ -161,11 +163,11 @@ TEST_F(PosixFilesTest, FailuresCarryTheirNumberAndBothNames) {
   };
   const std::vector<Case> cases = {
       {"unmapped drive", open_read, "D:\\FILES.BBS", kDeviceUnavailable, false},
-      {"empty mapping", create, "E:NEW.TXT", kDeviceUnavailable, false},
+      {"empty mapping", replace, "E:NEW.TXT", kDeviceUnavailable, false},
       {"unmapped drive, exists", exists, "d:x", kDeviceUnavailable, false},
       {"unmapped drive, host path", host_path, "D:X", kDeviceUnavailable, false},
       {"missing directory", open_read, "NOPE\\FILES.BBS", kPathNotFound, true},
-      {"missing deeper directory", create, "AREAS\\NOPE\\NEW.TXT", kPathNotFound, true},
+      {"missing deeper directory", replace, "AREAS\\NOPE\\NEW.TXT", kPathNotFound, true},
       {"file as directory", open_read, "files.bbs\\X", kPathNotFound, true},
       {"missing directory, host path", host_path, "NOPE\\X", kPathNotFound, true},
       {"drive mapped to nothing", open_read, "M:\\X", kPathNotFound, true},
@@ -175,14 +177,14 @@ TEST_F(PosixFilesTest, FailuresCarryTheirNumberAndBothNames) {
       {"directory, open", open_read, "AREAS", kPathFileAccessError, true},
       {"directory, size", file_size, "AREAS\\UTIL", kPathFileAccessError, true},
       {"directory, remove", remove_file, "areas", kPathFileAccessError, true},
-      {"directory, create", create, "AREAS\\GAMES", kPathFileAccessError, true},
+      {"directory below, replace", replace, "AREAS\\GAMES", kPathFileAccessError, true},
       {"directory, replace", replace, "c:areas", kPathFileAccessError, true},
       {"ambiguous file", open_read, "AREAS\\UTIL\\Files.bbs", kPathFileAccessError, true},
-      {"ambiguous file, create", create, "AREAS\\UTIL\\Files.bbs", kPathFileAccessError, true},
+      {"ambiguous file, replace", replace, "AREAS\\UTIL\\Files.bbs", kPathFileAccessError, true},
       {"ambiguous file, exists", exists, "AREAS\\UTIL\\Files.bbs", kPathFileAccessError, true},
       {"ambiguous directory", open_read, "Dup\\x", kPathFileAccessError, true},
       {"name ends in separator", open_read, "AREAS\\", kBadFileName, false},
-      {"wildcard", create, "A*.TXT", kBadFileName, false},
+      {"wildcard", replace, "A*.TXT", kBadFileName, false},
       {"empty name", exists, "", kBadFileName, false},
   };
   for (const bool keep : {false, true}) {
@@ -236,7 +238,7 @@ TEST_F(PosixFilesTest, ADanglingLinkUnderTheExactNameStillWins) {
 TEST_F(PosixFilesTest, KeptListingsFollowEveryChangeTheFileSystemMakes) {
   files.keep_directory_listings(true);
   EXPECT_FALSE(files.exists("AREAS\\GAMES\\NEW.LST"));
-  auto created = files.create("AREAS\\GAMES\\new.lst");
+  auto created = files.create_replacement("AREAS\\GAMES\\new.lst");
   created->close();
   EXPECT_EQ(files.host_path("AREAS\\GAMES\\NEW.LST"), dir.str() + "/AREAS/Games/new.lst");
   // A replacement's new name appears with its close(); the temporary never answers a look-up.
@@ -297,11 +299,11 @@ TEST_F(PosixFilesTest, KeptListingsOfALargeDirectoryFindEveryName) {
   }
 }
 
-TEST_F(PosixFilesTest, CreateReplacesACaseInsensitiveMatchOrUsesTheNameAsFormed) {
-  auto file = files.create("areas\\games\\FILES.BBS");
+TEST_F(PosixFilesTest, AReplacementTakesACaseInsensitiveMatchOrUsesTheNameAsFormed) {
+  auto file = files.create_replacement("areas\\games\\FILES.BBS");
   file->write("new");
   file->close();
-  auto fresh = files.create("AREAS\\GAMES\\New.Lst");
+  auto fresh = files.create_replacement("AREAS\\GAMES\\New.Lst");
   fresh->write("list");
   fresh->close();
 
@@ -320,7 +322,7 @@ TEST_F(PosixFilesTest, RemoveFileDeletesTheMatch) {
 TEST_F(PosixFilesTest, InputFileReadsSequentiallyAndAtOffsets) {
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7 % 251);
-  auto out = files.create("BIG.DAT");
+  auto out = files.create_replacement("BIG.DAT");
   out->write(bytes);
   out->close();
 
@@ -399,23 +401,41 @@ TEST_F(ReplacementTest, TheTemporaryHasOneNameAndALeftOverOneIsTakenOver) {
   EXPECT_EQ(entries(games()), before_);
 }
 
+// The same for a DOS path and for a host path (relative to the current directory).
 TEST_F(ReplacementTest, RemoveStaleTemporaryRemovesOnlyALeftOverFile) {
-  dir.write("AREAS/Games/.Files.Bbs.tovask-tmp", "left over");
-  dir.write("AREAS/Games/.New.Lst.tovask-tmp", "left over, for a file not yet there");
-  files.remove_stale_temporary("AREAS\\GAMES\\FILES.BBS");
-  files.remove_stale_temporary("areas\\games\\New.Lst");
-  EXPECT_EQ(entries(games()), before_);
+  struct Case {
+    std::string what;
+    std::function<void(std::string_view)> remove;
+    std::string files_bbs, new_lst, missing_directory, other;
+  };
+  const std::vector<Case> cases = {
+      {"DOS path", [&](std::string_view p) { files.remove_stale_temporary(p); },
+       "AREAS\\GAMES\\FILES.BBS", "areas\\games\\New.Lst", "NOPE\\FILES.BBS",
+       "areas\\games\\Other"},
+      {"host path", [&](std::string_view p) { files.remove_stale_host_temporary(p); },
+       dir.str() + "/AREAS/Games/Files.Bbs", "AREAS/Games/New.Lst", "NOPE/FILES.BBS",
+       "AREAS/Games/Other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("AREAS/Games/.Files.Bbs.tovask-tmp", "left over");
+    dir.write("AREAS/Games/.New.Lst.tovask-tmp", "left over, for a file not yet there");
+    c.remove(c.files_bbs);
+    c.remove(c.new_lst);
+    EXPECT_EQ(entries(games()), before_);
 
-  // Nothing there, no directory there, something that is not a file there: nothing happens.
-  files.remove_stale_temporary("AREAS\\GAMES\\FILES.BBS");
-  files.remove_stale_temporary("NOPE\\FILES.BBS");
-  fs::create_directory(games() / ".Other.tovask-tmp");
-  files.remove_stale_temporary("areas\\games\\Other");
-  EXPECT_TRUE(fs::is_directory(games() / ".Other.tovask-tmp"));
-  auto error = error_of([&] { files.create_replacement("areas\\games\\Other"); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->number(), kPathFileAccessError) << error->report_line();
-  EXPECT_EQ(error->host_name(), (games() / ".Other.tovask-tmp").string());
+    // Nothing there, no directory there, something that is not a file there: nothing happens.
+    c.remove(c.files_bbs);
+    c.remove(c.missing_directory);
+    fs::create_directory(games() / ".Other.tovask-tmp");
+    c.remove(c.other);
+    EXPECT_TRUE(fs::is_directory(games() / ".Other.tovask-tmp"));
+    auto error = error_of([&] { files.create_replacement("areas\\games\\Other"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), kPathFileAccessError) << error->report_line();
+    EXPECT_EQ(error->host_name(), (games() / ".Other.tovask-tmp").string());
+    fs::remove(games() / ".Other.tovask-tmp");
+  }
 }
 
 TEST_F(ReplacementTest, ALinkUnderTheTemporarysNameNeverTruncatesWhatItNames) {
@@ -495,15 +515,31 @@ TEST_F(ReplacementTest, TheReplacementKeepsOwnerGroupAndMode) {
   }
 }
 
+// A write the disk has no room for (here a file-size limit in a child process, which fails
+// it as a full disk does) is error 61 with the file's names.
 TEST_F(PosixFilesTest, WritingToAFullDiskIsError61) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", dir.path() / "full.lst");
-  auto file = files.create("FULL.LST");
-  auto error = error_of([&] { file->write(std::string(10000, 'x')); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->number(), kDiskFull);
-  EXPECT_EQ(error->dos_name(), "FULL.LST");
-  EXPECT_EQ(error->host_name(), dir.str() + "/full.lst");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    try {
+      auto file = files.create_replacement("FULL.LST");
+      file->write(std::string(10000, 'x'));
+    } catch (const RunError& error) {
+      ::_exit(error.number() == kDiskFull && error.dos_name() == "FULL.LST" &&
+                      error.host_name() == dir.str() + "/FULL.LST"
+                  ? 0
+                  : 3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit, 3: another error, 4: no error";
+  EXPECT_FALSE(dir.exists("FULL.LST"));
 }
 
 TEST_F(PosixFilesTest, PermissionDeniedIsError70) {
@@ -513,7 +549,7 @@ TEST_F(PosixFilesTest, PermissionDeniedIsError70) {
   fs::permissions(dir.path() / "RO", fs::perms(0555));
   const std::vector<std::function<void()>> actions = {
       [&] { files.open_read("FILES.BBS"); },
-      [&] { files.create("RO\\NEW.TXT"); },
+      [&] { files.create_replacement("RO\\NEW.TXT"); },
       [&] { files.create_replacement("ro\\old.txt"); },
       [&] { files.remove_file("RO\\OLD.TXT"); },
   };

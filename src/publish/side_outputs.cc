@@ -1,0 +1,69 @@
+#include "publish/side_outputs.h"
+
+#include "publish/web_text.h"
+
+namespace tovask {
+
+namespace {
+
+class SideOutputs : public AreaSink {
+ public:
+  SideOutputs(std::vector<std::unique_ptr<ModernSink>> outputs, int run_year, EntryTracker* tracker)
+      : outputs_(std::move(outputs)),
+        tracker_(tracker),
+        lines_(run_year, [this](const ModernLine& line) {
+          // Most lines arrive as they were listed, already looked at.
+          const bool plain =
+              line.line.data() == listed_.data() && line.line.size() == listed_.size()
+                  ? listed_plain_
+                  : is_plain_web_text(line.line);
+          if (line.kind == ModernKind::entry) {
+            news_ = tracker_ ? tracker_->entry(line) : EntryNews{};
+          } else if (line.kind == ModernKind::text) {
+            news_ = EntryNews{};
+          }
+          for (const auto& output : outputs_) output->modern_line(line, plain, news_);
+        }) {}
+
+  void begin_area(const ListedArea& area) override {
+    if (tracker_) tracker_->begin_area(area);
+    for (const auto& output : outputs_) output->begin_area(area);
+    lines_.start_file();
+    news_ = EntryNews{};
+  }
+  // Plain web text holds no control character, so no LF either.
+  void line(std::string_view line) override {
+    listed_ = line;
+    listed_plain_ = is_plain_web_text(line);
+    lines_.line(line, listed_plain_);
+    listed_ = {};  // the caller's line is not kept
+  }
+  void end_area(const AreaTotals& totals) override {
+    lines_.end_file();
+    if (tracker_) tracker_->end_area();
+    for (const auto& output : outputs_) output->end_area(totals);
+  }
+  void finish(const BoardSummary& summary) override {
+    for (const auto& output : outputs_) output->finish(summary);
+  }
+  void commit() override {
+    for (const auto& output : outputs_) output->commit();
+  }
+
+ private:
+  std::vector<std::unique_ptr<ModernSink>> outputs_;
+  EntryTracker* tracker_;
+  EntryNews news_;           // the entry's that the line belongs to
+  std::string_view listed_;  // the line listed last, and whether it is plain web text
+  bool listed_plain_ = false;
+  ModernFileReader lines_;
+};
+
+}  // namespace
+
+std::unique_ptr<AreaSink> make_side_outputs(std::vector<std::unique_ptr<ModernSink>> outputs,
+                                            int run_year, EntryTracker* tracker) {
+  return std::make_unique<SideOutputs>(std::move(outputs), run_year, tracker);
+}
+
+}  // namespace tovask
