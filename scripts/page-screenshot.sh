@@ -1,7 +1,7 @@
 #!/bin/sh
 # Renders a files page to PNG images for a person to look at: the whole page as a desktop
 # browser shows it and as a phone does. Without a page, the demo board of the browser test
-# (tests/reports/html_page_test.cc) is built and rendered.
+# (tests/publish/html_page_test.cc) is built and rendered.
 # Needs chromium (/usr/bin/chromium) and, for the demo page, the default build.
 # Usage: scripts/page-screenshot.sh [PAGE.html] [OUTPUT-DIRECTORY]
 set -eu
