@@ -1,8 +1,8 @@
 // The area table's TSV over texts of any bytes: refused with a line, or the bytes of whole
 // records.
 
-#include "areas/area_table.h"
 #include "fuzz_support.h"
+#include "run/area_table.h"
 
 using namespace tovask;
 

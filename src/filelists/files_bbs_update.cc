@@ -1,5 +1,6 @@
 #include "filelists/files_bbs_update.h"
 
+#include <cstdio>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -7,8 +8,7 @@
 
 #include "filelists/entry_line.h"
 #include "filelists/files_bbs_order.h"
-#include "reports/date_time.h"
-#include "reports/templates.h"
+#include "filelists/picture.h"
 #include "system/cp437.h"
 #include "system/text_file.h"
 
@@ -59,6 +59,15 @@ FilesBbsText read_files_bbs(FileSystem& files, const std::string& path) {
   while (reader.read_whole_line(line)) text.lines.push_back(line);
   text.after_ctrl_z = reader.read_after_ctrl_z();
   return text;
+}
+
+// The entries' date column: "03-18-88", the month, the day and the last two digits of the
+// year, each with its leading zeros.
+std::string make_short_date(const DateTime& now) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.month, now.day, now.year);
+  const std::string date = text;
+  return date.substr(0, 6) + date.substr(date.size() - 2);
 }
 
 // The first 12 characters: a DOS name field holds no more.

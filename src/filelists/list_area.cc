@@ -61,9 +61,17 @@ double size_column_value(std::string_view line) {
                       [&](std::size_t i) { return field[i < comma ? i : i + 1]; });
 }
 
-AreaTotals list_area(std::string_view files_bbs_path, Listing& listing, FileSystem& files,
-                     std::span<AreaSink* const> side_outputs) {
-  return list_area(files.open_read(files_bbs_path), listing, side_outputs);
+bool count_entries(std::string_view line, AreaTotals& totals) {
+  if (!is_entry_line(line)) return false;
+  totals.entry_count += 1.0f;
+  totals.byte_count =
+      static_cast<float>(static_cast<double>(totals.byte_count) + size_column_value(line));
+  return true;
+}
+
+AreaTotals list_area(std::string_view files_bbs_path, LineSink& listing, FileSystem& files,
+                     AreaSink* side_output) {
+  return list_area(files.open_read(files_bbs_path), listing, side_output);
 }
 
 bool skips_area(const RunError& error) {
@@ -79,21 +87,16 @@ bool skips_area(const RunError& error) {
   }
 }
 
-AreaTotals list_area(std::unique_ptr<InputFile> files_bbs, Listing& listing,
-                     std::span<AreaSink* const> side_outputs) {
+AreaTotals list_area(std::unique_ptr<InputFile> files_bbs, LineSink& listing,
+                     AreaSink* side_output) {
   TextReader reader(std::move(files_bbs));
   AreaTotals totals;
   // Each line is a view of the read buffer: nothing is copied before the listing's buffer.
   std::string_view line;
   while (reader.next_text_line(line)) {
-    if (is_entry_line(line)) {
-      totals.entry_count += 1.0f;
-      // The exact sum, rounded once to single precision.
-      totals.byte_count =
-          static_cast<float>(static_cast<double>(totals.byte_count) + size_column_value(line));
-    }
+    count_entries(line, totals);
     listing.copy_line(line);
-    for (AreaSink* sink : side_outputs) sink->line(line);
+    if (side_output) side_output->line(line);
   }
   return totals;
 }

@@ -43,9 +43,4 @@ std::string make_time_text(const DateTime& now) {
 
 std::string make_time_text(Clock& clock) { return make_time_text(clock.text_now()); }
 
-std::string make_short_date(const DateTime& now) {
-  const std::string date = long_date(now);
-  return date.substr(0, 6) + date.substr(date.size() - 2);
-}
-
 }  // namespace tovask

@@ -12,7 +12,5 @@ std::string make_date_text(Clock& clock);
 // " 9:05 AM": a blank, the 12-hour hour, a colon, two minute digits, " AM" or " PM".
 std::string make_time_text(const DateTime& now);
 std::string make_time_text(Clock& clock);
-// "03-18-88".
-std::string make_short_date(const DateTime& now);
 
 }  // namespace tovask

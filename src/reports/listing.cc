@@ -81,12 +81,15 @@ void Listing::write_area_header(int area_number, std::string_view area_name, int
 }
 
 void Listing::copy_line(std::string_view line) {
-  writer_.write_line(line);
+  // Counted first, so that the common line ends in the writer's call.
   ++page_lines_;
   if (page_lines_ == kPageBreakLine && layout_.format_for_printers) {
+    writer_.write_line(line);
     write_page_header(current_number_, current_name_, current_name_length_);
     writer_.write_line(" ");
+    return;
   }
+  writer_.write_line(line);
 }
 
 void Listing::finish_area(int area_number, AreaFile& areas) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "areas/area_file.h"
+#include "filelists/line_sink.h"
 #include "system/clock.h"
 #include "system/text_file.h"
 
@@ -20,7 +21,7 @@ struct ListingLayout {
 
 // The open listing and its page state. In the printer layout a page holds at most 54
 // FILES.BBS lines and a short area lets the next record's area follow on the same page.
-class Listing {
+class Listing final : public LineSink {
  public:
   Listing(std::unique_ptr<OutputFile> file, ListingLayout layout, Clock& clock);
 
@@ -28,7 +29,7 @@ class Listing {
   // The stored name length is kept for the header of a page that breaks this area.
   void write_area_header(int area_number, std::string_view area_name, int area_name_length);
   // One FILES.BBS line; the line that brings a printer page to 58 counted lines breaks it.
-  void copy_line(std::string_view line);
+  void copy_line(std::string_view line) override;
   // After an area: in the printer layout, a short area is followed on the same page by the
   // next record's area when it exists and passes the filter (a look-ahead read that replaces
   // the current record). The next area follows only when `listed` lists it; the first form

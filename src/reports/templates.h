@@ -1,57 +1,20 @@
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "filelists/picture.h"
+
 namespace tovask {
 
-// The fixed-column report lines. A run of "#" and "," is a numeric field; a backslash, blanks
-// and a backslash is a text field as wide as all of it.
+// The fixed-column report lines, pictures as filelists/picture.h reads them.
 inline constexpr std::string_view area_line_template =
     "#### \\            \\##\\\\\\                                               \\";
 inline constexpr std::string_view kilobytes_line_template =
     "###,### \\         \\##\\\\\\                                               \\";
 inline constexpr std::string_view totals_line_template =
     "#### \\             \\## \\                       \\####,### \\         \\";
-inline constexpr std::string_view listing_entry_template =
-    "\\           \\####,###  \\        \\\\                                   \\";
-inline constexpr std::string_view archive_entry_template =
-    "\\           \\####,###  \\        \\\\                                       \\";
-
-// One value for a field: a number (held as the real it is) or a text.
-class TemplateValue {
- public:
-  TemplateValue(double number) : is_number_(true), number_(number) {}          // NOLINT
-  TemplateValue(float number) : TemplateValue(static_cast<double>(number)) {}  // NOLINT
-  TemplateValue(int number) : TemplateValue(static_cast<double>(number)) {}    // NOLINT
-  TemplateValue(long number) : TemplateValue(static_cast<double>(number)) {}   // NOLINT
-  TemplateValue(unsigned long number)                                          // NOLINT
-      : TemplateValue(static_cast<double>(number)) {}
-  TemplateValue(long long number) : TemplateValue(static_cast<double>(number)) {}  // NOLINT
-  TemplateValue(unsigned long long number)                                         // NOLINT
-      : TemplateValue(static_cast<double>(number)) {}
-  TemplateValue(std::string_view text) : text_(text) {}    // NOLINT
-  TemplateValue(const char* text) : text_(text) {}         // NOLINT
-  TemplateValue(const std::string& text) : text_(text) {}  // NOLINT
-  bool is_number() const { return is_number_; }
-  double number() const { return number_; }
-  std::string_view text() const { return text_; }
-
- private:
-  bool is_number_ = false;
-  double number_ = 0;
-  std::string_view text_;
-};
-
-// Fills the fields from left to right; a number too wide for its field takes the overflow
-// form "%" + its number text without the leading blank + " ".
-std::string fill_template(std::string_view picture, std::initializer_list<TemplateValue> values);
-
-// " 12", "-3", " .5", " 5.000000074505806E-002": a blank or "-", then the digits; a value that
-// is not a whole number below 10^16 shows its 16 significant digits.
-std::string number_text(double value);
 // The number text and one blank, as a number stands between two texts on the console.
-std::string console_number(double value);
+inline std::string console_number(double value) { return number_text(value) + " "; }
 
 }  // namespace tovask

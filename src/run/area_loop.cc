@@ -57,8 +57,9 @@ ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
           ListedArea{n, record.area_name(), record.security_level(), record.area_path()});
     }
     const AreaTotals totals =
-        skip_missing_areas ? list_area(std::move(opened), listing, sinks)
-                           : list_area(area_files_bbs_path(record), listing, platform.files, sinks);
+        skip_missing_areas
+            ? list_area(std::move(opened), listing, side_outputs)
+            : list_area(area_files_bbs_path(record), listing, platform.files, side_outputs);
     opened_area = 0;
     board.results[static_cast<std::size_t>(n)] = totals;
     for (AreaSink* sink : sinks) sink->end_area(totals);

@@ -662,6 +662,7 @@ class Checker {
   FileShape read_shape(const std::string& path) {
     FileShape shape;
     TextReader reader(files_.open_read(path));
+    AreaTotals counts;  // as the run adds them up; the shape keeps its own exact count
     std::string line;
     long number = 0;
     while (reader.read_whole_line(line)) {
@@ -674,7 +675,7 @@ class Checker {
       for (std::size_t start = 0; start == 0 || start < line.size(); start += kMaxLineLength) {
         const std::string_view piece = std::string_view(line).substr(start, kMaxLineLength);
         uncounted = uncounted || misplaced_size_end(piece);
-        if (!is_entry_line(piece)) continue;
+        if (!count_entries(piece, counts)) continue;
         ++shape.entries;
         if (const auto size = wide_size(piece); size && !wide) {
           wide = true;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "areas/area_table.h"
+#include "run/area_table.h"
 #include "run/board_check.h"
 #include "run/command_line.h"
 #include "run/run_settings.h"

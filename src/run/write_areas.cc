@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "areas/area_table.h"
+#include "run/area_table.h"
 #include "system/run_error.h"
 
 namespace tovask {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/listing.h"
 #include "support/board.h"
 #include "support/corpus.h"
 #include "support/line_rule.h"

@@ -1,4 +1,4 @@
-#include "areas/area_table.h"
+#include "run/area_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filelists/list_area.h"
 #include "support/board.h"
 #include "support/memory_files.h"
 #include "support/temp_dir.h"
@@ -92,6 +93,17 @@ TEST_F(AreaTableTest, TheTableShowsEveryRecordAndWhatARunMeetsThere) {
   AreaSurvey listed_only = areas;
   listed_only.rows.resize(1);
   EXPECT_EQ(area_table_status(listed_only), 0);
+}
+
+// The Files column is the run's own count: listing the same FILES.BBS (into a sink that keeps
+// nothing) counts as many entries, over the long line, the continuation and the Ctrl-Z.
+TEST_F(AreaTableTest, TheFilesColumnIsWhatTheRunCounts) {
+  struct Discard : LineSink {
+    void copy_line(std::string_view) override {}
+  } discard;
+  const AreaTotals run = list_area("C:\\UTIL\\FILES.BBS", discard, files);
+  EXPECT_EQ(run.entry_count, 3);
+  EXPECT_EQ(survey(files).rows[0].entries, run.entry_count);
 }
 
 TEST_F(AreaTableTest, TheTsvHasAHeaderAndTheRecordsOtherBytes) {

@@ -1,4 +1,4 @@
-#include "reports/templates.h"
+#include "filelists/picture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -147,7 +147,5 @@ std::string number_text(double value) {
   return text + digits.substr(0, 1) + fraction_part(std::string_view(digits).substr(1)) +
          exponent_text;
 }
-
-std::string console_number(double value) { return number_text(value) + " "; }
 
 }  // namespace tovask

@@ -1,4 +1,4 @@
-#include "areas/area_table.h"
+#include "run/area_table.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <memory>
 
 // The count is the listing's own rule, so the table and a run cannot disagree.
-#include "filelists/entry_line.h"
+#include "filelists/list_area.h"
 #include "system/cp437.h"
 #include "system/run_error.h"
 #include "system/text_file.h"
@@ -268,12 +268,10 @@ AreaSurvey survey_areas(AreaFile& areas, FileSystem& files) {
     const std::string files_bbs = area_files_bbs_path(row.record);
     try {
       TextReader reader(files.open_read(files_bbs));
-      float entries = 0;
+      AreaTotals totals;
       std::string line;
-      while (reader.read_text_line(line)) {
-        if (is_entry_line(line)) entries += 1.0f;
-      }
-      row.entries = entries;
+      while (reader.read_text_line(line)) count_entries(line, totals);
+      row.entries = totals.entry_count;
       // The host path ends in the list's own name, which holds no separator of either kind.
       const std::string host = files.host_path(files_bbs);
       row.host = host_text(host.substr(0, host.find_last_of("/\\")));
