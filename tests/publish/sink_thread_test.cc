@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "publish/atom_feed.h"
@@ -77,12 +79,28 @@ std::size_t thread_count() {
   return count;
 }
 
+// The threads of this process once they are down to `expected`, or after `patience`: the
+// kernel may still list a joined thread for a moment after the join has returned.
+std::size_t settled_thread_count(std::size_t expected,
+                                 std::chrono::milliseconds patience = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  std::size_t count = thread_count();
+  while (count > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    count = thread_count();
+  }
+  return count;
+}
+
 // The threads of this process with no sink running, once a sink has run: a sanitizer starts
 // a helper thread of its own at the first thread the process makes.
 std::size_t threads_at_rest() {
-  std::string record;
-  on_own_thread(std::make_unique<RecordingSink>(record));
-  return thread_count();
+  const std::size_t before = thread_count();
+  {
+    std::string record;
+    on_own_thread(std::make_unique<RecordingSink>(record));
+  }
+  return settled_thread_count(before, std::chrono::milliseconds(500));
 }
 
 TEST(SinkThread, MakesTheSameCallsInTheSameOrder) {
@@ -249,7 +267,7 @@ TEST(SinkThread, AWriteErrorOfTheWorkerStopsTheCallerAndCommitsNothing) {
         EXPECT_ANY_THROW(sink->finish(summary));
       }
       EXPECT_TRUE(files.files.empty());
-      EXPECT_EQ(thread_count(), threads_before);
+      EXPECT_EQ(settled_thread_count(threads_before), threads_before);
     }
   }
 }
@@ -275,7 +293,7 @@ TEST(SinkThread, DroppedMidwayItLeavesNoThreadAndNoOutput) {
         sink->line(fed.files_bbs);
       }
     }
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(settled_thread_count(threads_before), threads_before);
     EXPECT_TRUE(files.files.empty());
   }
 }
