@@ -387,7 +387,7 @@ class Checker {
       case FileRole::board_file:
         return;  // read already
       case FileRole::board_lock:
-        return;  // taken by a run; the check writes nothing
+        return check_lock(file);
       case FileRole::listing:
         return check_output("Listing", file);
       case FileRole::area_files_bbs:
@@ -519,6 +519,17 @@ class Checker {
       }
     } catch (const RunError& error) {
       add_error(where, error);
+    }
+  }
+
+  // The lock a run takes before anything else: the check writes nothing and takes no lock, but
+  // a name there that is no file stops the run as it opens it.
+  void check_lock(const PlannedFile& file) {
+    try {
+      const FileStamp stamp = stamp_of(file, files_);
+      if (stamp.exists && !stamp.regular) files_.open_read(file.path);
+    } catch (const RunError& error) {
+      add_error(output_where(file), error);
     }
   }
 

@@ -170,6 +170,8 @@ std::vector<Case> cases() {
       {"FILEMSG.CLR a FIFO", [](Board& b) { make_fifo(b, "FILEMSG.CLR"); }, kFull, 75},
       {"FILEMSG.CLR empty", [](Board& b) { b.write("FILEMSG.CLR", ""); }, kFull, 0},
       {"FILEMSG.BBS missing", [](Board& b) { fs::remove(b.dir.path() / "FILEMSG.BBS"); }, "/b", 0},
+      {"board's lock file a directory", [](Board& b) { make_directory(b, "tovask.lock"); }, "", 75},
+      {"board's lock file a FIFO", [](Board& b) { make_fifo(b, "tovask.lock"); }, kFull, 75},
   };
 }
 
