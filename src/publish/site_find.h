@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "publish/site_folder.h"
+
+namespace tovask {
+
+// One entry as the find box shows and finds it. Texts are code page 437 as the line has them.
+struct FindEntry {
+  std::string_view page;    // the entry's page from the site's root: "area/games/2.html"
+  std::string_view row_id;  // the row's anchor on that page
+  std::string_view name;    // the file name
+  // The whole description: the entry line's own and its continuation lines' texts, each
+  // ended by '\n' (the first of them is what a result shows).
+  std::string_view description;
+};
+
+// The find data of a site: every entry's name and description words (case-insensitive), so
+// that the index page's find box, given a word of two or more letters, loads only the files
+// for that word's first letters and lists the entries whose name or a description word begins
+// with it. Its files are below "find/" in the site; the script that reads them is
+// site_find_script.h's. Memory stays flat however large the board: what does not fit is
+// spilled to the folder's scratch files and merged.
+class FindIndexWriter {
+ public:
+  explicit FindIndexWriter(SiteFolder& folder);
+  ~FindIndexWriter();
+  // Areas in the order of the area index; entries in page order within their area.
+  void begin_area(std::string_view area_name_cp437);
+  void add(const FindEntry& entry);
+  void end_area();
+  // Writes every file of the find data (SiteStage::lists) through the folder: a file whose
+  // bytes did not change stays as it is (the folder sees to that).
+  void write();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tovask
