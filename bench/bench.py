@@ -21,6 +21,12 @@ or fail nothing.
            and its instructions against the classic run's (callgrind) with its profile
   state    instructions of the classic run and of a --state run of the next day (callgrind),
            and those of the state's own work (EntryState read, entry, write) an entry
+  site     the classic run against --site into an empty folder, and against the next night's
+           --site after 50 areas changed (every timed run sees 50 areas changed since the
+           one before), alternated on the 5,000-area board, on every core and pinned to two
+           (taskset -c 0,1); the files each night rewrites; peak RSS of --site (with --state)
+           on that board and on the 500-area one; the site's bytes by kind against the
+           FILES.BBS bytes
   all      every sub-command above, in this order
 
 DIR (default build/bench) holds the boards, the binaries measured and every output; a board is
@@ -823,7 +829,150 @@ def state(s):
                                              / max(entries, 1)))
 
 
-SUB_COMMANDS = {"classic": classic, "update": update, "news": news, "side": side, "state": state}
+CHANGE_MARK = b"ZZSITE.ZIP     1234 12-24-26 A line the site benchmark adds and takes away\r\n"
+
+
+def toggle_areas(board, count, on):
+    """Adds (on) or takes away the benchmark's own line at the end of `count` areas' FILES.BBS,
+    spread over the board; gives how many changed."""
+    files = [f for f in board.files() if os.path.basename(f).upper() == "FILES.BBS"]
+    step = max(1, len(files) // count)
+    changed = 0
+    for path in files[::step][:count]:
+        with open(path, "rb") as f:
+            data = f.read()
+        has = data.endswith(CHANGE_MARK)
+        if on and not has:
+            data += CHANGE_MARK
+        elif not on and has:
+            data = data[:-len(CHANGE_MARK)]
+        else:
+            continue
+        with open(path, "wb") as f:
+            f.write(data)
+        changed += 1
+    return changed
+
+
+def site_files(directory):
+    """relative path -> (inode, mtime_ns, size) of every file of a site folder."""
+    found = {}
+    for top, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(top, name)
+            st = os.stat(path)
+            found[os.path.relpath(path, directory)] = (st.st_ino, st.st_mtime_ns, st.st_size)
+    return found
+
+
+def site_kind(relative):
+    if relative.startswith("find" + os.sep):
+        return "find data"
+    if relative.endswith(".html"):
+        return "pages"
+    if relative.endswith(".json"):
+        return "JSON"
+    return "other"
+
+
+def site(s):
+    big = s.board("big")
+    runs = s.runs(5)
+    say("\n== site. The classic run against --site, big board (%d cores here)" % os.cpu_count())
+    toggle_areas(big, 50, False)
+    results = {}
+    for pinned in (False, True):
+        prefix = ["taskset", "-c", "0,1"] if pinned else []
+        if pinned and not shutil.which("taskset"):
+            say("taskset is missing (Debian: util-linux); no pinned figures")
+            break
+        where = "pinned to cores 0 and 1" if pinned else "on every core"
+        for label, binary in s.binaries:
+            first_dir = s.out("site-" + label, "first", "x")[:-2]
+            night_dir = s.out("site-" + label, "night", "x")[:-2]
+            run_binary = prefix + [binary] if prefix else binary
+            state = ("--state", s.out("site-" + label, "state.tsv"))
+            # The site of the night before, for the next nights' runs.
+            shutil.rmtree(night_dir, ignore_errors=True)
+            if not big.succeeds(binary, ("--site", night_dir)):
+                say("%s--site not carried out by %s: left out" % (s.label(label), binary))
+                continue
+            variant = [False]
+
+            def first(b=run_binary, d=first_dir):
+                shutil.rmtree(d, ignore_errors=True)
+                return big.times(b, ("--site", d))
+
+            def night(b=run_binary, d=night_dir, v=variant):
+                v[0] = not v[0]
+                toggle_areas(big, 50, v[0])
+                return big.times(b, ("--site", d))
+
+            rounds = [((label, "classic"), lambda b=run_binary: big.times(b)),
+                      ((label, "--site, first run"), first),
+                      ((label, "--site, next night"), night)]
+            say(load() + " before the timings (%s)" % where)
+            measured = alternate(rounds, runs)
+            say(load() + " after the timings")
+            for (l, kind), series in measured.items():
+                opts = () if kind == "classic" else ("--site", first_dir if "first" in kind
+                                                     else night_dir)
+                results[(pinned, l, kind)] = print_series(
+                    ("taskset -c 0,1 " if pinned else "") + big.command(binary, opts), series,
+                    s.label(l))
+            say("%d runs of each, alternating, %s; medians (ratio to the classic run):"
+                % (runs, where))
+            cw, cc = results[(pinned, label, "classic")]
+            for kind in ("classic", "--site, first run", "--site, next night"):
+                w, c = results[(pinned, label, kind)]
+                say("  %s%-20s wall %.3f s (ratio %.2f)  CPU %.3f s (ratio %.2f)"
+                    % (s.label(label), kind, w, w / cw, c, c / cc))
+            if not pinned:
+                # What one night rewrites.
+                before = site_files(night_dir)
+                variant[0] = not variant[0]
+                changed = toggle_areas(big, 50, variant[0])
+                big.times(binary, ("--site", night_dir))
+                after = site_files(night_dir)
+                counts = {}
+                for relative, st in after.items():
+                    kind = site_kind(relative)
+                    total, rewritten = counts.get(kind, (0, 0))
+                    counts[kind] = (total + 1, rewritten + (before.get(relative) != st))
+                gone = len(set(before) - set(after))
+                say("  %sone night with %d areas changed: files rewritten (of all) by kind: %s;"
+                    " %d removed" % (s.label(label), changed, ", ".join(
+                        "%s %d of %d" % (k, r, t) for k, (t, r) in sorted(counts.items())), gone))
+                sizes = {}
+                for relative, st in after.items():
+                    sizes[site_kind(relative)] = sizes.get(site_kind(relative), 0) + st[2]
+                bbs = big.bytes()
+                say("  %sthe site's bytes by kind against %d FILES.BBS bytes: %s" % (
+                    s.label(label), bbs, ", ".join("%s %d (%.2f)" % (k, n, n / bbs)
+                                                   for k, n in sorted(sizes.items()))))
+    say("targets: a first run at most 3.0 times the classic run, the next night 1.5")
+    toggle_areas(big, 50, False)
+    if not have_time():
+        return
+    say("peak RSS of --site with --state (max of 3 runs; /usr/bin/time -f %M):")
+    for label, binary in s.binaries:
+        for name in ("small", "big"):
+            board = s.board(name)
+            directory = s.out("site-" + label, "rss-" + name, "x")[:-2]
+            state = s.out("site-" + label, "rss-state-%s.tsv" % name)
+            remove(state)
+            classic_peak = max(board.peak(binary) for _ in range(3))
+            state_peak = max(board.peak(binary, ("--state", state)) for _ in range(3))
+            remove(state)
+            site_peak = max(board.peak(binary, ("--site", directory, "--state", state))
+                            for _ in range(3))
+            say("  %s%-6s board: classic %d KB, --state %d KB, --site --state %d KB"
+                " (%.1f MB beyond the state)" % (s.label(label), name, classic_peak, state_peak,
+                                                 site_peak, (site_peak - state_peak) / 1024))
+
+
+SUB_COMMANDS = {"classic": classic, "update": update, "news": news, "side": side, "state": state,
+               "site": site}
 
 
 def main():
