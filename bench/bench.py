@@ -891,7 +891,6 @@ def site(s):
             first_dir = s.out("site-" + label, "first", "x")[:-2]
             night_dir = s.out("site-" + label, "night", "x")[:-2]
             run_binary = prefix + [binary] if prefix else binary
-            state = ("--state", s.out("site-" + label, "state.tsv"))
             # The site of the night before, for the next nights' runs.
             shutil.rmtree(night_dir, ignore_errors=True)
             if not big.succeeds(binary, ("--site", night_dir)):
