@@ -300,15 +300,18 @@ class HtmlPage : public ModernSink {
     return put_ansi_text(out, line.line);
   }
 
-  // The text with its SGR colours as spans, each closed by the end of the line.
+  // The text with its SGR colours as spans, each closed by the end of the line. The text
+  // between the sequences (a lone ESC among it, shown as its glyph) is board text as anywhere.
   char* put_ansi_text(char* out, std::string_view text) {
     constexpr char kEscape = 27;
     bool span_open = style_.active();
     if (span_open) out = style_.put_span(out);
     std::size_t start = 0;
-    for (std::size_t esc; (esc = text.find(kEscape, start)) != std::string_view::npos;) {
-      out = put_field(out, text.substr(start, esc - start));
+    for (std::size_t esc, from = 0; (esc = text.find(kEscape, from)) != std::string_view::npos;) {
       const std::size_t end = escape_sequence_end(text, esc);
+      from = end;
+      if (end == esc + 1) continue;
+      out = put_field(out, text.substr(start, esc - start));
       if (end - esc >= 3 && text[end - 1] == 'm') {
         if (span_open) out = put(out, "</span>");
         style_.apply(text.substr(esc + 2, end - esc - 3));

@@ -176,7 +176,7 @@ TEST_F(AtomFeedJudged, ShowsTheNewEntriesNewestFirstWithLinksIntoThePage) {
        "title": "PKZ204G.EXE in Café <Utilities> & \"more\"",
        "updated": "2026-03-17T00:00:00+01:00",
        "links": ["https://BBS.Example.org:8080/board/files.html#f1-PKZ204G.EXE"],
-       "summary": "PKZIP <fast> & \"small\" 'ok' red\ncafé ░▒ line two", "content": []},
+       "summary": "PKZIP <fast> & \"small\" 'ok' red•\ncafé ░▒ line two", "content": []},
       {"id": "tag:bbs.example.org,2026-03-17:board/C:/FILES/GAMES/A%26B.ZIP",
        "title": "A&B.ZIP in Games", "updated": "2026-03-17T00:00:00+01:00",
        "links": ["https://BBS.Example.org:8080/board/files.html#f7-A_26B.ZIP"],
@@ -213,7 +213,7 @@ TEST_F(AtomFeedJudged, WithoutASiteUrlNamesItselfByTheBoardTitle) {
   EXPECT_EQ(verdict(files.at("FEED.XML"), expected), "ok\n") << files.at("FEED.XML");
   const std::string& feed = files.at("FEED.XML");
   EXPECT_NE(feed.find("<content type=\"text\">PKZIP &lt;fast&gt; &amp; &quot;small&quot; "
-                      "&#39;ok&#39; red\ncafé ░▒ line two</content>"),
+                      "&#39;ok&#39; red•\ncafé ░▒ line two</content>"),
             std::string::npos)
       << feed;
   EXPECT_EQ(feed.find("<summary>"), std::string::npos);

@@ -33,8 +33,9 @@ std::vector<FedArea> demo_board() {
   return {
       {{1, "Caf\x82 Utilities", 10, "C:\\FILES\\UTIL"},
        crlf({box_top, "\xBA Utilities of the week    \xBA", box_bottom,
-             "\x1B[2J\x1B[1;31mHot\x1B[0m uploads \xB0\xB1\xB2\xDB",
-             entry("PKZ204G.EXE", "202,574", "PKZIP 2.04g,\x07 the archiver\x0C", "02-01-93"),
+             "\x1B[2J\x1B[1;31mHot\x1B[0m uploads \xB0\xB1\xB2\xDB \x1B\x0E",
+             entry("PKZ204G.EXE", "202,574", "PKZIP 2.04g,\x07 the archiver\x0C \x03\x10\x18",
+                   "02-01-93"),
              "                               | the second line of its description",
              "LIST90.ZIP     98,304  1993-05-14  A file viewer", "README.TXT   ",
              entry("EVIL.TXT", "1,024",
@@ -141,7 +142,7 @@ TEST_F(HtmlPageBrowser, ShowsTheBoardItsIndexAndItsEntries) {
   EXPECT_TRUE(contains(dom,
                        "<tr><td>PKZ204G.EXE</td><td data-bytes=\"202574\">202,574</td>"
                        "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
-                       "<td>PKZIP 2.04g, the archiver<br>the second line of its "
+                       "<td>PKZIP 2.04g,• the archiver♀ ♥►↑<br>the second line of its "
                        "description</td></tr>"))
       << dom;
   EXPECT_TRUE(contains(dom, "<td data-bytes=\"734003200\">734003200</td>"));
@@ -151,13 +152,13 @@ TEST_F(HtmlPageBrowser, ShowsTheBoardItsIndexAndItsEntries) {
                        "datetime=\"2010-12-15\">12/15/2010 06:34 PM</time></td>"
                        "<td>2all v1.00<br>The premise"));
 
-  // Text lines keep their place, box drawing and shading intact, colours as spans and the
-  // other escape sequences gone.
+  // Text lines keep their place, box drawing and shading intact, colours as spans, the other
+  // escape sequences gone, and an ESC that starts none shown as the screen shows it.
   EXPECT_TRUE(contains(dom,
                        "╔══════════════════════════╗\n║ Utilities of the week    ║\n"
                        "╚══════════════════════════╝"))
       << dom;
-  EXPECT_TRUE(contains(dom, "<span class=\"a f9 b0\">Hot</span> uploads ░▒▓█")) << dom;
+  EXPECT_TRUE(contains(dom, "<span class=\"a f9 b0\">Hot</span> uploads ░▒▓█ ←♫")) << dom;
   EXPECT_FALSE(contains(dom, "\x1B"));
   EXPECT_FALSE(contains(dom, "[1;31m"));
   EXPECT_FALSE(contains(dom, "[2J"));
@@ -260,12 +261,13 @@ TEST_F(HtmlPageBrowser, MarksTheNewEntriesAndListsThemOnTop) {
                        "datetime=\"2026-03-11\">Mar-11-2026</time></h2>\n"
                        "<p class=\"area-totals\">5 new files</p>"))
       << dom;
-  EXPECT_TRUE(contains(dom,
-                       "<tr><td><a href=\"#f1-PKZ204G.EXE\">PKZ204G.EXE</a></td>"
-                       "<td data-bytes=\"202574\">202,574</td>"
-                       "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
-                       "<td>PKZIP 2.04g, the archiver<br>the second line of its description</td>"
-                       "<td><a href=\"#area-1\">Café Utilities</a></td></tr>"))
+  EXPECT_TRUE(
+      contains(dom,
+               "<tr><td><a href=\"#f1-PKZ204G.EXE\">PKZ204G.EXE</a></td>"
+               "<td data-bytes=\"202574\">202,574</td>"
+               "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
+               "<td>PKZIP 2.04g,• the archiver♀ ♥►↑<br>the second line of its description</td>"
+               "<td><a href=\"#area-1\">Café Utilities</a></td></tr>"))
       << dom;
   EXPECT_TRUE(contains(dom,
                        "<td>2all v1.00<br>The premise behind this program is simple,</td>"
