@@ -4,7 +4,7 @@
 # of the two boards byte for byte after each run. Prints PASS or FAIL per file and exits 1 on
 # any difference.
 #
-# Needs: cmake, ninja-build, g++, g++-mingw-w64-x86-64, wine64.
+# Needs: cmake, ninja-build, g++, g++-mingw-w64-x86-64-posix, wine64.
 # Environment: WINE (the loader, /usr/lib/wine/wine64), WINESERVER, TOVASK_CHECK_TIMEOUT
 # (seconds allowed to each program run, 120), KEEP=1 to keep the scratch directory.
 set -euo pipefail
@@ -14,7 +14,7 @@ wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 limit=${TOVASK_CHECK_TIMEOUT:-120}
 
-for tool in "$wine" "$wineserver" x86_64-w64-mingw32-g++; do
+for tool in "$wine" "$wineserver" x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || { echo "windows-check: $tool is missing" >&2; exit 2; }
 done
 
@@ -31,6 +31,21 @@ else
   cmake --build --preset release
   linux_binary=$repo/build/release/tovask
 fi
+
+failures=0
+
+# Linked statically: the program imports from the system's own DLLs alone, so it runs with no
+# DLL beside it (the winpthread and C++ runtimes of the posix thread model are inside it).
+system_dlls=" kernel32.dll msvcrt.dll shell32.dll advapi32.dll user32.dll "
+imports=$(x86_64-w64-mingw32-objdump -p "$windows_binary" | sed -n 's/^[[:space:]]*DLL Name: //p')
+for dll in $imports; do
+  lower=$(printf '%s' "$dll" | tr 'A-Z' 'a-z')
+  case "$system_dlls" in
+    *" $lower "*) echo "PASS  imports  $dll (a system DLL)" ;;
+    *) echo "FAIL  imports  $dll (not a system DLL: tovask.exe would need it beside it)"
+       failures=$((failures + 1)) ;;
+  esac
+done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovask-windows-check.XXXXXX")
 export WINEPREFIX=$scratch/wine
@@ -68,8 +83,6 @@ printf 'cp bbs/download/NEWFILES.LST bbs/download/NEWFILES.EXE\n' >"$linux_board
 printf 'copy /B C:\\BBS\\DOWNLOAD\\NEWFILES.LST C:\\BBS\\DOWNLOAD\\NEWFILES.EXE >NUL\r\n' \
   >"$windows_board/PACKNEW.BAT"
 batch_files="PACK.BAT PACKNEW.BAT"  # written for each system: left out of the comparison
-
-failures=0
 
 board_files() {
   local prune=()
@@ -125,6 +138,9 @@ run_both run1 0 '/f' '/pC:\BBS\DOWNLOAD\' '/aPACK.BAT' '/c' '/tDemo Board Files'
 # deleted), FILEMSG.BBS only; FILES.BBS and FILEMSG.BBS are replaced again.
 run_both run2 0 '/s10' '/nNEWFILES.LST' '/aPACKNEW.BAT' '/e' '/k' '/f' '/pC:\BBS\DOWNLOAD\' \
   '/b' '/d-1'
+# The side outputs, which run on a thread of their own in both builds, beside the classic files.
+run_both side 0 --html files.html --json files.json --new-files newfiles.txt --atom files.atom \
+  '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
 # A missing area list stops both runs with error 53 at the same place.
 rm "$linux_board/bbs/gif/FILES.BBS" "$windows_board/bbs/gif/FILES.BBS"
 run_both run3 53 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
