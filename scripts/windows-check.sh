@@ -132,6 +132,65 @@ run_both() {
   compare_boards "$run"
 }
 
+# Runs the Windows build alone (what the Linux build cannot be given the same way); its exit
+# status must be `expected`.
+run_windows() {
+  local run=$1 expected=$2
+  shift 2
+  local status=0
+  (cd "$windows_board" && timeout "$limit" "$wine" "$windows_binary" "$@") \
+    >"$scratch/$run.windows.out" 2>&1 || status=$?
+  echo "== $run (Windows only): $* (exit status $status)"
+  if [ "$status" = "$expected" ]; then
+    echo "PASS  $run  exit status $expected"
+  else
+    echo "FAIL  $run  exit status: expected $expected, Windows $status"
+    echo "----- Windows console:"; tail -5 "$scratch/$run.windows.out"
+    failures=$((failures + 1))
+  fi
+}
+
+# A checksum line per file of the Windows board (temporaries included: they start with a dot).
+windows_snapshot() {
+  board_files "$windows_board" | while IFS= read -r name; do
+    printf '%s %s\n' "$(cksum <"$windows_board/$name")" "$name"
+  done
+}
+
+# Every file of the Windows board as it was in the snapshot `before` (a file), none more.
+expect_unchanged() {
+  local run=$1 before=$2
+  if windows_snapshot | cmp -s "$before" -; then
+    echo "PASS  $run  every file as it was, no temporary left"
+  else
+    echo "FAIL  $run  the board changed:"
+    windows_snapshot | diff "$before" - | sed -n '2,6p'
+    failures=$((failures + 1))
+  fi
+}
+
+# The attribute letters ATTRIB shows for a file of the Windows board: A, H, R, S.
+attributes() {
+  "$wine" cmd /c attrib "$1" 2>/dev/null | tr -d '\r' | head -1 | cut -c1-12 | tr -d ' '
+}
+
+# Whether ATTRIB shows the file hidden: `expected` is hidden or visible.
+expect_hidden() {
+  local run=$1 path=$2 expected=$3 found=visible letters
+  letters=$(attributes "$path")
+  case "$letters" in *H*) found=hidden ;; esac
+  if [ "$found" = "$expected" ]; then
+    echo "PASS  $run  $path $expected ($letters)"
+  else
+    echo "FAIL  $run  $path: $found ($letters), expected $expected"
+    failures=$((failures + 1))
+  fi
+}
+
+# The destination FILES.BBS hidden on Windows: its rewrite (ReplaceFileW) keeps it hidden, and
+# the files a run makes anew (the listing, SUMMARY.RPT) are not hidden as its temporaries are.
+"$wine" cmd /c attrib +h 'C:\BBS\DOWNLOAD\FILES.BBS' >/dev/null 2>&1
+
 # The demo run with archiving through the command interpreter.
 run_both run1 0 '/f' '/pC:\BBS\DOWNLOAD\' '/aPACK.BAT' '/c' '/tDemo Board Files' '/d-1'
 # Over what run 1 left: all areas, another name, an .EXE archive kept alone (the listing is
@@ -141,6 +200,19 @@ run_both run2 0 '/s10' '/nNEWFILES.LST' '/aPACKNEW.BAT' '/e' '/k' '/f' '/pC:\BBS
 # The side outputs, which run on a thread of their own in both builds, beside the classic files.
 run_both side 0 --html files.html --json files.json --new-files newfiles.txt --atom files.atom \
   '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
+expect_hidden attributes 'C:\BBS\DOWNLOAD\FILES.BBS' hidden
+expect_hidden attributes 'C:\BBS\DOWNLOAD\FILELIST.LST' visible
+expect_hidden attributes 'C:\SUMMARY.RPT' visible
+expect_hidden attributes 'C:\files.html' visible
+
+# A read-only destination FILES.BBS stops the Windows run with error 70 before it writes
+# anything. (Not compared with Linux: there root, as CI runs, may write a read-only file.)
+"$wine" cmd /c attrib +r 'C:\BBS\DOWNLOAD\FILES.BBS' >/dev/null 2>&1
+windows_snapshot >"$scratch/read-only.before"
+run_windows read-only 70 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
+expect_unchanged read-only "$scratch/read-only.before"
+"$wine" cmd /c attrib -r 'C:\BBS\DOWNLOAD\FILES.BBS' >/dev/null 2>&1
+
 # A missing area list stops both runs with error 53 at the same place.
 rm "$linux_board/bbs/gif/FILES.BBS" "$windows_board/bbs/gif/FILES.BBS"
 run_both run3 53 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
