@@ -7,8 +7,14 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(TOVASK_MINGW_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${TOVASK_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TOVASK_MINGW_TRIPLET}-g++-posix)
+# TOVASK_MINGW_THREADS=win32 takes the other thread model, whose libstdc++ (GCC 12) has no
+# std::thread: the side outputs then run on the run's own thread (bench/windows_bench.sh
+# measures the two).
+if(NOT DEFINED TOVASK_MINGW_THREADS)
+  set(TOVASK_MINGW_THREADS posix)
+endif()
+set(CMAKE_C_COMPILER ${TOVASK_MINGW_TRIPLET}-gcc-${TOVASK_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${TOVASK_MINGW_TRIPLET}-g++-${TOVASK_MINGW_THREADS})
 set(CMAKE_RC_COMPILER ${TOVASK_MINGW_TRIPLET}-windres)
 
 # Libraries and headers come from the cross sysroot only; programs run on the build host.
