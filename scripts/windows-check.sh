@@ -213,6 +213,68 @@ run_windows read-only 70 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
 expect_unchanged read-only "$scratch/read-only.before"
 "$wine" cmd /c attrib -r 'C:\BBS\DOWNLOAD\FILES.BBS' >/dev/null 2>&1
 
+# Waits up to `limit` seconds for a file of the Windows board to exist; false if it never does.
+wait_for() {
+  local waited=0
+  while [ ! -e "$1" ]; do
+    sleep 0.02
+    waited=$((waited + 1))
+    [ "$waited" -lt $((limit * 50)) ] || return 1
+  done
+}
+
+# Starts the Windows build in the background in `directory`; its process is $started (Wine
+# runs the program in the process it starts: a signal to it reaches the program).
+start_windows() {
+  local directory=$1 out=$2
+  shift 2
+  cd "$directory"
+  "$wine" "$windows_binary" "$@" >"$out" 2>&1 &
+  started=$!
+  cd "$repo"
+}
+
+# Ctrl-C in the archiving step: Wine turns SIGINT into the console's CTRL_C_EVENT for the
+# program. The batch beats a heart (a line a turn into BEAT.TXT) until something ends it;
+# the run's stop ends its job, so the heart stops with the run. Meanwhile a second run on the
+# board is refused by the lock (70).
+printf ':again\r\necho beat>>C:\\BEAT.TXT\r\ngoto again\r\n' >"$windows_board/LOOP.BAT"
+start_windows "$windows_board" "$scratch/ctrl-c.windows.out" '/f' '/pC:\BBS\DOWNLOAD\' \
+  '/aLOOP.BAT' '/d-1'
+if wait_for "$windows_board/BEAT.TXT"; then
+  run_windows second-run 70 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
+  kill -INT "$started"
+  status=0
+  wait "$started" || status=$?
+  if [ "$status" = 130 ] && grep -q 'Stopped by Ctrl-C' "$scratch/ctrl-c.windows.out"; then
+    echo "PASS  ctrl-c  exit status 130, the stop line"
+  else
+    echo "FAIL  ctrl-c  exit status $status (expected 130):"; tail -2 "$scratch/ctrl-c.windows.out"
+    failures=$((failures + 1))
+  fi
+  beats=$(wc -l <"$windows_board/BEAT.TXT")
+  sleep 1
+  if [ "$(wc -l <"$windows_board/BEAT.TXT")" = "$beats" ]; then
+    echo "PASS  ctrl-c  the batch ended with the run"
+  else
+    echo "FAIL  ctrl-c  the batch goes on after the run stopped"
+    failures=$((failures + 1))
+  fi
+else
+  echo "FAIL  ctrl-c  the batch never started"; tail -2 "$scratch/ctrl-c.windows.out"
+  failures=$((failures + 1))
+  kill -KILL "$started" 2>/dev/null || true
+fi
+"$wineserver" -k >/dev/null 2>&1 || true  # whatever the batch left, if the job did not end it
+rm -f "$windows_board/LOOP.BAT" "$windows_board/BEAT.TXT"
+temporaries=$(cd "$windows_board" && board_files "$windows_board" | grep -c 'tovask-tmp' || true)
+if [ "$temporaries" = 0 ]; then
+  echo "PASS  ctrl-c  no temporary left"
+else
+  echo "FAIL  ctrl-c  $temporaries temporaries left"
+  failures=$((failures + 1))
+fi
+
 # A missing area list stops both runs with error 53 at the same place.
 rm "$linux_board/bbs/gif/FILES.BBS" "$windows_board/bbs/gif/FILES.BBS"
 run_both run3 53 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
