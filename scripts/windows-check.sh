@@ -279,6 +279,90 @@ fi
 rm "$linux_board/bbs/gif/FILES.BBS" "$windows_board/bbs/gif/FILES.BBS"
 run_both run3 53 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
 
+# A run stopped in the middle of a large board (on drive D:, beside the demo board): with
+# Ctrl-C, and killed outright (as taskkill /F does). Either way every file is as it was or as
+# the whole run writes it; after Ctrl-C no temporary is left, after a kill the next run takes
+# over what is left and leaves none.
+big=$scratch/big
+python3 bench/make_board.py board "$big" --areas 300 --megabytes 15 --seed 1988 >/dev/null
+cp "$big/fileinfo.sys" "$big/filemsg.bbs" "$big/filemsg.clr" "$big/c/"
+python3 - "$big/c/fileinfo.sys" <<'PYTHON'
+import sys
+path = sys.argv[1]
+data = open(path, "rb").read()
+open(path, "wb").write(data.replace(b"C:\\", b"D:\\"))
+PYTHON
+cp -R "$big/c" "$big/pristine"
+ln -s "$big/c" "$WINEPREFIX/dosdevices/d:"
+big_switches=('/f' '/pD:\BBS\DOWNLOAD\' '/d-1')
+big_listing_temporary=$big/c/bbs/download/.FILELIST.LST.tovask-tmp
+
+big_snapshot() {
+  (cd "$big/c" && find . -type f -print | sed 's|^\./||' | LC_ALL=C sort |
+    while IFS= read -r name; do printf '%s %s\n' "$(cksum <"$name")" "$name"; done)
+}
+restore_big() { rm -rf "$big/c" && cp -R "$big/pristine" "$big/c"; }
+
+# Every file of the large board as it was (`old`) or as the whole run left it (`new`); prints
+# how many temporaries there are and returns 1 on any other file.
+old_or_new() {
+  big_snapshot | awk -v old="$1" -v new="$2" '
+    BEGIN {
+      while ((getline line < old) > 0) { n = line; sub(/^[^ ]+ [^ ]+ /, "", n); was[n] = line }
+      while ((getline line < new) > 0) { n = line; sub(/^[^ ]+ [^ ]+ /, "", n); now[n] = line }
+    }
+    { n = $0; sub(/^[^ ]+ [^ ]+ /, "", n); seen[n] = 1
+      if (n ~ /tovask-tmp$/) { temporaries++; next }
+      if ($0 != was[n] && $0 != now[n]) { print "  neither old nor new: " n > "/dev/stderr"; bad++ } }
+    END {
+      for (n in was) if (!(n in seen) && (n in now)) { print "  gone: " n > "/dev/stderr"; bad++ }
+      print temporaries + 0
+      exit bad > 0
+    }'
+}
+
+big_snapshot >"$big/old"
+(cd "$big/c" && timeout "$limit" "$wine" "$windows_binary" "${big_switches[@]}") \
+  >"$scratch/big.windows.out" 2>&1 || { echo "FAIL  big  the whole run failed"; failures=$((failures + 1)); }
+big_snapshot >"$big/new"
+
+for stop in INT KILL; do
+  restore_big
+  start_windows "$big/c" "$scratch/big-$stop.windows.out" "${big_switches[@]}"
+  if ! wait_for "$big_listing_temporary"; then
+    echo "FAIL  stop-$stop  the run never began its listing"
+    failures=$((failures + 1))
+  fi
+  kill "-$stop" "$started" 2>/dev/null || true
+  status=0
+  wait "$started" 2>/dev/null || status=$?  # without the shell's note of the kill
+  "$wineserver" -w
+  if temporaries=$(old_or_new "$big/old" "$big/new"); then
+    echo "PASS  stop-$stop  exit status $status; every file old or new ($temporaries temporaries)"
+  else
+    echo "FAIL  stop-$stop  exit status $status; files neither old nor new"
+    failures=$((failures + 1))
+  fi
+  if [ "$stop" = INT ]; then
+    if [ "$status" = 130 ] && [ "$temporaries" = 0 ]; then
+      echo "PASS  stop-INT  exit status 130, no temporary left"
+    else
+      echo "FAIL  stop-INT  exit status $status (expected 130), $temporaries temporaries left"
+      failures=$((failures + 1))
+    fi
+  else
+    status=0
+    (cd "$big/c" && timeout "$limit" "$wine" "$windows_binary" "${big_switches[@]}") \
+      >"$scratch/big-after.windows.out" 2>&1 || status=$?
+    if [ "$status" = 0 ] && big_snapshot | cmp -s "$big/new" -; then
+      echo "PASS  stop-KILL  the next run takes over its temporaries and leaves none"
+    else
+      echo "FAIL  stop-KILL  the next run: exit status $status, or not the whole run's files"
+      failures=$((failures + 1))
+    fi
+  fi
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "windows-check: $failures difference(s); consoles are in $scratch (KEEP=1 keeps it)"
   exit 1
