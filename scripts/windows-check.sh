@@ -82,7 +82,8 @@ printf 'copy /B C:\\BBS\\DOWNLOAD\\FILELIST.LST C:\\BBS\\DOWNLOAD\\FILELIST.ARC 
 printf 'cp bbs/download/NEWFILES.LST bbs/download/NEWFILES.EXE\n' >"$linux_board/PACKNEW.BAT"
 printf 'copy /B C:\\BBS\\DOWNLOAD\\NEWFILES.LST C:\\BBS\\DOWNLOAD\\NEWFILES.EXE >NUL\r\n' \
   >"$windows_board/PACKNEW.BAT"
-batch_files="PACK.BAT PACKNEW.BAT"  # written for each system: left out of the comparison
+# The board files too, which name each system's own folders.
+batch_files="PACK.BAT PACKNEW.BAT tovask.toml"  # written for each system: left out of the comparison
 
 board_files() {
   local prune=()
@@ -274,6 +275,78 @@ else
   echo "FAIL  ctrl-c  $temporaries temporaries left"
   failures=$((failures + 1))
 fi
+
+# The area table without its host column, whose folders are each system's own, and with
+# Windows' CR LF line ends as LF: a TSV's fifth field, or the table's last column.
+without_hosts() {
+  tr -d '\r' <"$1" | awk -F '\t' -v OFS='\t' '
+    NR == 1 { at = index($0, "Host directory") }
+    NF > 1 { $5 = ""; print; next }
+    { print at ? substr($0, 1, at - 1) : $0 }'
+}
+
+# The same area table (standard output and error of --areas) from both.
+compare_tables() {
+  local run=$1
+  if cmp -s <(without_hosts "$scratch/$run.linux.out") <(without_hosts "$scratch/$run.windows.out"); then
+    echo "PASS  $run  the same table (but for the host folders)"
+  else
+    echo "FAIL  $run  the tables differ:"
+    diff <(without_hosts "$scratch/$run.linux.out") <(without_hosts "$scratch/$run.windows.out") |
+      sed -n '2,5p'
+    failures=$((failures + 1))
+  fi
+}
+
+# A board file run, the side outputs and the state from it, over two days: the second day
+# finds an entry added to an area since the first.
+write_board_file() {
+  cat >"$1/tovask.toml" <<TOML
+directory = '$2'
+[drives]
+C = '$2'
+[run]
+printer_format = true
+destination = 'C:\BBS\DOWNLOAD\'
+messages = "both"
+pause = -1
+[publish]
+html = "board.html"
+json = "board.json"
+new_files = "new-files.txt"
+atom = "new-files.atom"
+state = "board-state.tsv"
+TOML
+}
+write_board_file "$linux_board" "$linux_board"
+write_board_file "$windows_board" 'C:\'
+SOURCE_DATE_EPOCH=574732800 run_both board-day1 0 --board tovask.toml  # Mar-19-1988
+for board in "$linux_board" "$windows_board"; do
+  printf 'LATEST.ZIP    12345  03-19-88  Added on the second day\r\n' >>"$board/bbs/util/FILES.BBS"
+done
+SOURCE_DATE_EPOCH=574819200 run_both board-day2 0 --board tovask.toml  # Mar-20-1988
+if grep -q LATEST.ZIP "$windows_board/new-files.txt"; then
+  echo "PASS  board-day2  the new entry is in the new files"
+else
+  echo "FAIL  board-day2  the new entry is not in the new files"
+  failures=$((failures + 1))
+fi
+
+# The area table out and back in: --write-areas of what --areas printed gives the same
+# fileinfo.sys, and keeps the old one as fileinfo.bak.
+run_both areas 0 --areas --format tsv
+compare_tables areas
+cp "$scratch/areas.linux.out" "$linux_board/areas.tsv"
+cp "$scratch/areas.linux.out" "$windows_board/areas.tsv"
+run_both write-areas 0 --write-areas areas.tsv
+if cmp -s "$windows_board/fileinfo.sys" "$windows_board/fileinfo.bak"; then
+  echo "PASS  write-areas  fileinfo.sys made again from its table is the same"
+else
+  echo "FAIL  write-areas  fileinfo.sys made again from its table differs"
+  failures=$((failures + 1))
+fi
+run_both areas-table 0 --areas
+compare_tables areas-table
 
 # A missing area list stops both runs with error 53 at the same place.
 rm "$linux_board/bbs/gif/FILES.BBS" "$windows_board/bbs/gif/FILES.BBS"
