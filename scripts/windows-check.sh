@@ -436,6 +436,47 @@ for stop in INT KILL; do
   fi
 done
 
+# The zip (cpack -G ZIP): the program, its manual as text, the licence, the changelog, the
+# schema and the examples with the nightly task; the program in it runs, and the task is one
+# that schtasks registers.
+echo "== The Windows zip"
+(cd build/windows && rm -f tovask-*-win64.zip && cpack -G ZIP >/dev/null)
+zip_file=$(ls build/windows/tovask-*-win64.zip)
+folder=$(basename "$zip_file" .zip)
+unzip -q -d "$scratch/zip" "$zip_file"
+for name in tovask.exe tovask.txt LICENSE.txt CHANGELOG.md catalog.schema.json \
+    examples/tovask.toml examples/tovask-nightly.xml examples/board/fileinfo.sys \
+    examples/board/bbs/download/FILES.BBS; do
+  if [ -s "$scratch/zip/$folder/$name" ]; then
+    echo "PASS  zip  $folder/$name"
+  else
+    echo "FAIL  zip  $folder/$name is missing or empty"
+    failures=$((failures + 1))
+  fi
+done
+if grep -q '^NAME' "$scratch/zip/$folder/tovask.txt" &&
+   ! grep -q $'\033\|\b' "$scratch/zip/$folder/tovask.txt"; then
+  echo "PASS  zip  tovask.txt is the manual as plain text"
+else
+  echo "FAIL  zip  tovask.txt is not the manual as plain text"
+  failures=$((failures + 1))
+fi
+version=$("$wine" "$scratch/zip/$folder/tovask.exe" --version 2>&1 | tr -d '\r' | head -1)
+case "$version" in
+  *"$(sed -n 's/^project(tovask VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"*)
+    echo "PASS  zip  tovask.exe runs: $version" ;;
+  *) echo "FAIL  zip  tovask.exe --version: $version"; failures=$((failures + 1)) ;;
+esac
+task=$scratch/zip/$folder/examples/tovask-nightly.xml
+task_windows=$("$wine" winepath -w "$task" 2>/dev/null | tr -d '\r')
+if { ! command -v xmllint >/dev/null || xmllint --noout "$task"; } &&
+   "$wine" schtasks /create /tn "Tovask nightly" /xml "$task_windows" >/dev/null 2>&1; then
+  echo "PASS  zip  schtasks /create /xml registers the nightly task"
+else
+  echo "FAIL  zip  the nightly task is not one schtasks registers"
+  failures=$((failures + 1))
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "windows-check: $failures difference(s); consoles are in $scratch (KEEP=1 keeps it)"
   exit 1
