@@ -4,7 +4,7 @@
 # of the two boards byte for byte after each run. Prints PASS or FAIL per file and exits 1 on
 # any difference.
 #
-# Needs: cmake, ninja-build, g++, g++-mingw-w64-x86-64-posix, wine64.
+# Needs: cmake, ninja-build, g++, g++-mingw-w64-x86-64-posix, wine64, tmux, zip, groff.
 # Environment: WINE (the loader, /usr/lib/wine/wine64), WINESERVER, TOVASK_CHECK_TIMEOUT
 # (seconds allowed to each program run, 120), KEEP=1 to keep the scratch directory.
 set -euo pipefail
@@ -347,6 +347,54 @@ else
 fi
 run_both areas-table 0 --areas
 compare_tables areas-table
+
+# The sysop commands' text on a console window: an area named in code page 437 beyond ASCII
+# shows as its characters (WriteConsoleW), under tmux, where Wine gives the program a console.
+printf '1\t0\tCaf\xc3\xa9 \xc3\x84rger \xe2\x95\x90\xe2\x95\x90\tC:\\BBS\\UTIL\n' >"$scratch/one-area.tsv"
+cp "$windows_board/fileinfo.sys" "$scratch/fileinfo.sys.kept"
+cp "$windows_board/fileinfo.bak" "$scratch/fileinfo.bak.kept"
+{ printf 'number\tsecurity\tname\tpath\n'; cat "$scratch/one-area.tsv"; } >"$windows_board/one-area.tsv"
+run_windows console-setup 0 --write-areas one-area.tsv
+tmux_socket=$scratch/tmux.socket
+tmux -S "$tmux_socket" new-session -d -x 100 -y 10 \
+  "cd '$windows_board' && '$wine' '$windows_binary' --areas >/dev/tty; sleep 30"
+shown=""
+for _ in $(seq 50); do
+  shown=$(tmux -S "$tmux_socket" capture-pane -p 2>/dev/null | sed -n 2p)
+  [ -n "$shown" ] && break
+  sleep 0.1
+done
+tmux -S "$tmux_socket" kill-server 2>/dev/null || true
+case "$shown" in
+  *"Café Ärger ══"*) echo "PASS  console  the area's name as its characters: $shown" ;;
+  *) echo "FAIL  console  the area's name on a console: '$shown'"; failures=$((failures + 1)) ;;
+esac
+mv "$scratch/fileinfo.sys.kept" "$windows_board/fileinfo.sys"
+mv "$scratch/fileinfo.bak.kept" "$windows_board/fileinfo.bak"
+rm -f "$windows_board/one-area.tsv"
+
+# A host path with a character code page 437 lacks names another file if it is made '?': from
+# the command line it is a usage error, from a board file error 64, each naming the path.
+lacking_status=0
+(cd "$windows_board" && LC_ALL=C.UTF-8 "$wine" "$windows_binary" --html 'Łódź.html' '/d-1') \
+  >"$scratch/lacking.windows.out" 2>&1 || lacking_status=$?
+if [ "$lacking_status" = 5 ] && grep -q 'Łódź.html' "$scratch/lacking.windows.out"; then
+  echo "PASS  lacking  a command line path outside code page 437: 5, named"
+else
+  echo "FAIL  lacking  a command line path outside code page 437: $lacking_status"
+  tail -2 "$scratch/lacking.windows.out"; failures=$((failures + 1))
+fi
+sed 's/^html = .*/html = "Łódź.html"/' "$windows_board/tovask.toml" >"$windows_board/lacking.toml"
+lacking_status=0
+(cd "$windows_board" && "$wine" "$windows_binary" --board lacking.toml) \
+  >"$scratch/lacking-board.windows.out" 2>&1 || lacking_status=$?
+if [ "$lacking_status" = 64 ] && grep -q 'Łódź.html' "$scratch/lacking-board.windows.out"; then
+  echo "PASS  lacking  a board file path outside code page 437: 64, named"
+else
+  echo "FAIL  lacking  a board file path outside code page 437: $lacking_status"
+  tail -2 "$scratch/lacking-board.windows.out"; failures=$((failures + 1))
+fi
+rm -f "$windows_board/lacking.toml"
 
 # A missing area list stops both runs with error 53 at the same place.
 rm "$linux_board/bbs/gif/FILES.BBS" "$windows_board/bbs/gif/FILES.BBS"

@@ -317,6 +317,32 @@ std::string cp437_from_wide(std::wstring_view wide) {
   return narrow;
 }
 
+std::optional<std::string> cp437_exactly(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int length = static_cast<int>(wide.size());
+  BOOL lacking = FALSE;
+  const int narrow_length = ::WideCharToMultiByte(kCodePage437, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                                  length, nullptr, 0, nullptr, &lacking);
+  if (narrow_length <= 0 || lacking) return std::nullopt;
+  std::string narrow(static_cast<std::size_t>(narrow_length), '\0');
+  ::WideCharToMultiByte(kCodePage437, WC_NO_BEST_FIT_CHARS, wide.data(), length, narrow.data(),
+                        narrow_length, nullptr, &lacking);
+  // Back to the same characters, or it is not the same name.
+  if (lacking || wide_from_cp437(narrow) != wide) return std::nullopt;
+  return narrow;
+}
+
+std::string utf8_from_wide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int narrow_length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(narrow_length > 0 ? narrow_length : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, narrow.data(), narrow_length, nullptr,
+                        nullptr);
+  return narrow;
+}
+
 int error_number_from_windows(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
