@@ -244,6 +244,12 @@ start_windows "$windows_board" "$scratch/ctrl-c.windows.out" '/f' '/pC:\BBS\DOWN
   '/aLOOP.BAT' '/d-1'
 if wait_for "$windows_board/BEAT.TXT"; then
   run_windows second-run 70 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
+  if grep -q 'Another run is working on this board' "$scratch/second-run.windows.out"; then
+    echo "PASS  second-run  refused by the board's lock"
+  else
+    echo "FAIL  second-run  not refused by the lock:"; tail -2 "$scratch/second-run.windows.out"
+    failures=$((failures + 1))
+  fi
   kill -INT "$started"
   status=0
   wait "$started" || status=$?
