@@ -402,6 +402,18 @@ else
 fi
 rm -f "$windows_board/lacking.toml"
 
+# The listing as a second name (a hard link) of an area's FILES.BBS: the run would write over
+# what it reads, and both stop with 58 before writing: the file's names count, not its path alone.
+for board in "$linux_board" "$windows_board"; do
+  mv "$board/bbs/download/FILELIST.LST" "$board/FILELIST.LST.kept"
+  ln "$board/bbs/util/FILES.BBS" "$board/bbs/download/FILELIST.LST"
+done
+run_both hard-link 58 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
+for board in "$linux_board" "$windows_board"; do
+  rm "$board/bbs/download/FILELIST.LST"
+  mv "$board/FILELIST.LST.kept" "$board/bbs/download/FILELIST.LST"
+done
+
 # A missing area list stops both runs with error 53 at the same place.
 rm "$linux_board/bbs/gif/FILES.BBS" "$windows_board/bbs/gif/FILES.BBS"
 run_both run3 53 '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'

@@ -526,13 +526,45 @@ void WindowsFileSystem::remove_stale_temporary(std::string_view dos_path) {
   }
 }
 
+namespace {
+
+// Whether the open file lies elsewhere than the path names it (a symbolic link or a junction
+// on the way): the system's final name for it is not the path made absolute. Where the system
+// does not tell, taken for so, which only makes the run compare the file with more others.
+bool reached_through_link(HANDLE handle, const std::wstring& path) {
+  std::wstring final_name(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= final_name.size()) {
+    final_name.resize(length + 1);
+    length = ::GetFinalPathNameByHandleW(handle, final_name.data(),
+                                         static_cast<DWORD>(final_name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (length == 0 || length >= final_name.size()) return true;
+  final_name.resize(length);
+  // "\\?\C:\..." and "\\?\UNC\server\..." as the paths they stand for.
+  if (final_name.starts_with(L"\\\\?\\UNC\\")) {
+    final_name = L"\\\\" + final_name.substr(8);
+  } else if (final_name.starts_with(L"\\\\?\\")) {
+    final_name = final_name.substr(4);
+  }
+  const std::wstring named = full_path(path);
+  return ::CompareStringOrdinal(final_name.data(), static_cast<int>(final_name.size()),
+                                named.data(), static_cast<int>(named.size()), TRUE) != CSTR_EQUAL;
+}
+
+}  // namespace
+
 FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   FileName name = checked_name(dos_path);
   FileStamp stamp;
   stamp.host = name.host;
   stamp.directory_writable = true;  // the system answers that only when the file is made
-  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const std::wstring wide_path = wide_from_cp437(name.host);
+  HANDLE handle = ::CreateFileW(wide_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return stamp;
@@ -541,6 +573,11 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = ::GetFileInformationByHandle(handle, &information);
   const DWORD error = ::GetLastError();
+  // The names a file has, and whether the path reaches it through a link: a file of one name
+  // reached by none can be another path's only under its own name, so the run need not stamp
+  // every area's FILES.BBS to tell it from the listing (run_plan.cc's output_clash).
+  stamp.links = known ? information.nNumberOfLinks : 0;
+  stamp.behind_link = known && reached_through_link(handle, wide_path);
   ::CloseHandle(handle);
   if (!known) throw_windows(error, name);
   stamp.exists = true;
