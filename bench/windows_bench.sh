@@ -4,7 +4,8 @@
 # outputs on a thread of their own) and for one of the win32 thread model (no threads: the
 # side outputs on the run's thread), and the Linux build beside them. Prints the median wall
 # time of each, and the threads of the Windows process that wrote to a file in one side-output
-# run (under WINEDEBUG=+pid,+file: two where the side outputs have their thread).
+# run (under WINEDEBUG=+pid,+file: two where the side outputs have their thread), and the
+# files a classic run opens by kind: to read, and for their attributes alone (stamps).
 #
 #   bench/windows_bench.sh [--tiny] [--runs N]
 #
@@ -99,3 +100,7 @@ printf '%-34s %10s\n' "Wine start alone (wine cmd /c rem)" "$(median_time "$wine
 for build in windows windows-win32; do
   echo "threads writing files in a side-output run, $build: $(writer_threads "$repo/build/$build/tovask.exe")"
 done
+opens=$( (cd "$drive" && WINEDEBUG=+file "$wine" "$repo/build/windows/tovask.exe" "${classic[@]}" 2>&1 >/dev/null) |
+  grep -a ':trace:file:CreateFileW L"' )
+echo "a classic run opens $(grep -c 'GENERIC_READ FILE_SHARE_READ FILE_SHARE_WRITE ' <<<"$opens") files to read," \
+  "$(grep -c 'attributes 0x2000000' <<<"$opens") for their attributes alone"
