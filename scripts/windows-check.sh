@@ -502,6 +502,20 @@ for stop in INT KILL; do
   fi
 done
 
+# The side outputs on a thread of their own under Wine too: in a side-output run over the
+# large board, two threads of the program write to files (its own and the outputs').
+writers=$( (cd "$big/c" && WINEDEBUG=+pid,+file timeout "$limit" "$wine" "$windows_binary" \
+    --html big.html --json big.json "${big_switches[@]}" 2>&1 >/dev/null) |
+  grep -a ':trace:file:NtWriteFile (' | cut -d: -f1,2 | sort | uniq -c |
+  awk '{split($2, id, ":"); n[id[1]]++; w[id[1]] += $1} END {best = ""; for (p in n)
+    if (best == "" || w[p] > w[best]) best = p; print n[best] + 0}')
+if [ "$writers" = 2 ]; then
+  echo "PASS  thread  the side outputs are written on a thread of their own"
+else
+  echo "FAIL  thread  $writers thread(s) of the program write files, not 2"
+  failures=$((failures + 1))
+fi
+
 # The zip (cpack -G ZIP): the program, its manual as text, the licence, the changelog, the
 # schema and the examples with the nightly task; the program in it runs, and the task is one
 # that schtasks registers.
