@@ -10,6 +10,7 @@
 
 #include "run/tovask_main.h"
 #include "system/interrupt_cleanup.h"
+#include "system/run_error.h"
 #include "system/windows_console.h"
 #include "system/windows_files.h"
 #include "system/windows_shell.h"
@@ -18,14 +19,23 @@ namespace {
 
 // Set once before the handler is installed; read only by it.
 const tovask::WindowsConsole* console_to_restore = nullptr;
+// The run's own thread, which the handler holds still: it alone puts files in place.
+HANDLE run_thread = nullptr;
 
 // Ctrl-C or Ctrl-Break, or the console going away, stops the run as a signal does on POSIX:
 // complete files stay as they are (rewrites are atomic), the temporaries go, the console is
 // put back, one line says which files are new and which as they were, and the status is 128 +
 // the signal number: 130 for an interrupt, 129 for a hang-up.
+//
+// The handler runs on a thread of its own: it first suspends the run's thread, so that no file
+// is put in place and nothing is reported beside it (ending the batch's job would otherwise
+// let the run go on to report the batch's end), and it ends the process as _exit does on POSIX
+// (TerminateProcess: no DLL or C runtime clean-up, which could wait on a lock the suspended
+// thread holds).
 BOOL WINAPI stop_on_console_event(DWORD event) {
   const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
   const int signal_number = interrupt ? 2 : 1;
+  if (run_thread != nullptr) ::SuspendThread(run_thread);
   tovask::clean_up_after_signal(signal_number);
   if (console_to_restore != nullptr) console_to_restore->restore_for_exit();
   const char* cause = event == CTRL_C_EVENT       ? "Ctrl-C"
@@ -33,31 +43,57 @@ BOOL WINAPI stop_on_console_event(DWORD event) {
                                                   : "the console closing";
   // The console is out of its VT mode by now: the line goes on a line end alone.
   tovask::report_stop_from_handler(cause, false);
-  ::ExitProcess(128 + signal_number);
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(128 + signal_number));
+  return TRUE;
 }
 
 // The words of the command line as code page 437 bytes (the CRT's argv would be in the ANSI
-// code page).
-std::vector<std::string> command_line_words() {
+// code page). A word with a character code page 437 lacks is returned in `lacking`, as UTF-8
+// (a path of it would name another file, and a title could not be written).
+std::vector<std::string> command_line_words(std::optional<std::string>& lacking) {
   std::vector<std::string> words;
   int count = 0;
   LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (arguments == nullptr) return words;
-  for (int i = 1; i < count; ++i) words.push_back(tovask::cp437_from_wide(arguments[i]));
+  for (int i = 1; i < count; ++i) {
+    const std::optional<std::string> word = tovask::cp437_exactly(arguments[i]);
+    if (!word && !lacking) lacking = tovask::utf8_from_wide(arguments[i]);
+    words.push_back(word.value_or(std::string()));
+  }
   ::LocalFree(arguments);
   return words;
 }
 
-// A board file's text (UTF-8) as the code page 437 bytes that names are here.
-std::string cp437_from_utf8(const std::string& utf8) {
-  return tovask::cp437_from_wide(
-      std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring());
+// A host path of the board file (UTF-8) as the code page 437 bytes that names are here; a
+// path with a character code page 437 lacks is error 64, naming it.
+std::string cp437_from_utf8(const std::string& utf8, const std::string& what) {
+  const std::wstring wide =
+      std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+  std::optional<std::string> cp437 = tovask::cp437_exactly(wide);
+  if (!cp437) {
+    throw tovask::RunError(tovask::kBadFileName,
+                           tovask::error_text(tovask::kBadFileName) + " (" + what +
+                               " has a character code page 437 lacks): " + utf8);
+  }
+  return *std::move(cp437);
 }
+
+// Standard output and error as ConsoleTextBuffer writes them to a console, or the C runtime's
+// streams where they are no console.
+struct TextStreams {
+  tovask::ConsoleTextBuffer output_buffer{STD_OUTPUT_HANDLE};
+  tovask::ConsoleTextBuffer error_buffer{STD_ERROR_HANDLE};
+  std::ostream console_output{&output_buffer};
+  std::ostream console_errors{&error_buffer};
+  std::ostream& out() { return output_buffer.console() ? console_output : std::cout; }
+  std::ostream& errors() { return error_buffer.console() ? console_errors : std::cerr; }
+};
 
 // The Windows host: the console window, the file system on the host's paths, cmd.exe.
 class WindowsHost : public tovask::HostPlatform {
  public:
-  WindowsHost() : HostPlatform(std::cout, std::cerr, std::cin) {}
+  explicit WindowsHost(TextStreams& streams)
+      : HostPlatform(streams.out(), streams.errors(), std::cin) {}
 
   // The command line's words are code page 437 bytes.
   std::filesystem::path board_file_path(const std::string& word) override {
@@ -66,8 +102,8 @@ class WindowsHost : public tovask::HostPlatform {
   // The host paths of the board file in code page 437, as the command line's are.
   void take_board_file(tovask::BoardFile& board, tovask::ToolOptions& options) override {
     for (auto& [letter, directory] : board.drives.directories)
-      directory = cp437_from_utf8(directory);
-    for (auto& [role, path] : options.outputs) path = cp437_from_utf8(path);
+      directory = cp437_from_utf8(directory, std::string("drive ") + letter + ":");
+    for (auto& [role, path] : options.outputs) path = cp437_from_utf8(path, "a [publish] path");
     board.options = options;
   }
 
@@ -80,7 +116,11 @@ class WindowsHost : public tovask::HostPlatform {
     console_to_restore = &*console_;
     return *console_;
   }
-  void catch_stops() override { ::SetConsoleCtrlHandler(stop_on_console_event, TRUE); }
+  void catch_stops() override {
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                      &run_thread, THREAD_SUSPEND_RESUME, FALSE, 0);
+    ::SetConsoleCtrlHandler(stop_on_console_event, TRUE);
+  }
 
  private:
   // Made in this order, and gone in the other.
@@ -92,6 +132,17 @@ class WindowsHost : public tovask::HostPlatform {
 }  // namespace
 
 int main() {
-  WindowsHost host;
-  return tovask::tovask_main(command_line_words(), host);
+  TextStreams streams;
+  std::optional<std::string> lacking;
+  const std::vector<std::string> words = command_line_words(lacking);
+  if (lacking) {
+    streams.errors() << "tovask: " << *lacking << ": a character of it is not in code page 437\n";
+    streams.errors().flush();
+    return tovask::kIllegalFunctionCall;
+  }
+  WindowsHost host(streams);
+  const int status = tovask::tovask_main(words, host);
+  streams.out().flush();
+  streams.errors().flush();
+  return status;
 }

@@ -3,6 +3,8 @@
 
 #include "system/windows_api.h"
 
+#include <cstdint>
+
 namespace tovask {
 
 void remove_file_from_handler(const char* host_path) {
@@ -24,9 +26,14 @@ void write_console_from_handler(const char* bytes, std::size_t size) {
   }
 }
 
-// No batch group is registered on Windows: the batch command shares the run's console, and the
-// console's Ctrl-C, Ctrl-Break or closing reaches it as it reaches the run.
-void stop_batch_from_handler(int, int) {}
+// The group registered on Windows is the handle of the job the batch runs in
+// (windows_shell.cc): ending the job ends the batch's interpreter and every program it
+// started, at once. The batch shares the run's console, and would otherwise stop at its own
+// "Terminate batch job (Y/N)?" on the Ctrl-C that stops the run.
+void stop_batch_from_handler(int group, int signal_number) {
+  HANDLE job = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(group));
+  ::TerminateJobObject(job, static_cast<UINT>(128 + signal_number));
+}
 
 StopSignalsBlocked::StopSignalsBlocked() : saved_mask_{} {}
 

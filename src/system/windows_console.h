@@ -1,11 +1,41 @@
 #pragma once
 
 #include <memory>
+#include <streambuf>
+#include <string>
 
 #include "system/console.h"
 #include "system/terminal_console.h"
 
 namespace tovask {
+
+// The UTF-8 text of the sysop commands (--areas, --check, --help, a usage error) as a console
+// shows it: on a console window each whole character is written as UTF-16 with
+// WriteConsoleW, whatever the console's code page; a stream that is no console (a pipe, a
+// file) is not taken (console() is false), and its bytes go as UTF-8 through the C runtime.
+class ConsoleTextBuffer : public std::streambuf {
+ public:
+  // `standard_handle`: STD_OUTPUT_HANDLE or STD_ERROR_HANDLE.
+  explicit ConsoleTextBuffer(unsigned long standard_handle);
+  ~ConsoleTextBuffer() override { sync(); }
+  ConsoleTextBuffer(const ConsoleTextBuffer&) = delete;
+  ConsoleTextBuffer& operator=(const ConsoleTextBuffer&) = delete;
+
+  bool console() const { return console_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* bytes, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  // Writes what is pending up to its last whole UTF-8 character (all of it with `everything`).
+  bool write_pending(bool everything);
+
+  void* handle_ = nullptr;
+  bool console_ = false;
+  std::string pending_;
+};
 
 // Standard output on Windows. On a console it turns on virtual-terminal processing (with the
 // delayed wrap of a VT terminal, which the screen model counts on) and output code page 437,

@@ -163,8 +163,37 @@ class WindowsInputFile : public InputFile {
   FileName name_;
 };
 
-// Written under a temporary name beside the target; close() moves it over the target, so a
-// reader sees the old file or the new one, never a part.
+// The attributes a replacement takes from the file it replaces: what a sysop sets with ATTRIB
+// and Explorer (hidden, system, archive, not indexed). Read-only is not among them: a
+// read-only target is refused before the run writes anything (FileStamp::writable).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Errors of ReplaceFileW after which the temporary can still be moved into place by a rename:
+// the target went away meanwhile, or the volume does not do what ReplaceFileW asks of it (a
+// network share, FAT without the file's streams). Without a backup name ReplaceFileW leaves
+// both files under their names then, or the target gone and the temporary under its own name.
+bool rename_instead(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Written under a temporary name beside the target, hidden, and flushed to the disk; close()
+// puts it in the target's place, so a reader sees the old file or the new one, never a part.
+// An existing target is replaced as Windows' own tools replace a file (ReplaceFileW), which
+// keeps its ACL, owner, creation time and streams; the temporary takes the target's
+// attributes first, so a hidden FILES.BBS stays hidden and a plain one is not made hidden.
+// A new file (or a volume that refuses ReplaceFileW) gets the temporary by a rename, with its
+// hidden attribute cleared first: a new file is never left hidden.
 class WindowsReplacementFile : public OutputFile {
  public:
   WindowsReplacementFile(HANDLE handle, std::wstring temporary, int slot, std::wstring target,
@@ -189,9 +218,19 @@ class WindowsReplacementFile : public OutputFile {
   void close() override {
     if (finished_) return;
     complete();
-    if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD target_attributes = ::GetFileAttributesW(target_.c_str());
+    const bool target_exists = target_attributes != INVALID_FILE_ATTRIBUTES &&
+                               (target_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const DWORD kept = target_exists ? target_attributes & kKeptAttributes : 0;
+    // FILE_ATTRIBUTE_NORMAL, alone, clears the temporary's hidden attribute.
+    if (!::SetFileAttributesW(temporary_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
       fail(::GetLastError());
+    }
+    if (!target_exists || !replace_target()) {
+      if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail(::GetLastError());
+      }
     }
     run_file_placed(name_.dos);
     finished_ = true;
@@ -201,6 +240,18 @@ class WindowsReplacementFile : public OutputFile {
   const FileName& name() const override { return name_; }
 
  private:
+  // Puts the temporary in the place of the existing target with ReplaceFileW: false where
+  // the target went away meanwhile or the volume refuses (the caller renames then).
+  bool replace_target() {
+    if (::ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr,
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (!rename_instead(error)) fail(error);
+    return false;
+  }
+
   void discard() {
     if (finished_) return;
     finished_ = true;
@@ -222,6 +273,18 @@ class WindowsReplacementFile : public OutputFile {
   FileName name_;
   bool finished_ = false;
 };
+
+// The path made absolute against the current directory, as ReplaceFileW wants it (Wine's
+// refuses a relative one with ERROR_DIRECTORY); as it is where the system cannot do so.
+std::wstring full_path(const std::wstring& path) {
+  const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return path;
+  full.resize(written);
+  return full;
+}
 
 // The name an existing file is spelt with in its directory (a replacement keeps it).
 std::optional<std::wstring> existing_spelling(const std::wstring& path) {
@@ -250,6 +313,32 @@ std::string cp437_from_wide(std::wstring_view wide) {
       ::WideCharToMultiByte(kCodePage437, 0, wide.data(), length, nullptr, 0, "?", nullptr);
   std::string narrow(static_cast<std::size_t>(narrow_length), '\0');
   ::WideCharToMultiByte(kCodePage437, 0, wide.data(), length, narrow.data(), narrow_length, "?",
+                        nullptr);
+  return narrow;
+}
+
+std::optional<std::string> cp437_exactly(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int length = static_cast<int>(wide.size());
+  BOOL lacking = FALSE;
+  const int narrow_length = ::WideCharToMultiByte(kCodePage437, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                                  length, nullptr, 0, nullptr, &lacking);
+  if (narrow_length <= 0 || lacking) return std::nullopt;
+  std::string narrow(static_cast<std::size_t>(narrow_length), '\0');
+  ::WideCharToMultiByte(kCodePage437, WC_NO_BEST_FIT_CHARS, wide.data(), length, narrow.data(),
+                        narrow_length, nullptr, &lacking);
+  // Back to the same characters, or it is not the same name.
+  if (lacking || wide_from_cp437(narrow) != wide) return std::nullopt;
+  return narrow;
+}
+
+std::string utf8_from_wide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int narrow_length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(narrow_length > 0 ? narrow_length : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, narrow.data(), narrow_length, nullptr,
                         nullptr);
   return narrow;
 }
@@ -361,14 +450,14 @@ std::unique_ptr<OutputFile> WindowsFileSystem::create_replacement(std::string_vi
   // leave it; deleting it may share the file, so the handler can remove it while it is open.
   const int slot = register_temporary(temporary);
   HANDLE handle = ::CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     clear_temporary(slot);
     throw_windows(error, name);
   }
-  return std::make_unique<WindowsReplacementFile>(handle, wide_temporary, slot, target,
-                                                  std::move(name));
+  return std::make_unique<WindowsReplacementFile>(handle, full_path(wide_temporary), slot,
+                                                  full_path(target), std::move(name));
 }
 
 bool WindowsFileSystem::exists(std::string_view dos_path) {
@@ -437,13 +526,45 @@ void WindowsFileSystem::remove_stale_temporary(std::string_view dos_path) {
   }
 }
 
+namespace {
+
+// Whether the open file lies elsewhere than the path names it (a symbolic link or a junction
+// on the way): the system's final name for it is not the path made absolute. Where the system
+// does not tell, taken for so, which only makes the run compare the file with more others.
+bool reached_through_link(HANDLE handle, const std::wstring& path) {
+  std::wstring final_name(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleW(handle, final_name.data(), static_cast<DWORD>(final_name.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length >= final_name.size()) {
+    final_name.resize(length + 1);
+    length = ::GetFinalPathNameByHandleW(handle, final_name.data(),
+                                         static_cast<DWORD>(final_name.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (length == 0 || length >= final_name.size()) return true;
+  final_name.resize(length);
+  // "\\?\C:\..." and "\\?\UNC\server\..." as the paths they stand for.
+  if (final_name.starts_with(L"\\\\?\\UNC\\")) {
+    final_name = L"\\\\" + final_name.substr(8);
+  } else if (final_name.starts_with(L"\\\\?\\")) {
+    final_name = final_name.substr(4);
+  }
+  const std::wstring named = full_path(path);
+  return ::CompareStringOrdinal(final_name.data(), static_cast<int>(final_name.size()),
+                                named.data(), static_cast<int>(named.size()), TRUE) != CSTR_EQUAL;
+}
+
+}  // namespace
+
 FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   FileName name = checked_name(dos_path);
   FileStamp stamp;
   stamp.host = name.host;
   stamp.directory_writable = true;  // the system answers that only when the file is made
-  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const std::wstring wide_path = wide_from_cp437(name.host);
+  HANDLE handle = ::CreateFileW(wide_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return stamp;
@@ -452,6 +573,11 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = ::GetFileInformationByHandle(handle, &information);
   const DWORD error = ::GetLastError();
+  // The names a file has, and whether the path reaches it through a link: a file of one name
+  // reached by none can be another path's only under its own name, so the run need not stamp
+  // every area's FILES.BBS to tell it from the listing (run_plan.cc's output_clash).
+  stamp.links = known ? information.nNumberOfLinks : 0;
+  stamp.behind_link = known && reached_through_link(handle, wide_path);
   ::CloseHandle(handle);
   if (!known) throw_windows(error, name);
   stamp.exists = true;

@@ -44,6 +44,11 @@ class WindowsFileSystem : public FileSystem {
 // Code page 437 bytes as UTF-16 for the wide system calls, and back ('?' where it has none).
 std::wstring wide_from_cp437(std::string_view cp437);
 std::string cp437_from_wide(std::wstring_view wide);
+// The same text in code page 437 where it holds every character of it, else none: never a
+// '?' or a look-alike ("L" for "Ł") in the place of one it lacks.
+std::optional<std::string> cp437_exactly(std::wstring_view wide);
+// UTF-16 as UTF-8, for messages.
+std::string utf8_from_wide(std::wstring_view wide);
 
 // Maps a GetLastError() value to an error number (as error_number_from_errno does for errno).
 int error_number_from_windows(unsigned long error);

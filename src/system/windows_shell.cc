@@ -2,10 +2,13 @@
 
 #include "system/windows_api.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/command_search.h"
+#include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
 #include "system/windows_files.h"
 
@@ -24,6 +27,36 @@ std::wstring comspec_from_environment() {
     }
   }
   return L"cmd.exe";
+}
+
+// A job object that ends every process in it when its last handle is closed: the batch and
+// all it starts go with the run, however the run ends (a stop, or the run's process killed).
+// Null where the system makes none; the batch then runs outside a job.
+HANDLE make_batch_job() {
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    ::CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+// Once the batch has ended by itself, what it left running goes on as it would have without
+// the job (as on POSIX, where only a stop ends the batch's group): the limit is lifted before
+// the job's handle is closed.
+void release_batch_job(HANDLE job) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  ::CloseHandle(job);
+}
+
+// The batch group registered for the console control handler (interrupt_cleanup.h) is, on
+// Windows, the job's handle (a handle's value fits in 32 bits).
+int batch_group_of_job(HANDLE job) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(job));
 }
 
 }  // namespace
@@ -54,16 +87,29 @@ int WindowsCommandInterpreter::run(std::string_view command) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+  // Started suspended, so that it is in the job before it can start anything itself.
+  HANDLE job = make_batch_job();
+  if (!::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &process)) {
+    if (job != nullptr) ::CloseHandle(job);
     throw RunError(kDeviceUnavailable,
                    "Cannot start the command interpreter " + cp437_from_wide(comspec));
   }
+  if (job != nullptr && !::AssignProcessToJobObject(job, process.hProcess)) {
+    ::CloseHandle(std::exchange(job, nullptr));
+  }
+  // The console control handler ends the job (the batch and all it started) on a stop.
+  if (job != nullptr) register_batch_group(batch_group_of_job(job));
+  ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   if (!::GetExitCodeProcess(process.hProcess, &status)) status = 0;
   ::CloseHandle(process.hProcess);
+  if (job != nullptr) {
+    clear_batch_group();
+    release_batch_job(job);
+  }
   return static_cast<int>(status);
 }
 
