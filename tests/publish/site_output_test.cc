@@ -308,6 +308,13 @@ TEST(SiteOutput, AnAreaGoneFromTheBoardLeavesAndASkippedOneKeepsItsPages) {
                        "data-bytes=\"1333\">Games &amp; Fun</a>"),
             std::string::npos);
   EXPECT_EQ(index.find("bbs-extra"), std::string::npos);
+  // Its entries are still found: the find data holds them as the last run read them.
+  EXPECT_NE(disk.files.at("find/areas.txt").find("area/bbs-games\t"), std::string::npos);
+  std::string details;
+  for (const auto& [path, bytes] : disk.files) {
+    if (path.starts_with("find/area/bbs-games/")) details += bytes;
+  }
+  EXPECT_NE(details.find("DOOM.ZIP\tA game <3"), std::string::npos) << details;
   ASSERT_EQ(disk.areas.size(), 2u);
   EXPECT_EQ(disk.areas[1].key, "C:\\BBS\\GAMES\\");
   // And the run after it reads the area again, unchanged: still kept.
