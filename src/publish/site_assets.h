@@ -22,7 +22,7 @@ h1{font-size:1.6rem;margin:.8rem 0 .2rem;overflow-wrap:anywhere}
 h2{font-size:1.2rem;margin:1.2rem 0 .5rem}
 header{border-bottom:2px solid #333;padding-bottom:.5rem}
 header p{margin:.2rem 0}
-.board{font-size:.95rem}.board-date{color:#444}.totals,.count{font-weight:600}
+.board{font-size:.95rem}.board-date{color:#444}.totals,p.count{font-weight:600}
 nav{margin:.5rem 0;display:flex;flex-wrap:wrap;gap:.3rem .6rem;align-items:baseline}
 nav a{padding:.1rem .2rem}nav a[aria-current]{font-weight:700;color:inherit;text-decoration:none}
 input[type=search]{font:inherit;padding:.35rem .55rem;width:100%;max-width:26rem;
@@ -75,6 +75,11 @@ table.index td{border:0;padding:0;min-width:0}
 table.index td.name{grid-column:2/-1}
 table.index td.count{grid-column:2}table.index td.size{grid-column:3}
 table.index td.count,table.index td.size{color:#444;font-size:.9rem;text-align:left}
+table.index td.count::after{content:" files"}table.index td.size::after{content:" bytes"}
+table.news tr{grid-template-columns:minmax(0,1fr) auto auto}
+table.news td.name{grid-area:1/1}table.news td.size{grid-area:1/2}table.news td.date{grid-area:1/3}
+table.news td.area{grid-area:2/1/auto/3}table.news td.seen,table.news td.first-seen{grid-area:2/3;
+color:#444;font-size:.9rem}table.news td.desc{grid-area:3/1/auto/-1}
 pre.text{font-size:.62rem}
 }
 @media print{
