@@ -5,7 +5,7 @@
 // The web site's one style sheet (site.css) and the first part of its one script (site.js,
 // which the find box's script follows). Every page of the site links both; the pages read the
 // same without the script, whose filter box is hidden until it runs.
-namespace tovask::site_assets {
+namespace tovask {
 
 // Readable on a 360 px phone (no page scrolls sideways: long names and descriptions wrap, the
 // tables stack their cells, a text block scrolls inside its own box) and printable. The ANSI
@@ -208,4 +208,4 @@ button.addEventListener('click',fileOrder);
 })();
 )js";
 
-}  // namespace tovask::site_assets
+}  // namespace tovask
