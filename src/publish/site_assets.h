@@ -59,7 +59,8 @@ section.news{border-top:2px solid #b00;margin-top:1rem}
 body{padding:0 .6rem 1rem}
 h1{font-size:1.35rem}
 input[type=search]{max-width:none}
-table.files,table.files thead,table.files tbody,table.index,table.index tbody{display:block}
+table.files,table.files tbody,table.index,table.index tbody{display:block}
+table.files thead{display:none}table.files thead:has(th[tabindex]){display:block}
 table.files thead tr{display:flex;flex-wrap:wrap;gap:.3rem;border-bottom:1px solid #ddd;
 padding:.2rem 0}
 table.files th{border:0;padding:.15rem .5rem;border-radius:.25rem;width:auto!important}

@@ -179,13 +179,18 @@ await checks.check('the filter on the largest area page: its count, what it hide
   await page.close();
 });
 
-// The entries whose name or a description word begins with `word`, as the area pages show
-// them: their addresses.
+// The entries whose name or a description word (a run of letters and digits) begins with
+// `word`, as the area pages show them, in board order: their addresses.
 function expectedFinds(word) {
-  const begins = (text) => text.toLowerCase().split(/[^a-z0-9]+/).some((w) => w.startsWith(word));
-  const found = new Set();
-  for (const [url, f] of areaPages) {
-    for (const r of f.rows) if (r.name.toLowerCase().startsWith(word) || begins(r.name) || begins(r.desc)) found.add(`${url}#${r.id}`);
+  const begins = (text) => text.toLowerCase().split(/[^a-z0-9\u00c0-\u00ff]+/).some((w) => w.startsWith(word));
+  const found = [];
+  for (const a of index.areaLinks) {
+    const folder = folderOf(at(a.href));
+    const ordered = areaPages.filter(([u]) => folderOf(u) === folder)
+      .sort(([u], [v]) => (Number(u.match(/(\d+)\.html$/)?.[1] ?? 1) - Number(v.match(/(\d+)\.html$/)?.[1] ?? 1)));
+    for (const [url, f] of ordered) {
+      for (const r of f.rows) if (r.name.toLowerCase().startsWith(word) || begins(r.desc)) found.push(`${url}#${r.id}`);
+    }
   }
   return found;
 }
@@ -194,15 +199,16 @@ await checks.check('the find box over HTTP: "zmodem" lists the entries whose nam
   const page = await open(at('index.html'));
   if (await page.$eval('#find', (f) => f.hidden)) c.skip('the find box stays hidden: site.js has no find script yet');
   const expected = expectedFinds('zmodem');
-  assert.ok(expected.size > 1, `${expected.size} entries`);
+  assert.ok(expected.length > 1, `${expected.length} entries`);
   const timing = await timeInput(page, '#find', '#find-results', 'zmodem', 600);
   const got = await page.evaluate(() => ({
     status: document.querySelector('#find-results [role=status]').textContent,
     hrefs: [...document.querySelectorAll('#find-results ol li a')].map((a) => a.href),
   }));
-  assert.equal(got.status, String(expected.size));
-  assert.deepEqual(new Set(got.hrefs), expected);
-  checks.note(`find "zmodem": ${expected.size} entries, ${timing.last.toFixed(1)} ms after the last keystroke`);
+  assert.equal(got.status, String(expected.length));
+  // The list may show the first of many; these are few.
+  assert.deepEqual(got.hrefs, expected.slice(0, Math.max(got.hrefs.length, Math.min(expected.length, 20))));
+  checks.note(`find "zmodem": ${expected.length} entries, ${timing.last.toFixed(1)} ms after the last keystroke`);
   assert.ok(timing.last < 300, `${timing.last} ms`);
   // A result shows the text of the files as it is.
   await page.evaluate(() => { const f = document.getElementById('find'); f.value = ''; f.dispatchEvent(new Event('input')); });
