@@ -286,12 +286,15 @@ class SiteOutput : public ModernSink {
     switch (line.kind) {
       case ModernKind::entry: {
         close_entry();
-        page_of_entry_ = static_cast<std::uint32_t>(entries_ / kSitePageEntries) + 1;
+        const auto page = static_cast<std::uint32_t>(entries_ / kSitePageEntries) + 1;
+        if (page != page_of_entry_) {
+          page_of_entry_ = page;
+          page_path_ = folder_name_ + "/" + site_page_file("", page, ".html");
+        }
         ++entries_;
         if (line.size) bytes_ += *line.size;
         char id[EntryAnchors::kMaxSize];
         row_id_.assign(id, anchors_.put_next(id, line.name));
-        page_path_ = folder_name_ + "/" + site_page_file("", page_of_entry_, ".html");
         find_name_.assign(line.name);
         find_description_.clear();
         if (!line.description.empty()) {

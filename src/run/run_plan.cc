@@ -266,6 +266,15 @@ std::vector<UnwritableOutput> unwritable_outputs(const RunPlan& plan, FileSystem
     const std::optional<FileStamp> stamp = stamp_or_nothing(file, files);
     if (!stamp) continue;
     const bool read_only = stamp->exists && stamp->regular && !stamp->writable;
+    // A folder there is written in, one not there yet is made in its directory.
+    if (is_folder(file) && stamp->exists && !stamp->regular) {
+      if (stamp->writable) continue;
+      refused.push_back(UnwritableOutput{
+          file, RunError(kPermissionDenied,
+                         error_text(kPermissionDenied) + " (the folder cannot be written)",
+                         file.path, {})});
+      continue;
+    }
     if (stamp->directory_writable && !read_only) continue;
     const bool message = file.role == FileRole::message_bbs || file.role == FileRole::message_clr;
     if (message && !stamp->regular) continue;
