@@ -1,6 +1,7 @@
 #include "run/run_plan.h"
 
 #include "filelists/archive.h"
+#include "publish/site_names.h"
 #include "system/command_search.h"
 #include "system/cp437.h"
 #include "system/run_error.h"
@@ -254,6 +255,19 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
       const std::size_t other = swap ? i : j;
       return Clash{plan.files[output], plan.files[other], stamps[output]->host, stamps[other]->host,
                    !one_inode};
+    }
+  }
+  // A folder output writes its own names at its top: no other file of the run may be one.
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    if (!is_folder(plan.files[i]) || !stamp(i) || !stamps[i]->exists) continue;
+    const FileStamp& folder = *stamps[i];
+    for (std::size_t j = 0; j < plan.files.size(); ++j) {
+      if (j == i || !is_site_top_name(last_name(plan.files[j].path)) || !stamp(j)) continue;
+      const FileStamp& theirs = *stamps[j];
+      if (theirs.directory_inode != 0 && theirs.directory_device == folder.device &&
+          theirs.directory_inode == folder.inode) {
+        return Clash{plan.files[i], plan.files[j], folder.host, theirs.host, false};
+      }
     }
   }
   return std::nullopt;

@@ -39,5 +39,16 @@ TEST(SiteAreaNames, NameEachAreaFromItsPathOnce) {
   EXPECT_EQ(site_area_key("c:\\bbs\\games\\"), "C:\\BBS\\GAMES\\");
 }
 
+TEST(SiteAreaNames, TellTheNamesTheSiteWritesAtItsTop) {
+  for (const char* name : {"index.html", "INDEX.HTML", "new.html", "new-12.html", "catalog.json",
+                           "feed.atom", "site.css", "site.js", "area", "find", ".tovask-site"}) {
+    EXPECT_TRUE(is_site_top_name(name)) << name;
+  }
+  for (const char* name :
+       {"robots.txt", "new-.html", "new-2a.html", "index.htm", "files.html", "state.tsv"}) {
+    EXPECT_FALSE(is_site_top_name(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tovask::testing
