@@ -38,7 +38,7 @@ constexpr std::string_view kPageFormat = R"({"name":"tovask-site-page","version"
 // How many new rows the index shows.
 constexpr std::size_t kIndexNewRows = 200;
 // An area's lines wait in memory up to this many bytes, then in a spill file.
-constexpr std::size_t kAreaMemory = 2 * 1024 * 1024;
+constexpr std::size_t kAreaMemory = 1024 * 1024;
 constexpr std::size_t kSpillChunk = 256 * 1024;
 
 // A 128-bit hash of bytes in two 64-bit lanes, the same on every platform.
@@ -235,7 +235,7 @@ class SiteOutput : public ModernSink {
         settings_(settings),
         title_(trimmed_text(settings_.title)),
         lines_(*folder_, kAreaMemory),
-        news_spill_(*folder_, 1024 * 1024),
+        news_spill_(*folder_, 256 * 1024),
         find_(*folder_) {
     for (const SiteAreaRecord& record : folder_->previous_areas()) {
       previous_.emplace(record.key, &record);
