@@ -249,6 +249,7 @@ class SiteOutput : public ModernSink {
 
   void begin_area(const ListedArea& area) override {
     area_ = area;
+    key_ = next_key(area.dos_path);
     folder_name_ = "area/" + names_.next(area.dos_path);
     area_html_name_ = html_text(trimmed_text(area.name));
     lines_.clear();
@@ -259,10 +260,9 @@ class SiteOutput : public ModernSink {
     page_of_entry_ = 0;
     find_open_ = false;
     fingerprint_ = SiteHash();
-    const std::string head = std::string(kPagesVersion) + '\n' + site_area_key(area.dos_path) +
-                             '\n' + area.name + '\n' + std::to_string(area.number) + '\n' +
-                             folder_name_ + '\n' + std::string(title_) + '\n' +
-                             (settings_.news ? "news" : "plain");
+    const std::string head = std::string(kPagesVersion) + '\n' + key_ + '\n' + area.name + '\n' +
+                             std::to_string(area.number) + '\n' + folder_name_ + '\n' +
+                             std::string(title_) + '\n' + (settings_.news ? "news" : "plain");
     fingerprint_.add(head);
     find_.begin_area(area.name);
     if (feed_) feed_->begin_area(area);
@@ -329,7 +329,7 @@ class SiteOutput : public ModernSink {
     close_entry();
     if (feed_) feed_->end_area(totals);
     find_.end_area();
-    const std::string key = site_area_key(area_.dos_path);
+    const std::string& key = key_;
     SiteAreaRecord record{key,      folder_name_, fingerprint_.hex(), site_page_count(entries_),
                           entries_, bytes_};
     const auto found = previous_.find(key);
@@ -341,7 +341,7 @@ class SiteOutput : public ModernSink {
   }
 
   void skip_area(const ListedArea& area) override {
-    const auto found = previous_.find(site_area_key(area.dos_path));
+    const auto found = previous_.find(next_key(area.dos_path));
     if (found == previous_.end()) return;
     const SiteAreaRecord& record = *found->second;
     if (!record.folder.starts_with("area/") || !names_.take(record.folder.substr(5))) return;
@@ -379,6 +379,15 @@ class SiteOutput : public ModernSink {
   void commit() override {}
 
  private:
+  // The key of the area with this path: the path upper-cased, and for the second, third ...
+  // area of one path (areas may share a FILES.BBS) "*2", "*3" ..., which no DOS path holds.
+  std::string next_key(std::string_view dos_path) {
+    std::string key = site_area_key(dos_path);
+    const int n = ++keys_seen_[key];
+    if (n > 1) key += "*" + std::to_string(n);
+    return key;
+  }
+
   // The area's files as the last run left them, when nothing they are made of changed and
   // every one of them is still there.
   bool keep_area(const SiteAreaRecord& previous, const SiteAreaRecord& now) {
@@ -754,8 +763,11 @@ class SiteOutput : public ModernSink {
   SiteAreaNames names_;
   std::vector<AreaIndexRow> index_;
 
+  std::unordered_map<std::string, int> keys_seen_;
+
   // The area being read.
   ListedArea area_;
+  std::string key_;
   std::string folder_name_;
   std::string area_html_name_;
   SpillBuffer lines_;

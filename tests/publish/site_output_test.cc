@@ -294,6 +294,18 @@ TEST(SiteOutput, ASecondRunRendersOnlyTheAreasThatChanged) {
   }
 }
 
+// Areas may share one FILES.BBS: each has its own folder and record, and each is kept.
+TEST(SiteOutput, TwoAreasOfOnePathAreEachKeptWhenUnchanged) {
+  SiteDisk disk;
+  std::vector<FedArea> areas = two_areas();
+  areas.push_back({{3, "Games again", 0, "C:\\BBS\\GAMES\\"}, areas[1].files_bbs});
+  run_site(disk, areas);
+  EXPECT_TRUE(disk.files.contains("area/bbs-games-2/index.html"));
+  EXPECT_EQ(disk.areas.size(), 3u);
+  const auto second = run_site(disk, areas);
+  for (const auto& [path, bytes] : second->written) EXPECT_FALSE(path.starts_with("area/")) << path;
+}
+
 TEST(SiteOutput, AnAreaGoneFromTheBoardLeavesAndASkippedOneKeepsItsPages) {
   SiteDisk disk;
   std::vector<FedArea> areas = two_areas();
