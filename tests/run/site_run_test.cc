@@ -244,7 +244,7 @@ TEST(SiteRun, ASiteWhoseParentIsMissingStopsTheRunBeforeAnythingIsWritten) {
 // The site writes index.html, catalog.json ... at the top of its folder: no other file of the
 // run may be one of them, whether the run or the check meets it.
 TEST(SiteRun, AFileOfTheRunUnderOneOfTheSitesNamesIsRefused) {
-  for (const std::vector<std::string> words :
+  for (const std::vector<std::string>& words :
        {std::vector<std::string>{"--site", "www", "--html", "www/INDEX.HTML"},
         std::vector<std::string>{"--site", "www", "--state", "www/catalog.json"}}) {
     SCOPED_TRACE(words[3]);
