@@ -441,7 +441,13 @@ class SiteOutput : public ModernSink {
     new_row_.clear();
     char* out = grow_new_row(kRowMarkup + page_path_.size() + row_id_.size() +
                              area_html_name_.size() + 2 * kHtmlTextGrowth * line.line.size());
-    out = put(out, "<tr class=\"new-entry\"><td class=\"name\"><a href=\"");
+    out = put(out, "<tr class=\"new-entry\"");
+    if (line.size) {
+      out = put(out, " data-bytes=\"");
+      out = put_size_digits(out, *line.size, line.size_text, line.line.data() + line.line.size());
+      *out++ = '"';
+    }
+    out = put(out, "><td class=\"name\"><a href=\"");
     out = put(out, page_path_);
     *out++ = '#';
     out = put(out, row_id_);

@@ -370,10 +370,12 @@ TEST(SiteOutput, TheNewFilesAreListedNewestFirst) {
     at = news.find("<a href=\"" + href + "\">", at);
     EXPECT_NE(at, std::string::npos) << href;
   }
-  EXPECT_EQ(count(news, "<tr class=\"new-entry\">"), 4u);
+  EXPECT_EQ(count(news, "<tr class=\"new-entry\""), 4u);
   EXPECT_EQ(count(news, "<tr class=\"entry\""), 0u);
   EXPECT_NE(news.find("<span role=\"status\">4</span> files"), std::string::npos);
-  EXPECT_NE(news.find("<td class=\"area\">General<td class=\"size\">10<td class=\"date\"><time "
+  EXPECT_NE(news.find("<tr class=\"new-entry\" data-bytes=\"10\"><td class=\"name\"><a "
+                      "href=\"area/area1/index.html#f-A.ZIP\">A.ZIP</a><td "
+                      "class=\"area\">General<td class=\"size\">10<td class=\"date\"><time "
                       "datetime=\"1988-03-01\">03-01-88</time><td class=\"seen\"><time "
                       "datetime=\"2026-03-14\">2026-03-14</time><td class=\"desc\">a<br>more "
                       "a</tr>"),
@@ -381,7 +383,7 @@ TEST(SiteOutput, TheNewFilesAreListedNewestFirst) {
       << news;
   const std::string index = disk.files.at("index.html");
   EXPECT_NE(index.find("<h2>New since Mar-11-2026</h2>"), std::string::npos);
-  EXPECT_EQ(count(index, "<tr class=\"new-entry\">"), 4u);
+  EXPECT_EQ(count(index, "<tr class=\"new-entry\""), 4u);
   EXPECT_NE(index.find("<a href=\"new.html\">All 4 new files</a>"), std::string::npos);
   EXPECT_TRUE(disk.files.contains("feed.atom"));
   // The JSON of an area page tells each entry's first-seen day.
@@ -397,14 +399,14 @@ TEST(SiteOutput, ManyNewFilesFillPagesAndTheIndexShowsTheNewest200) {
     options.news["1/N" + std::to_string(i) + ".ZIP"] = new_on(i % 3 + 10);
   }
   run_site(disk, {{{1, "Uploads", 0, "UP"}, many_entries(2001, "N")}}, options);
-  EXPECT_EQ(count(disk.files.at("new.html"), "<tr class=\"new-entry\">"), 2000u);
+  EXPECT_EQ(count(disk.files.at("new.html"), "<tr class=\"new-entry\""), 2000u);
   const std::string second = disk.files.at("new-2.html");
-  EXPECT_EQ(count(second, "<tr class=\"new-entry\">"), 1u);
+  EXPECT_EQ(count(second, "<tr class=\"new-entry\""), 1u);
   EXPECT_NE(second.find("<a rel=\"prev\" href=\"new.html\">Previous</a>"), std::string::npos);
   // The oldest day's last entry in board order comes last of all.
   EXPECT_NE(second.find("#f-N2001.ZIP\""), std::string::npos) << second.substr(0, 2000);
   const std::string index = disk.files.at("index.html");
-  EXPECT_EQ(count(index, "<tr class=\"new-entry\">"), 200u);
+  EXPECT_EQ(count(index, "<tr class=\"new-entry\""), 200u);
   EXPECT_NE(index.find("All 2001 new files"), std::string::npos);
 }
 

@@ -169,7 +169,7 @@ TEST(SiteRun, EveryLinkLeadsToAFileOfTheSiteAndEveryCountIsItsRows) {
   }
   EXPECT_EQ(areas, 3u);
   EXPECT_NE(index.find("<span class=\"n-entries\">2504</span>"), std::string::npos);
-  EXPECT_EQ(count(index, "<tr class=\"new-entry\">"), 1u);
+  EXPECT_EQ(count(index, "<tr class=\"new-entry\""), 1u);
   EXPECT_NE(index.find("href=\"area/area3/index.html#f-NEW.ZIP\""), std::string::npos);
   EXPECT_EQ(count(files.at("feed.atom"), "<entry>"), 1u);
   // The one script: the pages' own, then the find box's.
