@@ -239,6 +239,11 @@ TEST(SiteRun, ASiteWhoseParentIsMissingStopsTheRunBeforeAnythingIsWritten) {
   }
   EXPECT_TRUE(told);
   EXPECT_EQ(check.exit_status, 0);
+  // The check meets what the run meets.
+  EXPECT_EQ(check_board("/d-1", board.files, board.shell,
+                        side_output_paths(read_tool_options({"--site", "gone/www"})))
+                .exit_status,
+            76);
 }
 
 // The site writes index.html, catalog.json ... at the top of its folder: no other file of the
