@@ -79,7 +79,9 @@ class SiteFolder {
   // Reads a file the last run wrote (a skipped area's own data), or none.
   virtual std::optional<std::string> read(std::string_view relative) = 0;
 
-  // The areas the last run recorded, and this run's (recorded for the next one).
+  // The areas the last run recorded, and this run's (recorded for the next one). After a run
+  // that stopped while putting its files in place, an area it recorded otherwise has an empty
+  // fingerprint: its pages may be of either run, so they are to be made again.
   virtual const std::vector<SiteAreaRecord>& previous_areas() const = 0;
   virtual void record_area(SiteAreaRecord area) = 0;
 

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -370,7 +371,7 @@ std::unique_ptr<ScratchFile> scratch_file(const std::string& host_dir) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
     throw_errno(errno, host_dir, host_dir);
 #endif
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (;;) {
     const std::string path =
         child(host_dir, ".scratch-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));

@@ -420,6 +420,12 @@ TEST_P(SiteFolderTest, MisuseIsRefused) {
   }
   auto open_writer = folder->create("open.html", SiteStage::pages);
   try {
+    folder->create("open.html", SiteStage::pages);
+    ADD_FAILURE() << "two writers of one path";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), kFileAlreadyExists);
+  }
+  try {
     folder->commit();
     ADD_FAILURE() << "committed with a file being written";
   } catch (const RunError& error) {
@@ -549,6 +555,7 @@ void expect_exactly(SiteHost& site, const Generation& g, const std::string& when
     EXPECT_EQ(site.text(path), bytes) << when;
   }
   EXPECT_EQ(site.listing(), expected) << when;
+  EXPECT_EQ(site.kind(".tovask-new"), HostEntry::Kind::none) << when;
   EXPECT_EQ(site.text("index.html"), index_bytes(g)) << when;
   auto folder = SiteFolder::open(site.files(), site.root());
   ASSERT_EQ(folder->previous_areas().size(), g.areas.size()) << when;
