@@ -580,10 +580,11 @@ class HostCallsTest : public ::testing::TestWithParam<bool> {
   testing::StandardHostCalls standard;
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, HostCallsTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Standard" : "Posix";
-                         });
+std::string calls_name(const ::testing::TestParamInfo<bool>& param) {
+  return param.param ? "Standard" : "Posix";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HostCallsTest, ::testing::Bool(), calls_name);
 
 TEST_P(HostCallsTest, EachCallDoesWhatItSaysOrFailsWithItsNumber) {
   dir.write("site/a.html", "12345");
