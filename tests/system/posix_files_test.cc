@@ -21,6 +21,7 @@
 
 #include "support/standard_host_calls.h"
 #include "support/temp_dir.h"
+#include "system/posix_file_handles.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -684,6 +685,19 @@ TEST_P(HostCallsTest, AScratchFileReadsBackWhatWasWrittenAndLeavesNothingBehind)
     }
   }
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+}
+
+// Where the file system has no nameless files (and on POSIX hosts other than Linux), a scratch
+// file is made under a name and unlinked at once.
+TEST(PosixScratchTest, WithoutNamelessFilesAScratchFileHasANameOnlyForAMoment) {
+  TempDir dir;
+  auto scratch = posix::scratch_file(dir.str(), false);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+  scratch->write("spilled");
+  char buffer[16];
+  ASSERT_EQ(scratch->read_at(2, buffer, sizeof buffer), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "illed");
+  EXPECT_EQ(scratch->size(), 7u);
 }
 
 // A disk without room for a staged file or a spill is error 61 (a file-size limit in a child
