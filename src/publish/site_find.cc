@@ -188,23 +188,12 @@ class RunWriter {
   std::string previous_;
 };
 
-class RunReader {
+// Reads a part of a scratch file from its start, through a buffer.
+class ScratchReader {
  public:
-  RunReader(ScratchFile& file, Run run) : file_(&file), next_(run.begin), end_(run.end) {}
-  // The next record into word() and entry(); false at the end of the run.
-  bool next() {
-    if (next_ == end_ && pos_ == buffer_.size()) return false;
-    const auto shared = static_cast<std::size_t>(varint());
-    const auto rest = static_cast<std::size_t>(varint());
-    word_.resize(std::min(shared, word_.size()));
-    for (std::size_t i = 0; i < rest; ++i) word_ += static_cast<char>(byte());
-    entry_ = varint();
-    return true;
-  }
-  const std::string& word() const { return word_; }
-  std::uint64_t entry() const { return entry_; }
-
- private:
+  ScratchReader(ScratchFile& file, std::uint64_t begin, std::uint64_t end)
+      : file_(&file), next_(begin), end_(end) {}
+  bool at_end() const { return next_ == end_ && pos_ == buffer_.size(); }
   unsigned char byte() {
     if (pos_ == buffer_.size()) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, end_ - next_));
@@ -213,7 +202,10 @@ class RunReader {
       buffer_.resize(got);
       next_ += got;
       pos_ = 0;
-      if (got == 0) return 0;  // a short scratch file ends the run
+      if (got == 0) {  // a short scratch file ends the part
+        next_ = end_;
+        return 0;
+      }
     }
     return static_cast<unsigned char>(buffer_[pos_++]);
   }
@@ -226,12 +218,36 @@ class RunReader {
     }
     return v;
   }
+  void append(std::string& out, std::uint64_t n) {
+    for (; n > 0 && !at_end(); --n) out += static_cast<char>(byte());
+  }
 
+ private:
   ScratchFile* file_;
   std::uint64_t next_;
   std::uint64_t end_;
   std::string buffer_;
   std::size_t pos_ = 0;
+};
+
+class RunReader {
+ public:
+  RunReader(ScratchFile& file, Run run) : in_(file, run.begin, run.end) {}
+  // The next record into word() and entry(); false at the end of the run.
+  bool next() {
+    if (in_.at_end()) return false;
+    const auto shared = static_cast<std::size_t>(in_.varint());
+    const std::uint64_t rest = in_.varint();
+    word_.resize(std::min(shared, word_.size()));
+    in_.append(word_, rest);
+    entry_ = in_.varint();
+    return true;
+  }
+  const std::string& word() const { return word_; }
+  std::uint64_t entry() const { return entry_; }
+
+ private:
+  ScratchReader in_;
   std::string word_;
   std::uint64_t entry_ = 0;
 };
@@ -265,14 +281,6 @@ struct AreaInfo {
   std::uint64_t count = 0;
   std::uint64_t base = 0;   // its first entry's number in the find data
   std::uint64_t limit = 0;  // where the next area's numbers may start
-};
-
-// A chunk of entry details, spilled.
-struct Chunk {
-  std::size_t area = 0;
-  std::uint64_t block = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
 };
 
 std::string_view page_folder(std::string_view page) {
@@ -405,9 +413,8 @@ struct FindIndexWriter::State {
   std::vector<Run> runs;
   std::size_t spilled = 0;
 
-  // The entry details.
+  // The entry details: chunk after chunk, its path and its text, each after its length.
   std::unique_ptr<ScratchFile> detail_file;
-  std::vector<Chunk> chunks;
   std::string chunk_text;
   std::string chunk_page;
   std::uint64_t chunk_entries = 0;
@@ -495,8 +502,14 @@ struct FindIndexWriter::State {
     if (chunk_entries == 0) return;
     if (!detail_file) detail_file = folder.scratch();
     AreaInfo& area = areas.back();
-    const std::uint64_t block = (area.count - 1) / kChunkEntries;
-    chunks.push_back(Chunk{areas.size() - 1, block, detail_file->size(), chunk_text.size()});
+    std::string path = "find/";
+    put_shown(path, area.folder);
+    path += '/' + number_text((area.count - 1) / kChunkEntries) + ".txt";
+    std::string head;
+    put_varint(head, path.size());
+    head += path;
+    put_varint(head, chunk_text.size());
+    detail_file->write(head);
     detail_file->write(chunk_text);
     chunk_text.clear();
     chunk_page.clear();
@@ -670,21 +683,17 @@ void FindIndexWriter::write() {
   }
 
   // The entries' details.
-  std::string bytes;
-  for (const Chunk& c : s.chunks) {
-    bytes.resize(static_cast<std::size_t>(c.size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const std::size_t n =
-          s.detail_file->read_at(c.offset + got, bytes.data() + got, bytes.size() - got);
-      if (n == 0) break;
-      got += n;
+  if (s.detail_file) {
+    ScratchReader in(*s.detail_file, 0, s.detail_file->size());
+    std::string path;
+    std::string bytes;
+    while (!in.at_end()) {
+      path.clear();
+      in.append(path, in.varint());
+      bytes.clear();
+      in.append(bytes, in.varint());
+      folder.put(path, bytes, SiteStage::lists);
     }
-    bytes.resize(got);
-    std::string path = "find/";
-    put_shown(path, areas[c.area].folder);
-    path += '/' + number_text(c.block) + ".txt";
-    folder.put(path, bytes, SiteStage::lists);
   }
 }
 
