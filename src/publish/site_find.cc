@@ -298,6 +298,7 @@ struct PreviousLayout {
   struct Room {
     std::string folder;
     std::uint64_t base = 0;
+    std::uint64_t count = 0;
     std::uint64_t limit = 0;
   };
   std::vector<Room> rooms;  // sorted by folder
@@ -335,9 +336,8 @@ PreviousLayout read_previous_layout(std::string_view text) {
     const std::size_t t1 = line.find('\t');
     const std::size_t t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
     PreviousLayout::Room room;
-    std::uint64_t count = 0;
     if (t2 == std::string_view::npos || !read_number(line.substr(t1 + 1, t2 - t1 - 1), room.base) ||
-        !read_number(line.substr(t2 + 1), count)) {
+        !read_number(line.substr(t2 + 1), room.count)) {
       return {};
     }
     room.folder = std::string(line.substr(0, t1));
@@ -345,7 +345,7 @@ PreviousLayout read_previous_layout(std::string_view text) {
   }
   for (std::size_t i = 0; i < layout.rooms.size(); ++i) {
     layout.rooms[i].limit = i + 1 < layout.rooms.size() ? layout.rooms[i + 1].base : end;
-    if (layout.rooms[i].limit < layout.rooms[i].base) return {};
+    if (layout.rooms[i].limit < layout.rooms[i].base + layout.rooms[i].count) return {};
   }
   std::sort(layout.rooms.begin(), layout.rooms.end(),
             [](const auto& a, const auto& b) { return a.folder < b.folder; });
@@ -420,6 +420,14 @@ struct FindIndexWriter::State {
   std::uint64_t chunk_entries = 0;
 
   std::vector<AreaInfo> areas;
+  std::optional<PreviousLayout> previous;  // the last run's areas.txt, once read
+  // The areas kept from the last run: their entries' numbers then, and their first now.
+  struct Kept {
+    std::uint64_t old_base;
+    std::uint64_t count;
+    std::uint64_t first;
+  };
+  std::vector<Kept> kept;
   std::string area_name;  // UTF-8, of the open area
   bool in_area = false;
   std::uint64_t entries = 0;
@@ -429,6 +437,76 @@ struct FindIndexWriter::State {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> word_spans;
 
   State(SiteFolder& f, Options o) : folder(f), options(o) {}
+
+  const PreviousLayout& previous_layout() {
+    if (!previous) {
+      const std::optional<std::string> text = folder.read("find/areas.txt");
+      previous = text ? read_previous_layout(*text) : PreviousLayout();
+    }
+    return *previous;
+  }
+
+  void add_pair(std::string_view key_and_word, std::uint64_t entry) {
+    if (arena.size() + pairs.size() * sizeof(Pair) >= options.spill_bytes) spill();
+    pairs.push_back(Pair{static_cast<std::uint32_t>(arena.size()),
+                         static_cast<std::uint32_t>(key_and_word.size()), entry});
+    arena.append(key_and_word);
+  }
+
+  // The kept areas' words, from the last run's shards.
+  void add_kept_pairs() {
+    std::sort(kept.begin(), kept.end(),
+              [](const Kept& a, const Kept& b) { return a.old_base < b.old_base; });
+    constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::vector<std::string> shards = {"_"};
+    for (const char a : kKeyChars) {
+      for (const char b : kKeyChars) shards.push_back(std::string{a, b});
+    }
+    std::string key_and_word;
+    for (const std::string& name : shards) {
+      const std::string path = "find/w/" + name + ".bin";
+      if (!folder.holds(path)) continue;
+      const std::optional<std::string> bytes = folder.read(path);
+      if (!bytes) continue;
+      const std::string& d = *bytes;
+      std::size_t p = 0;
+      const auto varint = [&] {
+        std::uint64_t v = 0;
+        for (int shift = 0; shift < 64 && p < d.size(); shift += 7) {
+          const auto b = static_cast<unsigned char>(d[p++]);
+          v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+          if (b < 0x80) break;
+        }
+        return v;
+      };
+      std::string word;
+      while (p < d.size()) {
+        const std::uint64_t shared = varint();
+        const std::uint64_t rest = std::min<std::uint64_t>(varint(), d.size() - p);
+        word.resize(static_cast<std::size_t>(std::min<std::uint64_t>(shared, word.size())));
+        word.append(d, p, static_cast<std::size_t>(rest));
+        p += static_cast<std::size_t>(rest);
+        const std::optional<std::string> cp437 = utf8_to_cp437(word);
+        key_and_word.clear();
+        if (cp437) {
+          put_key(key_and_word, *cp437);
+          key_and_word += *cp437;
+        }
+        std::uint64_t number = 0;
+        bool first = true;
+        for (std::uint64_t delta; p < d.size() && (delta = varint()) != 0; first = false) {
+          number = first ? delta - 1 : number + delta;
+          if (!cp437) continue;
+          const auto it =
+              std::upper_bound(kept.begin(), kept.end(), number,
+                               [](std::uint64_t n, const Kept& k) { return n < k.old_base; });
+          if (it == kept.begin()) continue;
+          const Kept& k = *(it - 1);
+          if (number - k.old_base < k.count) add_pair(key_and_word, k.first + number - k.old_base);
+        }
+      }
+    }
+  }
 
   void spill() {
     if (pairs.empty()) return;
@@ -491,11 +569,7 @@ struct FindIndexWriter::State {
     word_spans.erase(std::unique(word_spans.begin(), word_spans.end(),
                                  [&](const auto& a, const auto& b) { return view(a) == view(b); }),
                      word_spans.end());
-    for (const auto& s : word_spans) {
-      if (arena.size() + pairs.size() * sizeof(Pair) >= options.spill_bytes) spill();
-      pairs.push_back(Pair{static_cast<std::uint32_t>(arena.size()), s.second, entries});
-      arena.append(view(s));
-    }
+    for (const auto& s : word_spans) add_pair(view(s), entries);
   }
 
   void flush_chunk() {
@@ -576,19 +650,33 @@ void FindIndexWriter::end_area() {
   if (s.areas.back().count == 0) s.areas.pop_back();
 }
 
+void FindIndexWriter::keep_area(std::string_view folder) {
+  end_area();
+  State& s = *state_;
+  const PreviousLayout::Room* room = s.previous_layout().find(folder);
+  if (room == nullptr || room->count == 0) return;
+  s.areas.push_back(AreaInfo{std::string(folder), s.entries, room->count, 0, 0});
+  s.kept.push_back(State::Kept{room->base, room->count, s.entries});
+  s.entries += room->count;
+  for (std::uint64_t block = 0; block * kChunkEntries < room->count; ++block) {
+    const std::string path = "find/" + std::string(folder) + "/" + number_text(block) + ".txt";
+    if (s.folder.holds(path)) s.folder.keep(path);
+  }
+}
+
 std::size_t FindIndexWriter::spilled_runs() const { return state_->spilled; }
 
 void FindIndexWriter::write() {
   end_area();
   State& s = *state_;
+  if (!s.kept.empty()) s.add_kept_pairs();
   s.spill();
   SiteFolder& folder = s.folder;
 
   // The numbers, and the areas' file.
   std::vector<AreaInfo>& areas = s.areas;
   {
-    const std::optional<std::string> old = folder.read("find/areas.txt");
-    layout(areas, old ? read_previous_layout(*old) : PreviousLayout());
+    layout(areas, s.previous_layout());
     std::string text = "tovask-find 1 " + number_text(kChunkEntries) + " " +
                        number_text(areas.empty() ? 0 : areas.back().limit) + "\n";
     for (const AreaInfo& a : areas) {

@@ -132,10 +132,20 @@ FindIndexWriter::Options spill_at(std::size_t bytes) {
   return options;
 }
 
+// Writes the board's find data; an area named in `kept` is kept from the last run instead.
 std::size_t write_board(SiteFolder& folder, const std::vector<TestArea>& board,
-                        FindIndexWriter::Options options = {}) {
+                        FindIndexWriter::Options options = {},
+                        const std::set<std::string>& kept = {}) {
   FindIndexWriter writer(folder, options);
   for (const TestArea& area : board) {
+    if (!area.entries.empty()) {
+      const std::string page = area.entries[0].page;
+      const std::string area_folder = page.substr(0, page.rfind('/'));
+      if (kept.count(area_folder) != 0) {
+        writer.keep_area(area_folder);
+        continue;
+      }
+    }
     writer.begin_area(area.name);
     for (const TestEntry& e : area.entries) {
       writer.add(FindEntry{e.page, e.row_id, e.name, e.description});
@@ -495,6 +505,39 @@ TEST(FindIndexWriter, AnAreaThatOutgrowsItsRoomMovesOnlyTheNext) {
   EXPECT_GT(new_data.areas()[1].base, old_data.areas()[1].base);
   EXPECT_EQ(new_data.areas()[2].base, old_data.areas()[2].base);
   EXPECT_EQ(folder.files.at("find/area/docs/0.txt"), folder.last.at("find/area/docs/0.txt"));
+}
+
+// An area the run did not read keeps its find data: a run that keeps it writes the same files
+// as one that reads it again unchanged, also when the area before it grew and its numbers move.
+TEST(FindIndexWriter, KeepsAnAreaTheRunDidNotRead) {
+  struct Case {
+    std::string what;
+    int large;  // the first area's entries in the second run
+    std::set<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"the same board", 300, {"area/games"}},
+      {"the area before it grown past its room", 500, {"area/games"}},
+      {"two areas kept", 340, {"area/games", "area/docs"}},
+  };
+  for (const Case& c : cases) {
+    FakeSiteFolder read_again;
+    FakeSiteFolder kept;
+    for (FakeSiteFolder* f : {&read_again, &kept}) {
+      write_board(*f, test_board(), spill_at(4096));
+      f->commit();
+    }
+    write_board(read_again, test_board(c.large));
+    write_board(kept, test_board(c.large), spill_at(4096), c.kept);
+    EXPECT_EQ(kept.files, read_again.files) << c.what;
+  }
+  // An area the last run did not write is no area.
+  FakeSiteFolder folder;
+  FindIndexWriter writer(folder);
+  writer.keep_area("area/games");
+  writer.write();
+  EXPECT_EQ(folder.files,
+            (std::map<std::string, std::string>{{"find/areas.txt", "tovask-find 1 128 0\n"}}));
 }
 
 std::optional<std::filesystem::path> find_node() {
