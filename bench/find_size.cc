@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -193,8 +194,17 @@ int main(int argc, char** argv) {
              "role=\"status\"></p><ol></ol></div></section></main></body></html>\n",
              SiteStage::index);
   folder.put("site.js", kFindScript, SiteStage::lists);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  // The peak of this program's own memory (after exec: getrusage may count the parent's).
+  long peak = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+  }
+  if (peak == 0) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    peak = usage.ru_maxrss;
+  }
   std::printf("FILES.BBS bytes %llu\nentries %llu\nfind bytes %llu\nfind files %llu\n"
               "files changed %llu\nlargest %s %llu\nseconds %.2f\npeak memory KiB %ld\n",
               static_cast<unsigned long long>(read_bytes), static_cast<unsigned long long>(entries),
@@ -202,5 +212,5 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(find_files),
               static_cast<unsigned long long>(find_changed),
               folder.largest_name.c_str(), static_cast<unsigned long long>(folder.largest),
-              seconds, usage.ru_maxrss);
+              seconds, peak);
 }

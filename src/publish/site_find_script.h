@@ -26,7 +26,9 @@ constexpr std::string_view kFindScript = R"js(
   var status = box.querySelector("[role=status]");
   var list = box.querySelector("ol");
   if (!status || !list) return;
+  // Paths from the site's root, made relative to this page ("" on the index, at the root).
   var root = document.body.getAttribute("data-root") || ".";
+  var up = root === "." ? "" : root.replace(/\/*$/, "/");
   var SHOWN = 100;
   // The letters whose shard is named by their plain letter.
   var PLAIN = {"\u00e7": "c", "\u00fc": "u", "\u00e9": "e", "\u00e2": "a", "\u00e4": "a",
@@ -40,7 +42,7 @@ constexpr std::string_view kFindScript = R"js(
 
   function get(path, binary) {
     if (!cache[path]) {
-      cache[path] = fetch(root + "/" + path).then(function (r) {
+      cache[path] = fetch(up + path).then(function (r) {
         if (r.status === 404) return null;
         if (!r.ok) throw new Error(path + ": " + r.status);
         return binary ? r.arrayBuffer() : r.text();
@@ -180,7 +182,7 @@ constexpr std::string_view kFindScript = R"js(
         var c = paths[wanted[i].path], row = c.rows[wanted[i].at];
         if (!row) continue;
         var li = document.createElement("li"), a = document.createElement("a");
-        a.href = root + "/" + row.page + "#" + row.id;
+        a.href = up + row.page + "#" + row.id;
         a.appendChild(span("area", c.area));
         a.appendChild(document.createTextNode(" "));
         a.appendChild(span("name", row.name));

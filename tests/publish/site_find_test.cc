@@ -572,12 +572,12 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
   const std::vector<Query> queries = {
       {"PAC",
        "2",
-       {"./area/games/index.html#f-PAC_2DMAN.ZIP\tGames|PAC-MAN.ZIP|Arcade game clone",
-        "./area/games/index.html#f-PAC_2DMAN.ZIP-2\tGames|PAC-MAN.ZIP|"
+       {"area/games/index.html#f-PAC_2DMAN.ZIP\tGames|PAC-MAN.ZIP|Arcade game clone",
+        "area/games/index.html#f-PAC_2DMAN.ZIP-2\tGames|PAC-MAN.ZIP|"
         "Another <img src=x onerror=alert(1)> arcade game"}},
       {"Caf\xc3\x89",
        "1",
-       {"./area/games/index.html#f-CAF_90.ZIP\tGames|CAF\xc3\x89.ZIP|"
+       {"area/games/index.html#f-CAF_90.ZIP\tGames|CAF\xc3\x89.ZIP|"
         "\xc3\x9c"
         "ber caf\xc3\xa9 game for two"},
        {"find/areas.txt", "find/w/ca.bin", "find/area/games/0.txt"}},
@@ -586,15 +586,15 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
        "1",
        {},
        {"find/w/ub.bin"}},
-      {"-re", "1", {"./area/games/index.html#f-_2DREAD.ME\tGames|-READ.ME|Read me first"}},
+      {"-re", "1", {"area/games/index.html#f-_2DREAD.ME\tGames|-READ.ME|Read me first"}},
       {"arcade levels", "1", {}},
       {"levels arcade", "1", {}},
       {"ut29",
        "10",
-       {"./area/util/2.html#f-UT290.ZIP\tUtilities \xc3\xa4 more|UT290.ZIP|utility archive v290"}},
+       {"area/util/2.html#f-UT290.ZIP\tUtilities \xc3\xa4 more|UT290.ZIP|utility archive v290"}},
       {"ut",
        "300",
-       {"./area/util/index.html#f-UT000.ZIP\tUtilities \xc3\xa4 more|UT000.ZIP|"
+       {"area/util/index.html#f-UT000.ZIP\tUtilities \xc3\xa4 more|UT000.ZIP|"
         "arcade disk v0"}},
       {"d", "", {}},
       {"gu d zzz", "0", {}},
@@ -673,7 +673,7 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
     for (const std::uint64_t n : found) {
       if (expected.size() == 100) break;
       const FindData::Row row = data.row(n);
-      expected.push_back("./" + row.page + "#" + row.row_id + "\t" + row.area + "|" + row.name +
+      expected.push_back(row.page + "#" + row.row_id + "\t" + row.area + "|" + row.name +
                          "|" + row.description);
     }
     EXPECT_EQ(s.items, expected) << q.typed;
