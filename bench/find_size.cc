@@ -187,7 +187,9 @@ int main(int argc, char** argv) {
   const std::uint64_t find_changed = folder.changed;
   folder.put("index.html",
              "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-             "<title>Find</title><script src=\"./site.js\" defer></script></head>"
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'; "
+             "script-src 'self'; style-src 'self'; img-src 'self'; object-src 'none'; "
+             "base-uri 'none'; form-action 'none'\"><title>Find</title><script src=\"./site.js\" defer></script></head>"
              "<body data-page=\"index\" data-root=\".\"><main><section class=\"find\" "
              "aria-label=\"Find a file\"><input type=\"search\" id=\"find\" placeholder=\"Find a "
              "file\" aria-label=\"Find a file\" hidden><div id=\"find-results\"><p "

@@ -18,8 +18,10 @@
 // an unsigned LEB128 varint: 7 bits a byte, low bits first, the high bit set on all but the
 // last byte):
 //
-//   find/areas.txt    "tovask-find 1 CHUNK END\n", then one line per area with entries, in
-//                     board order: "FOLDER\tBASE\tCOUNT\n". FOLDER is the folder of the area's
+//   find/areas.txt    "tovask-find 1 CHUNK END\n", a tab and the names of the shards there
+//                     are ("_ ab ac ...", so that the script fetches none that is not),
+//                     then one line per area with entries, in board order:
+//                     "FOLDER\tBASE\tCOUNT\n". FOLDER is the folder of the area's
 //                     pages ("area/games"); the area's entries are numbered BASE, BASE+1 ...
 //                     BASE+COUNT-1. Areas keep their BASE from run to run while their entries
 //                     fit below the next area's BASE (see layout()), so that a change in one
@@ -327,11 +329,11 @@ PreviousLayout read_previous_layout(std::string_view text) {
   }
   const std::string header = "tovask-find 1 " + number_text(kChunkEntries) + " ";
   std::uint64_t end = 0;
-  if (lines.empty() || lines[0].substr(0, header.size()) != header ||
+  if (lines.size() < 2 || lines[0].substr(0, header.size()) != header ||
       !read_number(lines[0].substr(header.size()), end)) {
     return {};
   }
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = 2; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::size_t t1 = line.find('\t');
     const std::size_t t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
@@ -673,18 +675,10 @@ void FindIndexWriter::write() {
   s.spill();
   SiteFolder& folder = s.folder;
 
-  // The numbers, and the areas' file.
+  // The numbers.
   std::vector<AreaInfo>& areas = s.areas;
-  {
-    layout(areas, s.previous_layout());
-    std::string text = "tovask-find 1 " + number_text(kChunkEntries) + " " +
-                       number_text(areas.empty() ? 0 : areas.back().limit) + "\n";
-    for (const AreaInfo& a : areas) {
-      put_shown(text, a.folder);
-      text += '\t' + number_text(a.base) + '\t' + number_text(a.count) + '\n';
-    }
-    folder.put("find/areas.txt", text, SiteStage::lists);
-  }
+  layout(areas, s.previous_layout());
+  std::string shard_names;  // of the shards written, for areas.txt
 
   // The words: runs merged kFanIn at a time until one merge makes the shards.
   if (s.pair_file) {
@@ -732,8 +726,9 @@ void FindIndexWriter::write() {
       if (!shard || record_key != key) {
         end_shard();
         key.assign(record_key);
-        shard = folder.create("find/w/" + (key == kCatchAll ? std::string("_") : key) + ".bin",
-                              SiteStage::lists);
+        const std::string name = key == kCatchAll ? std::string("_") : key;
+        shard_names += ' ' + name;
+        shard = folder.create("find/w/" + name + ".bin", SiteStage::lists);
       }
       utf8.clear();
       put_shown(utf8, record.substr(2));
@@ -769,6 +764,16 @@ void FindIndexWriter::write() {
     });
     end_shard();
   }
+
+  // The areas' file.
+  std::string text = "tovask-find 1 " + number_text(kChunkEntries) + " " +
+                     number_text(areas.empty() ? 0 : areas.back().limit) + "\n\t" +
+                     shard_names.substr(std::min<std::size_t>(1, shard_names.size())) + "\n";
+  for (const AreaInfo& a : areas) {
+    put_shown(text, a.folder);
+    text += '\t' + number_text(a.base) + '\t' + number_text(a.count) + '\n';
+  }
+  folder.put("find/areas.txt", text, SiteStage::lists);
 
   // The entries' details.
   if (s.detail_file) {

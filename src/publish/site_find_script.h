@@ -61,8 +61,9 @@ constexpr std::string_view kFindScript = R"js(
       layout = get("find/areas.txt", false).then(function (text) {
         var lines = (text || "").split("\n");
         var head = lines[0].split(" ");
-        var out = {chunk: Number(head[2]) || 128, folder: [], base: [], count: []};
-        for (var i = 1; i < lines.length; i++) {
+        var out = {chunk: Number(head[2]) || 128, shards: {}, folder: [], base: [], count: []};
+        (lines[1] || "").slice(1).split(" ").forEach(function (k) { out.shards[k] = true; });
+        for (var i = 2; i < lines.length; i++) {
           var f = lines[i].split("\t");
           if (f.length < 3) continue;
           out.folder.push(f[0]);
@@ -76,10 +77,11 @@ constexpr std::string_view kFindScript = R"js(
   }
 
   // The numbers of the entries with a word that begins with `word`, ascending.
-  function entries(word) {
+  function entries(word, lay) {
     var a = keyChar(word.charAt(0)), b = keyChar(word.charAt(1));
-    var shard = "find/w/" + (a && b ? a + b : "_") + ".bin";
-    return get(shard, true).then(function (buffer) {
+    var key = a && b ? a + b : "_";
+    if (!lay.shards[key]) return Promise.resolve([]);
+    return get("find/w/" + key + ".bin", true).then(function (buffer) {
       var found = [];
       if (!buffer) return found;
       var d = new Uint8Array(buffer), n = d.length, p = 0;
@@ -215,11 +217,15 @@ constexpr std::string_view kFindScript = R"js(
       status.textContent = "";
       return;
     }
-    Promise.all([areas()].concat(words.map(entries))).then(function (got) {
+    var lay;
+    areas().then(function (l) {
+      lay = l;
+      return Promise.all(words.map(function (w) { return entries(w, lay); }));
+    }).then(function (got) {
       if (me !== asked) return;
-      var found = got[1];
-      for (var i = 2; i < got.length; i++) found = both(found, got[i]);
-      return show(found, got[0], me);
+      var found = got[0];
+      for (var i = 1; i < got.length; i++) found = both(found, got[i]);
+      return show(found, lay, me);
     }).catch(function () {
       if (me !== asked) return;
       clear();

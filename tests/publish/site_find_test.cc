@@ -186,16 +186,25 @@ class FindData {
     const std::vector<std::string> head = split(lines.at(0), ' ');
     EXPECT_EQ(head.at(0), "tovask-find");
     chunk_ = std::stoull(head.at(2));
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::set<std::string> listed;
+    for (const std::string& name : split(lines.at(1).substr(1), ' ')) {
+      listed.insert("find/w/" + name + ".bin");
+    }
+    for (std::size_t i = 2; i < lines.size(); ++i) {
       const std::vector<std::string> f = split(lines[i], '\t');
       areas_.push_back({f.at(0), std::stoull(f.at(1)), std::stoull(f.at(2))});
-      if (i > 1) {
-        EXPECT_GE(areas_[i - 1].base, areas_[i - 2].base + areas_[i - 2].count) << "areas overlap";
+      if (areas_.size() > 1) {
+        const Area& before = areas_[areas_.size() - 2];
+        EXPECT_GE(areas_.back().base, before.base + before.count) << "areas overlap";
       }
     }
+    std::set<std::string> shards;
     for (const auto& [path, bytes] : files) {
-      if (path.rfind("find/w/", 0) == 0) read_shard(path, bytes);
+      if (path.rfind("find/w/", 0) != 0) continue;
+      read_shard(path, bytes);
+      shards.insert(path);
     }
+    EXPECT_EQ(shards, listed) << "the shards areas.txt names";
   }
 
   const std::vector<Area>& areas() const { return areas_; }
@@ -537,7 +546,7 @@ TEST(FindIndexWriter, KeepsAnAreaTheRunDidNotRead) {
   writer.keep_area("area/games");
   writer.write();
   EXPECT_EQ(folder.files,
-            (std::map<std::string, std::string>{{"find/areas.txt", "tovask-find 1 128 0\n"}}));
+            (std::map<std::string, std::string>{{"find/areas.txt", "tovask-find 1 128 0\n\t\n"}}));
 }
 
 std::optional<std::filesystem::path> find_node() {
@@ -565,9 +574,10 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
 
   struct Query {
     std::string typed;
-    std::string count;                      // the status line
-    std::vector<std::string> first;         // the first items ("href|area|name|desc"), when given
-    std::vector<std::string> fetched = {};  // the files fetched, when given
+    std::string count;               // the status line
+    std::vector<std::string> first;  // the first items ("href|area|name|desc"), when given
+    // What it may fetch, when given (a file loaded for an earlier query is not fetched again).
+    std::optional<std::vector<std::string>> fetched = std::nullopt;
   };
   const std::vector<Query> queries = {
       {"PAC",
@@ -580,12 +590,12 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
        {"area/games/index.html#f-CAF_90.ZIP\tGames|CAF\xc3\x89.ZIP|"
         "\xc3\x9c"
         "ber caf\xc3\xa9 game for two"},
-       {"find/areas.txt", "find/w/ca.bin", "find/area/games/0.txt"}},
+       std::vector<std::string>{"find/areas.txt", "find/w/ca.bin", "find/area/games/0.txt"}},
       {"\xc3\xbc"
        "b",
        "1",
        {},
-       {"find/w/ub.bin"}},
+       std::vector<std::string>{"find/w/ub.bin"}},
       {"-re", "1", {"area/games/index.html#f-_2DREAD.ME\tGames|-READ.ME|Read me first"}},
       {"arcade levels", "1", {}},
       {"levels arcade", "1", {}},
@@ -597,7 +607,8 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
        {"area/util/index.html#f-UT000.ZIP\tUtilities \xc3\xa4 more|UT000.ZIP|"
         "arcade disk v0"}},
       {"d", "", {}},
-      {"gu d zzz", "0", {}},
+      {"gu d zzz", "0", {}, std::vector<std::string>{"find/w/gu.bin"}},
+      {"qqq", "0", {}, std::vector<std::string>{}},
       {"  ", "", {}},
   };
   std::vector<std::string> argv = {
@@ -642,10 +653,9 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
     for (std::size_t i = 0; i < q.first.size() && i < s.items.size(); ++i) {
       EXPECT_EQ(s.items[i], q.first[i]) << q.typed;
     }
-    if (!q.fetched.empty()) {
-      // Fetched once: a file already loaded for an earlier query is not fetched again.
+    if (q.fetched) {
       for (const std::string& f : s.fetched) {
-        EXPECT_NE(std::find(q.fetched.begin(), q.fetched.end(), f), q.fetched.end())
+        EXPECT_NE(std::find(q.fetched->begin(), q.fetched->end(), f), q.fetched->end())
             << q.typed << " fetched " << f;
       }
     }
@@ -673,8 +683,8 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
     for (const std::uint64_t n : found) {
       if (expected.size() == 100) break;
       const FindData::Row row = data.row(n);
-      expected.push_back(row.page + "#" + row.row_id + "\t" + row.area + "|" + row.name +
-                         "|" + row.description);
+      expected.push_back(row.page + "#" + row.row_id + "\t" + row.area + "|" + row.name + "|" +
+                         row.description);
     }
     EXPECT_EQ(s.items, expected) << q.typed;
     if (!first_word) {

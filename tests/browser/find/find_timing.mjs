@@ -17,6 +17,7 @@ const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || 
 const page = await browser.newPage();
 const errors = [];
 page.on("pageerror", (e) => errors.push(String(e)));
+page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
 await page.goto(new URL("index.html", url).href);
 await page.waitForSelector("#find:not([hidden])");
 for (const word of words) {
