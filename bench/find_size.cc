@@ -10,8 +10,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
              "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
              "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'; "
              "script-src 'self'; style-src 'self'; img-src 'self'; object-src 'none'; "
-             "base-uri 'none'; form-action 'none'\"><title>Find</title><script src=\"./site.js\" defer></script></head>"
+             "base-uri 'none'; form-action 'none'\"><title>Find</title><script src=\"./site.js\" "
+             "defer></script></head>"
              "<body data-page=\"index\" data-root=\".\"><main><section class=\"find\" "
              "aria-label=\"Find a file\"><input type=\"search\" id=\"find\" placeholder=\"Find a "
              "file\" aria-label=\"Find a file\" hidden><div id=\"find-results\"><p "
@@ -207,12 +208,11 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     peak = usage.ru_maxrss;
   }
-  std::printf("FILES.BBS bytes %llu\nentries %llu\nfind bytes %llu\nfind files %llu\n"
-              "files changed %llu\nlargest %s %llu\nseconds %.2f\npeak memory KiB %ld\n",
-              static_cast<unsigned long long>(read_bytes), static_cast<unsigned long long>(entries),
-              static_cast<unsigned long long>(find_bytes),
-              static_cast<unsigned long long>(find_files),
-              static_cast<unsigned long long>(find_changed),
-              folder.largest_name.c_str(), static_cast<unsigned long long>(folder.largest),
-              seconds, peak);
+  std::printf(
+      "FILES.BBS bytes %llu\nentries %llu\nfind bytes %llu\nfind files %llu\n"
+      "files changed %llu\nlargest %s %llu\nseconds %.2f\npeak memory KiB %ld\n",
+      static_cast<unsigned long long>(read_bytes), static_cast<unsigned long long>(entries),
+      static_cast<unsigned long long>(find_bytes), static_cast<unsigned long long>(find_files),
+      static_cast<unsigned long long>(find_changed), folder.largest_name.c_str(),
+      static_cast<unsigned long long>(folder.largest), seconds, peak);
 }
