@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "publish/site_find_script.h"
+#include "support/memory_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "system/cp437.h"
@@ -547,6 +548,36 @@ TEST(FindIndexWriter, KeepsAnAreaTheRunDidNotRead) {
   writer.write();
   EXPECT_EQ(folder.files,
             (std::map<std::string, std::string>{{"find/areas.txt", "tovask-find 1 128 0\n\t\n"}}));
+}
+
+// Through the site's own folder, run after run: the same board again leaves every file of the
+// find data as it was, a kept area's chunks are kept, and a changed description rewrites its
+// area's chunk and the shards of its words alone.
+TEST(FindIndexWriter, ThroughTheSiteFolderRewritesOnlyWhatChanged) {
+  MemoryFiles files;
+  const auto run = [&](const std::vector<TestArea>& board, const std::set<std::string>& kept) {
+    std::unique_ptr<SiteFolder> folder = SiteFolder::open(files, "site");
+    write_board(*folder, board, {}, kept);
+    return folder->commit();
+  };
+  const SiteFolder::Changes first = run(test_board(), {});
+  EXPECT_GT(first.written, 30u);
+  const std::uint64_t total = first.written;
+
+  SiteFolder::Changes again = run(test_board(), {"area/games"});
+  EXPECT_EQ(again.written, 0u);
+  EXPECT_EQ(again.removed, 0u);
+  EXPECT_EQ(again.kept, 1u);  // the games area's one chunk
+  EXPECT_EQ(again.unchanged + again.kept, total);
+
+  std::vector<TestArea> changed = test_board();
+  changed[3].entries[0].description = "A guide to quasars\n";  // was "A guide to doors"
+  const SiteFolder::Changes after = run(changed, {});
+  // The docs chunk, the shard of "quasars" (with the FAQ's "questions") and the one of
+  // "doors" (a word of the utilities too: its list lost an entry).
+  EXPECT_EQ(after.written, 3u);
+  EXPECT_EQ(after.removed, 0u);
+  EXPECT_EQ(after.written + after.unchanged, total);
 }
 
 std::optional<std::filesystem::path> find_node() {
