@@ -34,7 +34,7 @@ th{background:#f2f2f2}th[tabindex]{cursor:pointer}th[tabindex]:hover{background:
 th[aria-sort=ascending]::after{content:" \25B4"}th[aria-sort=descending]::after{content:" \25BE"}
 table.files{table-layout:fixed}
 table.files th.name{width:10rem}table.files th.size{width:7rem}table.files th.date{width:8rem}
-table.files th.area{width:11rem}table.files th.seen,table.files th.first-seen{width:8rem}
+table.files th.area{width:15rem}table.files th.seen,table.files th.first-seen{width:8rem}
 td.name{font-family:ui-monospace,"DejaVu Sans Mono",monospace;overflow-wrap:anywhere}
 td.desc,td.area{overflow-wrap:anywhere}
 td.size,td.count,td.number,th.size,th.count,th.number{text-align:right;
@@ -76,12 +76,12 @@ table.index td{border:0;padding:0;min-width:0}
 table.index td.name{grid-column:2/-1}
 table.index td.count{grid-column:2}table.index td.size{grid-column:3}
 table.index td.count,table.index td.size{color:#444;font-size:.9rem;text-align:left}
-table.index td.count::after{content:" files"}table.index td.size::after{content:" bytes"}
+table.index td.count::before{content:"Files: "}table.index td.size::before{content:"Bytes: "}
 table.news tr{grid-template-columns:minmax(0,1fr) auto auto}
 table.news td.name{grid-area:1/1}table.news td.size{grid-area:1/2}table.news td.date{grid-area:1/3}
 table.news td.area{grid-area:2/1/auto/3}table.news td.seen,table.news td.first-seen{grid-area:2/3;
 color:#444;font-size:.9rem}table.news td.desc{grid-area:3/1/auto/-1}
-pre.text{font-size:.62rem}
+pre.text{font-size:.72rem}
 }
 @media print{
 body{max-width:none;padding:0;font-size:9.5pt}

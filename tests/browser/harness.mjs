@@ -93,7 +93,7 @@ export async function serve(dir) {
 export function siteAssets() {
   const header = fs.readFileSync(path.join(sourceDir, 'src/publish/site_assets.h'), 'utf8');
   const raw = (name, tag) => {
-    const m = header.match(new RegExp(`${name} = R"${tag}\\(\\n?([\\s\\S]*?)\\)${tag}"`));
+    const m = header.match(new RegExp(`${name} = R"${tag}\\(([\\s\\S]*?)\\)${tag}"`));
     if (!m) throw new Error(`no ${name} in site_assets.h`);
     return m[1];
   };
