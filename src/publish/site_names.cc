@@ -38,6 +38,24 @@ std::string SiteAreaNames::next(std::string_view dos_path) {
 
 bool SiteAreaNames::take(const std::string& name) { return used_.insert(name).second; }
 
+bool is_site_top_name(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static constexpr std::string_view kNames[] = {
+      "index.html", "catalog.json", "feed.atom", "site.css",     "site.js",
+      "new.html",   "area",         "find",      ".tovask-site", ".tovask-new"};
+  for (const std::string_view known : kNames) {
+    if (lower == known) return true;
+  }
+  // new-2.html, new-3.html ...
+  std::string_view rest(lower);
+  if (!rest.starts_with("new-") || !rest.ends_with(".html")) return false;
+  rest = rest.substr(4, rest.size() - 9);
+  return !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string site_area_key(std::string_view dos_path) { return to_upper_cp437(dos_path); }
 
 }  // namespace tovask

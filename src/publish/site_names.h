@@ -24,6 +24,10 @@ class SiteAreaNames {
   std::unordered_set<std::string> used_;
 };
 
+// Whether a name at the top of a site's folder is one the site writes there (its pages, lists,
+// assets, manifest and folders), case aside: a file of the run there would be overwritten.
+bool is_site_top_name(std::string_view name);
+
 // The key the site's manifest keeps an area by: its DOS path upper-cased.
 std::string site_area_key(std::string_view dos_path);
 

@@ -13,7 +13,9 @@
 #include "filelists/modern_line.h"
 #include "publish/atom_feed.h"
 #include "publish/entry_anchors.h"
+#include "publish/site_assets.h"
 #include "publish/site_find.h"
+#include "publish/site_find_script.h"
 #include "publish/site_names.h"
 #include "publish/site_pages.h"
 #include "publish/streamed_output.h"
@@ -21,19 +23,6 @@
 #include "reports/date_time.h"
 #include "system/calendar.h"
 #include "system/text_file.h"
-
-#if __has_include("publish/site_assets.h")
-#include "publish/site_assets.h"
-#define TOVASK_SITE_ASSETS 1
-#else
-#define TOVASK_SITE_ASSETS 0
-#endif
-#if __has_include("publish/site_find_script.h")
-#include "publish/site_find_script.h"
-#define TOVASK_SITE_FIND 1
-#else
-#define TOVASK_SITE_FIND 0
-#endif
 
 namespace tovask {
 
@@ -43,25 +32,13 @@ namespace {
 constexpr std::string_view kPagesVersion = "tovask-site-pages 1";
 constexpr std::string_view kFindFile = ".tovask-find";
 constexpr std::string_view kFindFileHead = "tovask-find 1\n";
-constexpr std::string_view kCatalogueFormat = R"({"name":"tovask-catalogue","version":2})";
+constexpr std::string_view kCatalogueFormat = R"({"name":"tovask-site","version":1})";
 constexpr std::string_view kPageFormat = R"({"name":"tovask-site-page","version":1})";
 // How many new rows the index shows.
 constexpr std::size_t kIndexNewRows = 200;
 // An area's lines wait in memory up to this many bytes, then in a spill file.
 constexpr std::size_t kAreaMemory = 2 * 1024 * 1024;
 constexpr std::size_t kSpillChunk = 256 * 1024;
-
-#if !TOVASK_SITE_ASSETS
-// Until the site's own style sheet and script: enough to read the pages.
-constexpr std::string_view kSiteStyle =
-    "body{font-family:sans-serif;margin:0 auto;max-width:60em;padding:0 .5em}"
-    "table{border-collapse:collapse;width:100%}td,th{text-align:left;vertical-align:top;"
-    "padding:.1em .4em}pre.text{overflow-x:auto}\n";
-constexpr std::string_view kSiteScript = "\"use strict\";\n";
-#endif
-#if !TOVASK_SITE_FIND
-constexpr std::string_view kFindScript = "";
-#endif
 
 // A 128-bit hash of bytes in two 64-bit lanes, the same on every platform.
 class SiteHash {
@@ -250,47 +227,6 @@ struct AreaIndexRow {
   std::uint64_t bytes = 0;
 };
 
-// The find data: FindIndexWriter's, where the build has it.
-class FindData {
- public:
-  explicit FindData(SiteFolder& folder)
-#if TOVASK_SITE_FIND
-      : writer_(folder)
-#endif
-  {
-    (void)folder;
-  }
-  void begin_area(std::string_view name) {
-#if TOVASK_SITE_FIND
-    writer_.begin_area(name);
-#else
-    (void)name;
-#endif
-  }
-  void add(const FindEntry& entry) {
-#if TOVASK_SITE_FIND
-    writer_.add(entry);
-#else
-    (void)entry;
-#endif
-  }
-  void end_area() {
-#if TOVASK_SITE_FIND
-    writer_.end_area();
-#endif
-  }
-  void write() {
-#if TOVASK_SITE_FIND
-    writer_.write();
-#endif
-  }
-
- private:
-#if TOVASK_SITE_FIND
-  FindIndexWriter writer_;
-#endif
-};
-
 class SiteOutput : public ModernSink {
  public:
   SiteOutput(std::shared_ptr<SiteFolder> folder, const SiteSettings& settings)
@@ -350,12 +286,15 @@ class SiteOutput : public ModernSink {
     switch (line.kind) {
       case ModernKind::entry: {
         close_entry();
-        page_of_entry_ = static_cast<std::uint32_t>(entries_ / kSitePageEntries) + 1;
+        const auto page = static_cast<std::uint32_t>(entries_ / kSitePageEntries) + 1;
+        if (page != page_of_entry_) {
+          page_of_entry_ = page;
+          page_path_ = folder_name_ + "/" + site_page_file("", page, ".html");
+        }
         ++entries_;
         if (line.size) bytes_ += *line.size;
         char id[EntryAnchors::kMaxSize];
         row_id_.assign(id, anchors_.put_next(id, line.name));
-        page_path_ = folder_name_ + "/" + site_page_file("", page_of_entry_, ".html");
         find_name_.assign(line.name);
         find_description_.clear();
         if (!line.description.empty()) {
@@ -862,7 +801,7 @@ class SiteOutput : public ModernSink {
   bool new_has_description_ = false;
   std::int32_t new_day_ = 0;
 
-  FindData find_;
+  FindIndexWriter find_;
   std::unique_ptr<ModernSink> feed_;
 };
 

@@ -18,6 +18,8 @@
 #include "support/board.h"
 #include "support/memory_input.h"
 #include "support/news_by_name.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 #include "system/scratch_file.h"
 #include "system/text_file.h"
 
@@ -25,6 +27,7 @@ namespace tovask::testing {
 namespace {
 
 constexpr int kRunYear = 2026;
+constexpr const char* kPython = "/usr/bin/python3";
 
 // What a site folder keeps between runs: its files and its areas' records.
 struct SiteDisk {
@@ -386,6 +389,103 @@ TEST(SiteOutput, ManyNewFilesFillPagesAndTheIndexShowsTheNewest200) {
   const std::string index = disk.files.at("index.html");
   EXPECT_EQ(count(index, "<tr class=\"new-entry\">"), 200u);
   EXPECT_NE(index.find("All 2001 new files"), std::string::npos);
+}
+
+// The judge of the JSON files: strict UTF-8 without a repeated key, valid against the
+// schema, every page the catalogue names among the site's files, each page's counts those of
+// its entries; and the schema says no to copies changed in ways it forbids.
+constexpr const char* kJsonJudge = R"py(
+import copy, json, os, sys
+import jsonschema
+
+def no_repeated_keys(pairs):
+    keys = [k for k, _ in pairs]
+    if len(keys) != len(set(keys)):
+        raise ValueError("a repeated key in %r" % keys)
+    return dict(pairs)
+
+schema = json.load(open(sys.argv[1], encoding="utf-8"))
+jsonschema.Draft202012Validator.check_schema(schema)
+validator = jsonschema.Draft202012Validator(
+    schema, format_checker=jsonschema.Draft202012Validator.FORMAT_CHECKER)
+root = sys.argv[2]
+files = set()
+for folder, _, names in os.walk(root):
+    for name in names:
+        files.add(os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/"))
+problems = []
+documents = {}
+for path in sorted(files):
+    if path.endswith(".json"):
+        with open(os.path.join(root, path), encoding="utf-8", errors="strict") as f:
+            documents[path] = json.load(f, object_pairs_hook=no_repeated_keys)
+for path, document in documents.items():
+    problems += ["%s invalid at %s: %s" % (path, list(e.absolute_path), e.message)
+                 for e in validator.iter_errors(document)]
+catalogue = documents["catalog.json"]
+for area in catalogue["areas"]:
+    for page in area["pages"]:
+        for kind in ("html", "json"):
+            if page[kind] not in files:
+                problems.append("the catalogue names %s, not in the site" % page[kind])
+    entries = sum(documents[p["json"]]["entries"] for p in area["pages"])
+    size = sum(documents[p["json"]]["bytes"] for p in area["pages"])
+    if (entries, size) != (area["entries"], area["bytes"]):
+        problems.append("%s: the pages hold %d entries, %d bytes" % (area["folder"], entries, size))
+for page in catalogue.get("new", {}).get("pages", []):
+    if page not in files:
+        problems.append("the catalogue names %s, not in the site" % page)
+for path, document in documents.items():
+    if path == "catalog.json":
+        continue
+    entries = [l for l in document["lines"] if "name" in l]
+    if len(entries) != document["entries"] or sum(l["size"] or 0 for l in entries) != document["bytes"]:
+        problems.append("%s: its counts are not its entries'" % path)
+    if len(set(l["id"] for l in entries)) != len(entries):
+        problems.append("%s: a row id twice" % path)
+
+def refused(document, change, what):
+    changed = copy.deepcopy(document)
+    change(changed)
+    if validator.is_valid(changed):
+        problems.append("the schema takes " + what)
+
+page = documents["area/area1/index.json"]
+refused(page, lambda d: d.update(entries=2001), "a page of 2001 entries")
+refused(page, lambda d: d["lines"][1].update(id="x"), "a row id without f-")
+refused(catalogue, lambda d: d["totals"].update(files=1), "a classic count")
+refused(catalogue, lambda d: d["areas"][0].update(pages=[]), "an area without pages")
+print("\n".join(problems) if problems else "ok")
+)py";
+
+TEST(SiteOutput, TheJsonFilesPassTheSchemaAndAgreeWithTheirPages) {
+  if (run_process({kPython, "-c", "import jsonschema"}, {"PATH=/usr/bin:/bin"}, TOVASK_SOURCE_DIR)
+          .exit_status != 0) {
+    GTEST_SKIP() << kPython << " has no jsonschema module";
+  }
+  const std::vector<FedArea> areas = {
+      {{1, "Caf\x82 \"Files\"", 0, "AREA1"},
+       crlf({"A \x01 banner\t\x1b[31mred", entry("CAF\x82.ZIP", "1,234", "Caf\x82 \\ \"q\""),
+             "  | more", entry("NOSIZE.TXT", "", "none"), entry("CAF\x82.ZIP", "5", "again")})},
+      {{2, "Big", 0, "AREA2"}, many_entries(2100)},
+      {{3, "Empty", 0, "AREA3"}, ""},
+  };
+  for (const bool news : {false, true}) {
+    SCOPED_TRACE(news ? "with news" : "without");
+    SiteDisk disk;
+    RunOptions options;
+    options.with_news = news;
+    options.news = {{"1/CAF\x82.ZIP", new_on(15)}, {"2/FILE7.ZIP", new_on(16)}};
+    run_site(disk, areas, options);
+    TempDir site;
+    for (const auto& [path, bytes] : disk.files) site.write(path, bytes);
+    const ProcessResult result = run_process(
+        {kPython, "-c", kJsonJudge,
+         (std::filesystem::path(TOVASK_SOURCE_DIR) / "docs" / "site.schema.json").string(),
+         site.str()},
+        {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, site.path());
+    EXPECT_EQ(result.output, "ok\n") << disk.files.at("area/area1/index.json");
+  }
 }
 
 }  // namespace
