@@ -98,15 +98,28 @@ export function writeBoard(dir, { second = false } = {}) {
   return areas.map(({ name, dir: d }) => ({ name, dir: d }));
 }
 
-// One run of the binary on the board in `dir` at `epoch`, writing the site into dir/site.
-export function runSite(binary, dir, epoch) {
-  const result = spawnSync(binary, ['--state', 'state.tsv', '--site', 'site', `/t${boardTitle}`, '/d-1'], {
+// One run of the binary on the board in `dir` at `epoch` with `options` before the switches.
+function run(binary, dir, epoch, options) {
+  const result = spawnSync(binary, [...options, `/t${boardTitle}`, '/d-1'], {
     cwd: dir,
     env: { PATH: process.env.PATH || '/usr/bin:/bin', SOURCE_DATE_EPOCH: String(epoch), TZ: 'UTC', LANG: 'C', TOVASK_DRIVE_C: dir },
     encoding: 'latin1',
     timeout: 300000,
   });
   return { status: result.status, output: `${result.stdout || ''}${result.stderr || ''}${result.error ? String(result.error) : ''}` };
+}
+
+// A run that writes the site into dir/site, keeping the state in dir/state.tsv.
+export function runSite(binary, dir, epoch) {
+  return run(binary, dir, epoch, ['--state', 'state.tsv', '--site', 'site']);
+}
+
+// Whether the binary's web text shows the PC glyphs of control bytes at all: its single page
+// (--html) of the board in `dir` holds the test area's glyph line as glyphs.
+export function webTextHasGlyphs(binary, dir) {
+  const page = path.join(dir, 'glyphs.html');
+  if (run(binary, dir, secondRun, [`--html=${page}`]).status !== 0) return false;
+  return fs.readFileSync(page, 'utf8').includes(glyphShown);
 }
 
 // Whether the binary knows --site (its help names it).

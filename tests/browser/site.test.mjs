@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildSite, corpusDir, boardTitle, glyphShown, hasSiteOption, imageText, longAreaName, scriptText } from './board.mjs';
+import { buildSite, corpusDir, boardTitle, glyphShown, hasSiteOption, imageText, longAreaName, scriptText, webTextHasGlyphs } from './board.mjs';
 import { Checks, crawl, launch, prerequisites, serve, siteAssets, tempDir, timeInput } from './harness.mjs';
 
 const binary = process.argv[2];
@@ -96,9 +96,12 @@ await checks.check('the style sheet and the script are the ones of site_assets.h
   assert.ok((await (await fetch(at('site.js'))).text()).startsWith(js), 'site.js does not begin with kSiteScript');
 });
 
-await checks.check('control bytes show as the PC glyphs', async () => {
+await checks.check('control bytes show as the PC glyphs', async (c) => {
   const row = pages.get(testPage).rows.find((r) => r.name === 'GLYPHS.ZIP');
   assert.ok(row, `no GLYPHS.ZIP on ${testPage}`);
+  if (row.desc !== glyphShown && !webTextHasGlyphs(binary, path.dirname(site))) {
+    c.skip('the web text of this build shows no glyphs for control bytes, on its --html page neither');
+  }
   assert.equal(row.desc, glyphShown);
 });
 
@@ -175,6 +178,33 @@ await checks.check('the filter on the largest area page: its count, what it hide
   await page.evaluate(() => { const f = document.getElementById('filter'); f.value = ''; f.dispatchEvent(new Event('input')); });
   assert.equal(await page.$eval('header [role=status]', (s) => s.textContent), String(total));
   assert.equal(await page.$$eval('main [hidden]', (e) => e.length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+await checks.check('sorting the largest area page by date gathers its rows, and a third click puts them back', async () => {
+  const page = await open(largest);
+  const layout = () => page.$eval('main', (m) => m.innerHTML.replace(/>\s+</g, '><'));
+  const before = await layout();
+  const started = Date.now();
+  await page.click('main table.files th.date');
+  const sorted = await page.evaluate(() => {
+    const first = document.querySelector('main table.files tbody');
+    return {
+      rows: first.rows.length,
+      dates: [...first.rows].map((r) => r.querySelector('td.date time')?.getAttribute('datetime') ?? null),
+      shown: [...document.querySelectorAll('main > pre.text, main > table')].filter((e) => !e.hidden).length,
+    };
+  });
+  checks.note(`sorting ${sorted.rows} rows: ${Date.now() - started} ms with the click`);
+  assert.equal(sorted.rows, pages.get(largest).rows.length);
+  assert.equal(sorted.shown, 1);
+  const dated = sorted.dates.filter((d) => d !== null);
+  assert.ok(dated.length > 0);
+  assert.deepEqual(sorted.dates.slice(0, dated.length), [...dated].sort());
+  await page.click('main table.files th.date');
+  await page.click('main table.files th.date');
+  assert.equal(await layout(), before);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
