@@ -145,21 +145,29 @@ std::size_t time_end(std::string_view s, std::size_t pos) {
   return ends_field(s, end) ? end : 0;
 }
 
-// MM-DD-YY, MM/DD/YY, MM-DD-YYYY, MM/DD/YYYY (month and day of one or two digits),
-// YYYY-MM-DD and DD-Mon-YY or DD-Mon-YYYY, followed perhaps by the time of day. A form that
-// names no real day is still the date field, unread.
-// `lead`: the number of digits at `pos`.
+// MM-DD-YY, MM/DD/YY, MM-DD-YYYY, MM/DD/YYYY (month and day of one or two digits), MM-DD-1YY
+// and MM/DD/1YY (the years since 1900, month and day of two digits), YYYY-MM-DD and DD-Mon-YY or
+// DD-Mon-YYYY, followed perhaps by the time of day. A form that names no real day is still the date
+// field, unread. `lead`: the number of digits at `pos`.
 std::size_t date_at(std::string_view s, std::size_t pos, std::size_t lead, int run_year,
                     std::optional<CalendarDate>& date) {
   int year = 0;
   int month = 0;
   int day = 0;
   std::size_t end = 0;
-  const auto year_at = [&](std::size_t at) {
+  // `years_since_1900`: a year of three digits from 100 to 199 counts the years since 1900
+  // (2002 printed as "102", as many programs printed a year after 1999).
+  const auto year_at = [&](std::size_t at, bool years_since_1900) {
     const std::size_t n = digits_at(s, at);
-    if ((n != 2 && n != 4) || !ends_field(s, at + n)) return false;
-    year = number_at(s, at, n);
-    if (n == 2) year = full_year(year, run_year);
+    if (!ends_field(s, at + n)) return false;
+    if (n == 3 && years_since_1900 && s[at] == '1') {
+      year = 1900 + number_at(s, at, 3);
+    } else if (n == 2 || n == 4) {
+      year = number_at(s, at, n);
+      if (n == 2) year = full_year(year, run_year);
+    } else {
+      return false;
+    }
     end = at + n;
     return true;
   };
@@ -177,10 +185,10 @@ std::size_t date_at(std::string_view s, std::size_t pos, std::size_t lead, int r
     if (separator != '-' && separator != '/') return 0;
     const std::size_t middle = digits_at(s, second);
     if ((middle == 1 || middle == 2) && separator_at(second + middle, separator) &&
-        year_at(second + middle + 1)) {
+        year_at(second + middle + 1, lead == 2 && middle == 2)) {
       month = number_at(s, pos, lead);
       day = number_at(s, second, middle);
-    } else if (separator == '-' && separator_at(second + 3, '-') && year_at(second + 4)) {
+    } else if (separator == '-' && separator_at(second + 3, '-') && year_at(second + 4, false)) {
       day = number_at(s, pos, lead);
       for (std::size_t m = 0; m < kMonths.size(); ++m) {
         if (word_at(s, second, kMonths[m])) month = static_cast<int>(m) + 1;

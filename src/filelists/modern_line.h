@@ -32,8 +32,9 @@ struct ModernLine {
 // The reading of one line after another. An entry starts in column 1 with a file name (up to
 // 64 of the bytes DOS names hold, a letter or digit among them, no box drawing), then perhaps
 // a size (digits, or digits grouped by commas, perhaps "bytes") and a date (MM-DD-YY,
-// MM/DD/YY, either with the year in four digits, YYYY-MM-DD or DD-Mon-YY, perhaps a time of
-// day) in either order, then the description. A word that reads more like prose or a header
+// MM/DD/YY, either with the year in four digits or, from 100 to 199, as the years since 1900
+// ("07-23-102"), YYYY-MM-DD or DD-Mon-YY, perhaps a time of day) in either order, then the
+// description. A word that reads more like prose or a header
 // than a name needs a date to be one (see read()). A line that starts with a blank, a tab or
 // "|" right after an entry or its continuation continues the description; every other line
 // is text. State: whether the line before was an entry or one of its continuation lines.

@@ -1,6 +1,7 @@
 #include "publish/atom_feed.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,7 +47,7 @@ void append_uri_text(std::string& out, std::string_view text, std::string_view k
   }
 }
 
-// A DOS path or name in a tag's specific part: upper-cased, "\" as "/", code page 437 as the
+// A name in a tag's specific part: upper-cased, "\" as "/", code page 437 as the
 // percent-encoded UTF-8 of its characters.
 void append_tag_text(std::string& out, std::string_view cp437) {
   for (const char c : to_upper_cp437(cp437)) {
@@ -114,6 +115,9 @@ std::string title_authority(std::string_view title) {
   return label + ".invalid";
 }
 
+// A URL as given keeps its reserved characters and its percent-encoding.
+constexpr std::string_view kUriBytes = ":/?#[]@!$&'()*+,;=%";
+
 // What --site-url gives: the base of the links, and the host and path that lead the ids.
 struct Site {
   std::string base;                 // up to the query or fragment, URI-safe, ending in "/"
@@ -137,8 +141,6 @@ Site read_site(std::string_view url) {
   std::string lower;
   for (const char c : host) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   if (is_dns_name(lower)) site.host = lower;
-  // A URL as given keeps its reserved characters and its percent-encoding.
-  constexpr std::string_view kUriBytes = ":/?#[]@!$&'()*+,;=%";
   append_uri_text(site.base, url.substr(0, authority_start), kUriBytes);
   append_uri_text(site.base, host_port, kUriBytes);
   append_uri_text(site.base, url.substr(path_start), kUriBytes);
@@ -172,9 +174,10 @@ struct Shown {
   CalendarDate first_seen;
   std::uint64_t order = 0;  // its place on the board
   std::string specific;     // its tag's specific part (without the site's path)
+  std::string place;        // its day, area path and name: the same name twice in an area
   std::string title;        // XML text
   std::string summary;      // XML text, a line each description line
-  std::string anchor;       // in the page; empty without links
+  std::string link;         // the URL it links to; empty without a link
   bool has_description = false;
 };
 
@@ -187,11 +190,11 @@ bool shows_before(const Shown& a, const Shown& b) {
 class AtomFeed : public ModernSink {
  public:
   AtomFeed(std::unique_ptr<OutputFile> file, const AtomFeedSettings& settings)
-      : file_(std::move(file)) {
+      : file_(std::move(file)), entry_link_(settings.entry_link) {
     if (settings.site_url) {
       site_ = read_site(*settings.site_url);
       constexpr std::string_view kPathBytes = "!$&'()*+,;=:@";
-      if (settings.page_name) {
+      if (settings.page_name && !settings.page_name->empty()) {
         page_ = site_->base;
         append_uri_text(*page_, file_name(*settings.page_name), kPathBytes);
       }
@@ -205,7 +208,9 @@ class AtomFeed : public ModernSink {
   void begin_area(const ListedArea& area) override {
     flush();
     area_name_ = area.name;
-    area_path_ = area.dos_path;
+    area_path_.clear();
+    append_tag_text(area_path_, area.dos_path);
+    area_path_ += '/';
     if (page_) anchors_.begin_area(area.number);
   }
 
@@ -225,17 +230,35 @@ class AtomFeed : public ModernSink {
     entry.first_seen = *news.first_seen;
     entry.order = order;
     if (shown_.size() == kMaxFeedEntries && !shows_before(entry, shown_.front())) return;
-    append_tag_text(entry.specific, area_path_);
-    entry.specific += '/';
     append_tag_text(entry.specific, line.name);
+    if (line.size) {
+      char digits[20];
+      entry.specific += '/';
+      entry.specific.append(digits, std::to_chars(digits, digits + sizeof digits, *line.size).ptr);
+    }
+    // The same entry again is shown once, where it comes first: the same id (a file in two
+    // areas, an area listed twice), or the same name twice in an area (one entry of the state).
+    char day[kIsoDateSize];
+    put_iso_date(day, entry.first_seen);
+    entry.place.assign(day, kIsoDateSize);
+    entry.place += area_path_;
+    append_tag_text(entry.place, line.name);
+    if (ids_.contains(key_of(entry)) || places_.contains(entry.place)) return;
     append_xml_text(entry.title, line.name);
     if (!trimmed(area_name_).empty()) {
       entry.title += " in ";
       append_xml_text(entry.title, trimmed(area_name_));
     }
-    if (page_) {
+    if (entry_link_) {
+      const std::optional<std::string> path = entry_link_(line.name);
+      if (path && site_) {
+        entry.link = site_->base;
+        append_uri_text(entry.link, *path, kUriBytes);
+      }
+    } else if (page_) {
       char anchor[EntryAnchors::kMaxSize];
-      entry.anchor.assign(anchor, anchors_.put(anchor, line.name, repeat));
+      entry.link = *page_ + "#";
+      entry.link.append(anchor, anchors_.put(anchor, line.name, repeat));
     }
     add_description(entry, line.description);
     pending_ = std::move(entry);
@@ -280,10 +303,9 @@ class AtomFeed : public ModernSink {
                        entry.specific);
       out += "</id>\n<title>" + entry.title + "</title>\n<updated>" +
              day_start(entry.first_seen, offset) + "</updated>\n";
-      if (page_ && !entry.anchor.empty()) {
-        out += "<link rel=\"alternate\" type=\"text/html\" href=\"" +
-               xml_ascii(*page_ + "#" + entry.anchor) + "\"/>\n<summary>" + entry.summary +
-               "</summary>\n";
+      if (!entry.link.empty()) {
+        out += "<link rel=\"alternate\" type=\"text/html\" href=\"" + xml_ascii(entry.link) +
+               "\"/>\n<summary>" + entry.summary + "</summary>\n";
       } else {
         out += "<content type=\"text\">" + entry.summary + "</content>\n";
       }
@@ -310,37 +332,38 @@ class AtomFeed : public ModernSink {
     return std::string(day, kIsoDateSize) + entry.specific;
   }
 
-  // The entry read last, its description complete, goes among the shown ones when it is
-  // newer than the oldest of a full set and not the same entry again (the same name twice in
-  // an area, or an area listed twice).
+  // The entry read last, its description complete, goes among the shown ones (it is newer
+  // than the oldest of a full set, and not one of them again).
   void flush() {
     if (!pending_) return;
     Shown entry = std::move(*pending_);
     pending_.reset();
-    std::string key = key_of(entry);
-    if (keys_.contains(key)) return;
     if (shown_.size() == kMaxFeedEntries) {
       std::pop_heap(shown_.begin(), shown_.end(), shows_before);
-      keys_.erase(key_of(shown_.back()));
+      ids_.erase(key_of(shown_.back()));
+      places_.erase(shown_.back().place);
       shown_.pop_back();
     }
-    keys_.insert(std::move(key));
+    ids_.insert(key_of(entry));
+    places_.insert(entry.place);
     shown_.push_back(std::move(entry));
     std::push_heap(shown_.begin(), shown_.end(), shows_before);
   }
 
   std::unique_ptr<OutputFile> file_;
+  std::function<std::optional<std::string>(std::string_view)> entry_link_;
   std::optional<Site> site_;
   std::optional<std::string> page_;  // the page's URL, when links are made
   std::optional<std::string> self_;  // the feed's own URL
   EntryAnchors anchors_;
   std::string area_name_;
-  std::string area_path_;
+  std::string area_path_;  // the area's path in tag text, and "/"
   std::uint64_t entries_ = 0;
   std::optional<Shown> pending_;
   // A heap with the oldest shown entry on top, so a newer one can take its place.
   std::vector<Shown> shown_;
-  std::unordered_set<std::string> keys_;  // the shown entries' specific parts and days
+  std::unordered_set<std::string> ids_;     // the shown entries' days and specific parts
+  std::unordered_set<std::string> places_;  // the shown entries' places
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,8 @@ namespace {
 // at the end. So the page's body is a flex column: <main> with the sections comes first in
 // the file, and the <header> and <nav> written by finish() come last but carry a lower CSS
 // `order`, so screen and print show them on top. Memory holds only the index: a few numbers
-// and the name of each area (and with a kept state the new entries' rows, which finish()
-// writes in a section of their own, and the names of one area for the anchors). The document
+// and the name of each area, the names of one area for the anchors (and with a kept state the
+// new entries' rows, which finish() writes in a section of their own). The document
 // <title> is in the head before the board's title is known; it names the page generically, and the
 // script copies the heading into it. Entry rows are most of the page, so they are written short:
 // cells by position rather than by class, attribute values that need no quotes unquoted, no end
@@ -37,12 +38,25 @@ constexpr std::string_view kFilesTableHead =
     "<th scope=\"col\" class=\"size\">Size</th><th scope=\"col\" class=\"date\">Date</th>"
     "<th scope=\"col\">Description</th></tr></thead><tbody>\n";
 
+// An area's counts are those of the rows the page shows: its entries as the modern reading
+// sees them, and the sum of their sizes (not the classic counts, which may disagree).
 struct IndexRow {
   int number = 0;
   std::string name;  // code page 437
-  AreaTotals totals;
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
   std::optional<CalendarDate> newest;
 };
+
+// Kilobytes as the page shows them: bytes / 1000, rounded half up.
+std::uint64_t kilobytes(std::uint64_t bytes) { return bytes / 1000 + (bytes % 1000 >= 500); }
+
+std::string grouped(std::uint64_t n) { return grouped_number(static_cast<double>(n)); }
+
+// Sizes of up to 2^64 - 1 each: their sum stops at the largest.
+std::uint64_t sum_of_sizes(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 // More than the markup one line adds besides its text (block ends and starts, a table head,
 // a row's tags and numbers) and the 16 bytes put_part() may write past a part.
@@ -71,15 +85,15 @@ class HtmlPage : public ModernSink {
   ~HtmlPage() override { output_.discard(); }
 
   void begin_area(const ListedArea& area) override {
-    index_.push_back(IndexRow{area.number, area.name, {}, std::nullopt});
+    index_.push_back(IndexRow{area.number, area.name, 0, 0, std::nullopt});
     style_.reset();
+    anchors_.begin_area(area.number);
     const std::string number = std::to_string(area.number);
     output_.write("<section class=\"area\" id=\"area-" + number +
                   "\">\n<h2><span class=\"area-number\">" + number + "</span>");
     append_html(area.name);
     output_.write("</h2>\n");
     if (news_) {
-      anchors_.begin_area(area.number);
       news_area_cell_ =
           "<td><a href=\"#area-" + number + "\">" + html_string(area.name) + "</a></tr>\n";
     }
@@ -105,24 +119,29 @@ class HtmlPage : public ModernSink {
     output_.written(out);
   }
 
-  void end_area(const AreaTotals& totals) override {
+  void end_area(const AreaTotals&) override {
     output_.written(close_block(output_.room(kLineMarkup)));
-    index_.back().totals = totals;
-    output_.write("<p class=\"area-totals\">" + grouped_number(totals.entry_count) + " files, " +
-                  grouped_number(shown_kilobytes(totals.byte_count)) +
+    const IndexRow& row = index_.back();
+    output_.write("<p class=\"area-totals\">" + grouped(row.entries) + " files, " +
+                  grouped(kilobytes(row.bytes)) +
                   " KB<a href=\"#top\">Areas</a></p>\n</section>\n");
   }
 
   void finish(const BoardSummary& summary) override {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+    for (const IndexRow& row : index_) {
+      entries += row.entries;
+      bytes = sum_of_sizes(bytes, row.bytes);
+    }
     output_.write("</main>\n<header id=\"top\">\n<h1>");
     append_html(trimmed_title(summary.title));
     output_.write("</h1>\n<p class=\"board-date\"><time datetime=\"" +
                   rfc3339_text(summary.generated) + "\">");
     append_html(summary.date_text);
-    output_.write("</time></p>\n<p class=\"totals\"><span class=\"count\">" +
-                  grouped_number(summary.total_files) + "</span> files in <span class=\"count\">" +
-                  grouped_number(summary.included_areas) + "</span> areas, <span class=\"count\">" +
-                  grouped_number(shown_kilobytes(summary.total_bytes)) +
+    output_.write("</time></p>\n<p class=\"totals\"><span class=\"count\">" + grouped(entries) +
+                  "</span> files in <span class=\"count\">" + grouped(index_.size()) +
+                  "</span> areas, <span class=\"count\">" + grouped(kilobytes(bytes)) +
                   "</span> KB</p>\n</header>\n");
     if (news_ && summary.new_since) append_news(*summary.new_since);
     output_.write(
@@ -135,12 +154,11 @@ class HtmlPage : public ModernSink {
       output_.write("<tr><td class=\"number\">" + number + "</td><td><a href=\"#area-" + number +
                     "\">");
       append_html(row.name);
-      char bytes[48];
-      char* bytes_end = std::to_chars(bytes, bytes + sizeof bytes, row.totals.byte_count).ptr;
-      output_.write("</a></td><td class=\"count\">" + grouped_number(row.totals.entry_count) +
-                    "</td><td class=\"count\" data-bytes=\"" + std::string(bytes, bytes_end) +
-                    "\">" + grouped_number(shown_kilobytes(row.totals.byte_count)) +
-                    "</td><td class=\"date\">");
+      char row_bytes[24];
+      char* bytes_end = std::to_chars(row_bytes, row_bytes + sizeof row_bytes, row.bytes).ptr;
+      output_.write("</a></td><td class=\"count\">" + grouped(row.entries) +
+                    "</td><td class=\"count\" data-bytes=\"" + std::string(row_bytes, bytes_end) +
+                    "\">" + grouped(kilobytes(row.bytes)) + "</td><td class=\"date\">");
       if (row.newest) {
         char* out = output_.room(64);
         out = put(out, "<time datetime=\"");
@@ -210,24 +228,27 @@ class HtmlPage : public ModernSink {
       out = put(out, kFilesTableHead);
       block_ = Block::files;
     }
-    if (news_) {
-      out = put(out, "<tr id=");
-      char* const anchor = out;
-      out = anchors_.put_next(out, entry.name);
-      const std::string_view anchor_text(anchor, static_cast<std::size_t>(out - anchor));
-      out = put(out, "><td>");
-      out = put_field(out, entry.name);
-      if (news.is_new) {
-        out = put(out, "<span class=new>new</span>");
-        add_news_row(entry, anchor_text);
-      }
-    } else {
-      out = put(out, "<tr><td>");
-      out = put_field(out, entry.name);
+    // <tr class="entry" id="ANCHOR" data-bytes="N">, the values needing no quotes.
+    out = put(out, "<tr class=entry id=");
+    char* const anchor = out;
+    out = anchors_.put_next(out, entry.name);
+    const std::string_view anchor_text(anchor, static_cast<std::size_t>(out - anchor));
+    if (entry.size) {
+      out = put(out, " data-bytes=");
+      out = put_size_digits(out, *entry.size, entry.size_text, line_end_);
+    }
+    out = put(out, "><td>");
+    out = put_field(out, entry.name);
+    if (news_ && news.is_new) {
+      out = put(out, "<span class=new>new</span>");
+      add_news_row(entry, anchor_text);
     }
     out = put_cells(out, entry);
+    IndexRow& row = index_.back();
+    ++row.entries;
+    if (entry.size) row.bytes = sum_of_sizes(row.bytes, *entry.size);
     if (entry.date) {
-      std::optional<CalendarDate>& newest = index_.back().newest;
+      std::optional<CalendarDate>& newest = row.newest;
       if (!newest || *newest < *entry.date) newest = entry.date;
     }
     row_has_description_ = !entry.description.empty();
@@ -300,15 +321,18 @@ class HtmlPage : public ModernSink {
     return put_ansi_text(out, line.line);
   }
 
-  // The text with its SGR colours as spans, each closed by the end of the line.
+  // The text with its SGR colours as spans, each closed by the end of the line. The text
+  // between the sequences (a lone ESC among it, shown as its glyph) is board text as anywhere.
   char* put_ansi_text(char* out, std::string_view text) {
     constexpr char kEscape = 27;
     bool span_open = style_.active();
     if (span_open) out = style_.put_span(out);
     std::size_t start = 0;
-    for (std::size_t esc; (esc = text.find(kEscape, start)) != std::string_view::npos;) {
-      out = put_field(out, text.substr(start, esc - start));
+    for (std::size_t esc, from = 0; (esc = text.find(kEscape, from)) != std::string_view::npos;) {
       const std::size_t end = escape_sequence_end(text, esc);
+      from = end;
+      if (end == esc + 1) continue;
+      out = put_field(out, text.substr(start, esc - start));
       if (end - esc >= 3 && text[end - 1] == 'm') {
         if (span_open) out = put(out, "</span>");
         style_.apply(text.substr(esc + 2, end - esc - 3));

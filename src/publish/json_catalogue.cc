@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ namespace tovask {
 
 namespace {
 
-constexpr std::string_view kFormat = R"({"name":"tovask-catalogue","version":1})";
+constexpr std::string_view kFormat = R"({"name":"tovask-catalogue","version":2})";
 
 char* put_integer(char* out, long long n) { return std::to_chars(out, out + 20, n).ptr; }
 
@@ -46,14 +47,29 @@ char* put_string(char* out, std::string_view cp437) {
   return out;
 }
 
-std::string counts(float files, float bytes) {
-  char text[160];
+// The entries as the modern reading sees them: how many, and the sum of their sizes.
+struct EntryCounts {
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;  // stops at 2^64 - 1
+  void add(const EntryCounts& other) {
+    entries += other.entries;
+    bytes = bytes > UINT64_MAX - other.bytes ? UINT64_MAX : bytes + other.bytes;
+  }
+};
+
+// The classic counts, then the entries'.
+std::string counts(float files, float bytes, const EntryCounts& entries) {
+  char text[224];
   char* out = put(text, "\"files\":");
   out = put_count(out, files);
   out = put(out, ",\"bytes\":");
   out = put_count(out, bytes);
   out = put(out, ",\"kb\":");
   out = put_count(out, shown_kilobytes(bytes));
+  out = put(out, ",\"entries\":");
+  out = std::to_chars(out, out + 20, entries.entries).ptr;
+  out = put(out, ",\"entry_bytes\":");
+  out = std::to_chars(out, out + 20, entries.bytes).ptr;
   return std::string(text, out);
 }
 
@@ -84,6 +100,7 @@ class JsonCatalogue : public ModernSink {
     append_string(area.dos_path);
     output_.write(",\"lines\":[");
     first_line_ = true;
+    area_ = {};
   }
 
   // Each line is written in room for the most it can take.
@@ -99,7 +116,8 @@ class JsonCatalogue : public ModernSink {
   void end_area(const AreaTotals& totals) override {
     output_.written(close_entry(output_.room(kLineMarkup)));
     output_.write(first_line_ ? "]," : "\n],");
-    output_.write(counts(totals.entry_count, totals.byte_count) + "}");
+    output_.write(counts(totals.entry_count, totals.byte_count, area_) + "}");
+    board_.add(area_);
   }
 
   void finish(const BoardSummary& summary) override {
@@ -114,7 +132,7 @@ class JsonCatalogue : public ModernSink {
     }
     output_.write(",\n\"totals\":{\"areas\":");
     output_.written(put_count(output_.room(48), summary.included_areas));
-    output_.write("," + counts(summary.total_files, summary.total_bytes) + "}}\n");
+    output_.write("," + counts(summary.total_files, summary.total_bytes, board_) + "}}\n");
   }
 
   void commit() override { output_.close(); }
@@ -152,6 +170,7 @@ class JsonCatalogue : public ModernSink {
     }
     out = put(out, ",\"name\":");
     out = put_field(out, line.name);
+    area_.add(EntryCounts{1, line.size.value_or(0)});
     out = put(out, ",\"size\":");
     out =
         line.size ? put_size_digits(out, *line.size, line.size_text, line_end_) : put(out, "null");
@@ -211,6 +230,8 @@ class JsonCatalogue : public ModernSink {
 
   TextWriter output_;
   int areas_ = 0;
+  EntryCounts area_;   // the current area's
+  EntryCounts board_;  // the areas' ended so far
   std::array<char, 16> number_text_{};
   std::size_t number_size_ = 0;
   int number_ = 0;

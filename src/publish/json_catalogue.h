@@ -16,9 +16,11 @@ struct JsonCatalogueSettings {
   bool news = false;
 };
 
-// The board as one JSON object in UTF-8 (docs/catalog.schema.json): every listed area with its
-// lines in file order, each an entry or a text, and the area summary's totals. The catalogue
-// streams to `file`; commit() closes it.
+// The board as one JSON object in UTF-8 (docs/catalog.schema.json, format version 2): every
+// listed area with its lines in file order, each an entry or a text; per area and for the
+// board the area summary's classic counts (files, bytes, kb) and the entries' own (entries,
+// entry_bytes: the entry lines and the sum of their sizes). The catalogue streams to `file`;
+// commit() closes it.
 std::unique_ptr<ModernSink> json_catalogue_output(std::unique_ptr<OutputFile> file,
                                                   const JsonCatalogueSettings& settings = {});
 // The catalogue alone as a side output (make_side_outputs() reads the lines once for several).

@@ -82,6 +82,8 @@ class SiteFolder {
     std::uint64_t written = 0;    // files replaced or made
     std::uint64_t unchanged = 0;  // files whose bytes were the same
     std::uint64_t removed = 0;
+    std::uint64_t kept = 0;  // files of the last run kept as they were (keep())
+    bool operator==(const Changes&) const = default;
   };
   virtual Changes commit() = 0;
 };

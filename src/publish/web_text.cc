@@ -8,6 +8,7 @@
 
 #include "publish/streamed_output.h"
 #include "system/cp437.h"
+#include "system/text_file.h"
 
 namespace tovask {
 
@@ -29,6 +30,18 @@ constexpr std::array<bool, 256> plain_bytes(Format format) {
   }
   return plain;
 }
+
+// The bytes shown as the glyphs a PC screen shows for them: every one from 0x7F on, and the
+// control characters but for a tab (copied or escaped), the line ends CR and LF, Ctrl-Z (which
+// ends a file's text: the readers stop there) and 0 (a blank on the screen, left out). ESC
+// shows as its arrow only where it starts no ESC [ sequence.
+constexpr std::array<bool, 256> kShownAsGlyph = [] {
+  std::array<bool, 256> glyph{};
+  for (std::size_t c = 0x01; c < 0x20; ++c) glyph[c] = true;
+  for (const char c : {'\t', '\n', '\r', kCtrlZ}) glyph[static_cast<unsigned char>(c)] = false;
+  for (std::size_t c = 0x7F; c < 256; ++c) glyph[c] = true;
+  return glyph;
+}();
 
 constexpr std::array<bool, 256> kHtmlPlain = plain_bytes(Format::html);
 constexpr std::array<bool, 256> kJsonPlain = plain_bytes(Format::json);
@@ -127,12 +140,14 @@ char* put_text(char* out, std::string_view text, Format format,
       if (plain[u]) {
         *out++ = c;
         ++p;
-      } else if (u == kEscape) {
+      } else if (u == kEscape && p + 1 < end && p[1] == '[') {
         p = text.data() + escape_sequence_end(text, static_cast<std::size_t>(p - text.data()));
       } else {
-        if (u >= 127) {
+        if (u >= 32 && u < 127) {
+          out = put(out, reserved(format, c));
+        } else if (kShownAsGlyph[u]) {
           out = put(out, cp437_to_utf8(u));
-        } else if (u >= 32 || u == '\t') {
+        } else if (u == '\t') {
           out = put(out, reserved(format, c));
         }
         ++p;

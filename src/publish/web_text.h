@@ -15,9 +15,11 @@
 namespace tovask {
 
 // Text from the board's files for the web outputs, in one pass: code page 437 to UTF-8 by the
-// full 256-character table (box drawing stays box drawing), the control characters other
-// than tab left out, an ANSI escape sequence (ESC [ ... final) left out whole, and what the
-// format reserves escaped. Each writes to `out`, which has room for the text times the
+// full 256-character table as a PC screen shows it (box drawing stays box drawing, 0x01 to
+// 0x1F are the glyphs "☺☻♥..▲▼", 0x7F is "⌂"), an ANSI escape sequence (ESC [ ... final) left
+// out whole, and what the format reserves escaped. A tab stays a tab (JSON: \t); the line ends
+// CR and LF, Ctrl-Z (the end of a file's text) and 0 are left out; an ESC that starts no
+// sequence shows as its glyph "←". Each writes to `out`, which has room for the text times the
 // growth, and returns the end.
 
 // For HTML text and attribute values: & < > " and ' as character references ("&quot;").

@@ -49,6 +49,12 @@ std::uint64_t hash_of(std::uint32_t area, std::string_view name) {
 
 constexpr std::uint64_t kTagMask = 0xffffffff00000000ull;
 
+// The hash of a name with its size text, for the look-up across areas: the size text's own
+// hash takes the area's place.
+std::uint64_t name_and_size_hash(std::string_view name, std::string_view size) {
+  return hash_of(static_cast<std::uint32_t>(hash_of(0, size)), name);
+}
+
 // The slot a hash starts at in a table of `size` slots (any size): its low half scaled.
 std::size_t slot_of(std::uint64_t hash, std::size_t size) {
   return static_cast<std::size_t>(((hash & 0xffffffffull) * size) >> 32);
@@ -85,6 +91,42 @@ std::optional<CalendarDate> EntryState::oldest_first_seen() const {
 void EntryState::start_run(const CalendarDate& today, const CalendarDate& new_since) {
   today_ = day_number(today);
   new_since_ = day_number(new_since);
+  moved_slots_.clear();
+  moved_index_made_ = false;
+}
+
+std::optional<std::int32_t> EntryState::first_seen_elsewhere(std::string_view name,
+                                                             std::string_view size) {
+  if (first_run_) return std::nullopt;
+  if (!moved_index_made_) {
+    // Made at the first entry a run does not find in its area, before it adds any: over the
+    // records of earlier runs only, as their sizes stand now.
+    moved_index_made_ = true;
+    const auto count = static_cast<std::uint32_t>(records_.size());
+    if (count == 0) return std::nullopt;
+    moved_slots_.assign(count / 2 * 3 + 3, 0);
+    const std::size_t slots = moved_slots_.size();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const Record& record = records_[k];
+      std::size_t at = slot_of(name_and_size_hash(name_of(record), size_of(record)), slots);
+      while (moved_slots_[at] != 0) at = next_slot(at, slots);
+      moved_slots_[at] = k + 1;
+    }
+  }
+  if (moved_slots_.empty()) return std::nullopt;
+  const std::size_t slots = moved_slots_.size();
+  std::optional<std::int32_t> earliest;
+  for (std::size_t at = slot_of(name_and_size_hash(name, size), slots); moved_slots_[at] != 0;
+       at = next_slot(at, slots)) {
+    const Record& record = records_[moved_slots_[at] - 1];
+    // A record whose size changed since the index was made is no longer that of its slot.
+    if (record.name_length != name.size() || record.size_length != size.size() ||
+        name_of(record) != name || size_of(record) != size) {
+      continue;
+    }
+    if (!earliest || record.first_seen < *earliest) earliest = record.first_seen;
+  }
+  return earliest;
 }
 
 std::uint32_t EntryState::area_index(std::string_view key) {
@@ -265,6 +307,8 @@ EntryNews EntryState::entry(const ModernLine& entry) {
   std::int32_t first = today_;
   if (first_run_) {
     first = entry.date && day_number(*entry.date) <= today_ ? day_number(*entry.date) : kNotTracked;
+  } else if (const auto moved = first_seen_elsewhere(name, size)) {
+    first = std::min(first, *moved);
   }
   if (!add(current_area_, name, size, first, today_)) return EntryNews{};
   records_.back().seen = 1;

@@ -26,13 +26,18 @@ constexpr std::int32_t kForgetAfterDays = 90;
 //
 // As a run's EntryTracker it gives each entry its news and learns what the run saw: an entry
 // keeps its first-seen date while it stays with the same size text; a changed size text is a
-// new upload, first seen today; an entry not in the state is first seen today, or, on the
-// first run (no state file), on its own FILES.BBS date when that is a real day not after
-// today (before tracking otherwise, never new).
+// new upload, first seen today. An entry not in its area in the state but with its name and
+// size text in another area of it was moved there (uploads are moved into their proper area
+// as a matter of routine): it keeps the earliest first-seen date of those. Any other entry not
+// in the state is first seen today, or, on the first run (no state file), on its own
+// FILES.BBS date when that is a real day not after today (before tracking otherwise, never
+// new).
 //
 // Memory an entry: its name and size text in one arena of bytes (about 12 bytes on the
 // benchmark board), 20 bytes of record and about 11 of hash index (8-byte slots, at most three
-// in four taken, sized once for the entries read); the area paths once each.
+// in four taken, sized once for the entries read); the area paths once each. A run that meets
+// an entry not in its area adds about 6 bytes an entry: the index by name and size text
+// (4-byte slots, at most two in three taken), made at that entry.
 class EntryState : public EntryTracker {
  public:
   // The state of a first run: nothing seen yet.
@@ -120,6 +125,10 @@ class EntryState : public EntryTracker {
   bool add(std::uint32_t area, std::string_view name, std::string_view size,
            std::int32_t first_seen, std::int32_t last_seen);
   void set_size(Record& record, std::string_view size);
+  // The earliest first-seen day of the records of earlier runs with this name and size text
+  // (in another area than the current one, which has no record of the name); nothing when
+  // there is none.
+  std::optional<std::int32_t> first_seen_elsewhere(std::string_view name, std::string_view size);
   // Indexes every record anew with room for `room` of them; the first record that repeats an
   // earlier one's area and name, if any.
   std::optional<std::uint32_t> build_index(std::size_t room);
@@ -136,6 +145,11 @@ class EntryState : public EntryTracker {
   // Open addressing: the hash's upper half, then the record's index + 1; 0 for an empty slot.
   // The upper half tells most other names apart without a look at their record.
   std::vector<std::uint64_t> slots_;
+  // The records by name and size text (first_seen_elsewhere()): open addressing over the
+  // records there were when the run first looked, the record's index + 1 in each slot, 0 for an
+  // empty one. Made anew once in each run.
+  std::vector<std::uint32_t> moved_slots_;
+  bool moved_index_made_ = false;
   std::uint32_t current_area_ = 0;
   // The record after the one the last entry found: a board read in the state's order finds
   // its entries one after another there, without a look-up.

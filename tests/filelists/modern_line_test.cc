@@ -128,6 +128,20 @@ TEST(ModernLineReader, ReadsTheFieldsOfAnEntry) {
        ""},
       {"Makefile 1234 01-02-03 lower case with a date", "Makefile", "1234", 1234, "01-02-03",
        CalendarDate{2003, 1, 2}, "lower case with a date"},
+      // A year of three digits from 100 to 199 after a two-digit month and day is the years
+      // since 1900; the size before such a date stays a size.
+      {"NEWER.ZIP 59392 07-23-102 Three-digit year", "NEWER.ZIP", "59392", 59392, "07-23-102",
+       CalendarDate{2002, 7, 23}, "Three-digit year"},
+      {"LAST.ARC     03/09/199 x", "LAST.ARC", "", std::nullopt, "03/09/199",
+       CalendarDate{2099, 3, 9}, "x"},
+      {"TURN.ZIP     12-31-100 2,048 date first", "TURN.ZIP", "2,048", 2048, "12-31-100",
+       CalendarDate{2000, 12, 31}, "date first"},
+      {"FAR.ZIP      07-23-200 not a year", "FAR.ZIP", "", std::nullopt, "", std::nullopt,
+       "07-23-200 not a year"},
+      {"ZERO.ZIP     07-23-099 not a year", "ZERO.ZIP", "", std::nullopt, "", std::nullopt,
+       "07-23-099 not a year"},
+      {"SHORT.ZIP    7-23-102 one-digit month", "SHORT.ZIP", "", std::nullopt, "", std::nullopt,
+       "7-23-102 one-digit month"},
       {"H!UNPACK.doc H! files", "H!UNPACK.doc", "", std::nullopt, "", std::nullopt, "H! files"},
       {"\x84\x94.ZIP  umlauts", "\x84\x94.ZIP", "", std::nullopt, "", std::nullopt, "umlauts"},
   };

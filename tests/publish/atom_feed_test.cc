@@ -164,20 +164,20 @@ TEST_F(AtomFeedJudged, ShowsTheNewEntriesNewestFirstWithLinksIntoThePage) {
              "updated": "2026-03-18T00:00:00+01:00", "author": "Demo <Board> & Co",
              "links": ["https://BBS.Example.org:8080/board/files.html"]},
     "entries": [
-      {"id": "tag:bbs.example.org,2026-03-18:board/C:/FILES/UTIL/CAF%C3%89.ZIP",
+      {"id": "tag:bbs.example.org,2026-03-18:board/CAF%C3%89.ZIP/5",
        "title": "café.zip in Café <Utilities> & \"more\"", "updated": "2026-03-18T00:00:00+01:00",
        "links": ["https://BBS.Example.org:8080/board/files.html#f1-caf_82.zip"],
        "summary": "", "content": []},
-      {"id": "tag:bbs.example.org,2026-03-18:board/C:/FILES/GAMES/PKZ204G.EXE",
+      {"id": "tag:bbs.example.org,2026-03-18:board/PKZ204G.EXE/202574",
        "title": "PKZ204G.EXE in Games", "updated": "2026-03-18T00:00:00+01:00",
        "links": ["https://BBS.Example.org:8080/board/files.html#f7-PKZ204G.EXE"],
        "summary": "Again", "content": []},
-      {"id": "tag:bbs.example.org,2026-03-17:board/C:/FILES/UTIL/PKZ204G.EXE",
+      {"id": "tag:bbs.example.org,2026-03-17:board/PKZ204G.EXE/202574",
        "title": "PKZ204G.EXE in Café <Utilities> & \"more\"",
        "updated": "2026-03-17T00:00:00+01:00",
        "links": ["https://BBS.Example.org:8080/board/files.html#f1-PKZ204G.EXE"],
-       "summary": "PKZIP <fast> & \"small\" 'ok' red\ncafé ░▒ line two", "content": []},
-      {"id": "tag:bbs.example.org,2026-03-17:board/C:/FILES/GAMES/A%26B.ZIP",
+       "summary": "PKZIP <fast> & \"small\" 'ok' red•\ncafé ░▒ line two", "content": []},
+      {"id": "tag:bbs.example.org,2026-03-17:board/A%26B.ZIP/10",
        "title": "A&B.ZIP in Games", "updated": "2026-03-17T00:00:00+01:00",
        "links": ["https://BBS.Example.org:8080/board/files.html#f7-A_26B.ZIP"],
        "summary": "First", "content": []}]
@@ -205,19 +205,110 @@ TEST_F(AtomFeedJudged, WithoutASiteUrlNamesItselfByTheBoardTitle) {
     "feed": {"id": "tag:demo-board-co.invalid,2026:new-files", "title": "Demo <Board> & Co",
              "updated": "2026-03-18T00:00:00+01:00", "author": "Demo <Board> & Co",
              "links": []},
-    "ids": ["tag:demo-board-co.invalid,2026-03-18:C:/FILES/UTIL/CAF%C3%89.ZIP",
-            "tag:demo-board-co.invalid,2026-03-18:C:/FILES/GAMES/PKZ204G.EXE",
-            "tag:demo-board-co.invalid,2026-03-17:C:/FILES/UTIL/PKZ204G.EXE",
-            "tag:demo-board-co.invalid,2026-03-17:C:/FILES/GAMES/A%26B.ZIP"]
+    "ids": ["tag:demo-board-co.invalid,2026-03-18:CAF%C3%89.ZIP/5",
+            "tag:demo-board-co.invalid,2026-03-18:PKZ204G.EXE/202574",
+            "tag:demo-board-co.invalid,2026-03-17:PKZ204G.EXE/202574",
+            "tag:demo-board-co.invalid,2026-03-17:A%26B.ZIP/10"]
   })json";
   EXPECT_EQ(verdict(files.at("FEED.XML"), expected), "ok\n") << files.at("FEED.XML");
   const std::string& feed = files.at("FEED.XML");
   EXPECT_NE(feed.find("<content type=\"text\">PKZIP &lt;fast&gt; &amp; &quot;small&quot; "
-                      "&#39;ok&#39; red\ncafé ░▒ line two</content>"),
+                      "&#39;ok&#39; red•\ncafé ░▒ line two</content>"),
             std::string::npos)
       << feed;
   EXPECT_EQ(feed.find("<summary>"), std::string::npos);
   EXPECT_EQ(feed.find("<link"), std::string::npos);
+}
+
+// An entry's id is its name, size and first-seen day: moved to another area (where the state
+// keeps its day) it is the same entry; with another size another one; in two areas one.
+TEST_F(AtomFeedJudged, AnEntrysIdDoesNotNameItsArea) {
+  const std::map<std::string, EntryNews> news = {
+      {"1/GAME.ZIP", new_on(17)}, {"1/TOOL.ZIP", new_on(17)}, {"7/GAME.ZIP", new_on(17)}};
+  const struct {
+    const char* name;
+    std::vector<FedArea> areas;
+    const char* ids;
+  } cases[] = {
+      {"as uploaded",
+       {{{1, "Uploads", 0, "C:\\UP"},
+         crlf({entry("GAME.ZIP", "1,000", "A game"), entry("TOOL.ZIP", "5", "A tool")})}},
+       R"json(["tag:m.invalid,2026-03-17:GAME.ZIP/1000", "tag:m.invalid,2026-03-17:TOOL.ZIP/5"])json"},
+      {"one moved, one grown",
+       {{{7, "Games", 0, "C:\\GAMES"}, crlf({entry("GAME.ZIP", "1000", "A game")})},
+        {{1, "Uploads", 0, "C:\\UP"}, crlf({entry("TOOL.ZIP", "6", "A tool")})}},
+       R"json(["tag:m.invalid,2026-03-17:GAME.ZIP/1000", "tag:m.invalid,2026-03-17:TOOL.ZIP/6"])json"},
+      {"in two areas",
+       {{{7, "Games", 0, "C:\\GAMES"}, crlf({entry("GAME.ZIP", "1,000", "A game")})},
+        {{1, "Uploads", 0, "C:\\UP"}, crlf({entry("GAME.ZIP", "1,000", "A game")})}},
+       R"json(["tag:m.invalid,2026-03-17:GAME.ZIP/1000"])json"},
+  };
+  BoardSummary summary = demo_summary();
+  summary.title = "M";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto files = outputs_of(c.areas, summary, {}, news);
+    EXPECT_EQ(verdict(files.at("FEED.XML"), std::string("{\"ids\": ") + c.ids + "}"), "ok\n")
+        << files.at("FEED.XML");
+  }
+}
+
+// A site publishes its entries on pages of its own: the feed asks where each entry it keeps
+// is as the entry's line arrives, and links there.
+TEST_F(AtomFeedJudged, LinksEachEntryWhereTheSiteSays) {
+  std::vector<std::string> asked;
+  AtomFeedSettings settings{"https://bbs.example.org/board/", std::nullopt, "feed.atom"};
+  settings.entry_link = [&](std::string_view name) -> std::optional<std::string> {
+    asked.emplace_back(name);
+    if (name == "caf\x82.zip") return std::nullopt;
+    return "area/new files/" + std::to_string(asked.size()) + ".html#f-" + std::string(name);
+  };
+  MemoryFiles files;
+  NewsByName tracker(kDemoNews);
+  std::vector<std::unique_ptr<ModernSink>> outputs;
+  outputs.push_back(atom_feed_output(files.create_replacement("FEED.XML"), settings));
+  auto sink = make_side_outputs(std::move(outputs), kRunYear, &tracker);
+  // Each kept entry is asked for at its own line, in board order; the same entry again, and
+  // one not new, are not.
+  const std::vector<std::pair<std::string, std::size_t>> lines_and_asked = {
+      {"\xC9\xCD\xBB Uploads", 0},
+      {entry("PKZ204G.EXE", "202,574", "PKZIP", "02-01-93"), 1},
+      {"   | line two", 1},
+      {entry("OLD.ZIP", "1,000", "Not new", "01-01-90"), 1},
+      {entry("caf\x82.zip", "5", "", "03-18-26"), 2},
+  };
+  sink->begin_area({1, "Utilities", 10, "C:\\FILES\\UTIL"});
+  for (const auto& [line, count] : lines_and_asked) {
+    sink->line(line);
+    EXPECT_EQ(asked.size(), count) << line;
+  }
+  sink->end_area({});
+  feed_board(*sink, {demo_board()[1]}, demo_summary());
+  sink->commit();
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"PKZ204G.EXE", "caf\x82.zip", "A&B.ZIP", "PKZ204G.EXE"}));
+  const std::string expected = R"json({
+    "feed": {"id": "tag:bbs.example.org,2026:board/new-files", "title": "Demo <Board> & Co",
+             "updated": "2026-03-18T00:00:00+01:00", "author": "Demo <Board> & Co",
+             "links": ["https://bbs.example.org/board/"]},
+    "entries": [
+      {"id": "tag:bbs.example.org,2026-03-18:board/CAF%C3%89.ZIP/5",
+       "title": "café.zip in Utilities", "updated": "2026-03-18T00:00:00+01:00",
+       "links": [], "summary": "", "content": [""]},
+      {"id": "tag:bbs.example.org,2026-03-18:board/PKZ204G.EXE/202574",
+       "title": "PKZ204G.EXE in Games", "updated": "2026-03-18T00:00:00+01:00",
+       "links": ["https://bbs.example.org/board/area/new%20files/4.html#f-PKZ204G.EXE"],
+       "summary": "Again", "content": []},
+      {"id": "tag:bbs.example.org,2026-03-17:board/PKZ204G.EXE/202574",
+       "title": "PKZ204G.EXE in Utilities", "updated": "2026-03-17T00:00:00+01:00",
+       "links": ["https://bbs.example.org/board/area/new%20files/1.html#f-PKZ204G.EXE"],
+       "summary": "PKZIP\nline two", "content": []},
+      {"id": "tag:bbs.example.org,2026-03-17:board/A%26B.ZIP/10",
+       "title": "A&B.ZIP in Games", "updated": "2026-03-17T00:00:00+01:00",
+       "links": ["https://bbs.example.org/board/area/new%20files/3.html#f-A&B.ZIP"],
+       "summary": "First", "content": []}]
+  })json";
+  EXPECT_EQ(verdict(files.files.at("FEED.XML"), expected), "ok\n") << files.files.at("FEED.XML");
 }
 
 // Nothing new, or no board at all: still a valid feed, updated at the run's time.
@@ -277,9 +368,8 @@ TEST_F(AtomFeedJudged, ShowsTheNewestTwoHundred) {
       news[std::to_string(area) + "/" + name] = new_on(day);
       char day_text[3];
       std::snprintf(day_text, sizeof day_text, "%02d", day);
-      all.push_back({day, order,
-                     "tag:cap.invalid,2026-03-" + std::string(day_text) + ":C:/AREA" +
-                         std::to_string(area) + "/" + name});
+      all.push_back(
+          {day, order, "tag:cap.invalid,2026-03-" + std::string(day_text) + ":" + name + "/100"});
     }
     areas.push_back({{area, "Area", 0, "C:\\AREA" + std::to_string(area)}, crlf(lines)});
   }

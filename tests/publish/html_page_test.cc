@@ -33,8 +33,9 @@ std::vector<FedArea> demo_board() {
   return {
       {{1, "Caf\x82 Utilities", 10, "C:\\FILES\\UTIL"},
        crlf({box_top, "\xBA Utilities of the week    \xBA", box_bottom,
-             "\x1B[2J\x1B[1;31mHot\x1B[0m uploads \xB0\xB1\xB2\xDB",
-             entry("PKZ204G.EXE", "202,574", "PKZIP 2.04g,\x07 the archiver\x0C", "02-01-93"),
+             "\x1B[2J\x1B[1;31mHot\x1B[0m uploads \xB0\xB1\xB2\xDB \x1B\x0E",
+             entry("PKZ204G.EXE", "202,574", "PKZIP 2.04g,\x07 the archiver\x0C \x03\x10\x18",
+                   "02-01-93"),
              "                               | the second line of its description",
              "LIST90.ZIP     98,304  1993-05-14  A file viewer", "README.TXT   ",
              entry("EVIL.TXT", "1,024",
@@ -79,6 +80,68 @@ std::string page_with_news(const std::vector<FedArea>& areas, const BoardSummary
   return files.files.at("PAGE.HTM");
 }
 
+// Read from the DOM by Python's own HTML parser: whether every count the page shows is that of
+// the entry rows it shows. Each area's "N files, K KB" and its index row (files, data-bytes,
+// KB) against its tr.entry rows and the sum of their data-bytes, the header's totals against
+// all of them; each row's data-bytes against its size cell's. Prints the problems, or "ok".
+constexpr const char* kCountJudge = R"py(
+import sys, re, html.parser
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.areas, self.index, self.area, self.text, self.where = {}, {}, None, "", None
+        self.problems, self.row, self.cells, self.totals = [], None, [], ""
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "section" and a.get("class") == "area":
+            self.area = a["id"]; self.areas[self.area] = [0, 0, None]
+        if tag == "tr" and a.get("class") == "entry":
+            self.areas[self.area][0] += 1
+            self.areas[self.area][1] += int(a.get("data-bytes", 0))
+            self.row = a.get("data-bytes")
+        if tag == "td" and self.row is not None and len(self.cells) == 0: self.cells.append(1)
+        elif tag == "td" and self.row is not None and len(self.cells) == 1:
+            self.cells.append(2)
+            if a.get("data-bytes") != self.row:
+                self.problems.append("row %s, cell %s" % (self.row, a.get("data-bytes")))
+        if tag == "p" and a.get("class") in ("area-totals", "totals"):
+            self.where, self.text = a["class"], ""
+        if tag == "a" and a.get("href", "").startswith("#area-") and self.area is None:
+            self.where, self.text, self.link = "index", "", a["href"][1:]
+            self.index[self.link] = []
+        if tag == "td" and self.where == "index-row":
+            self.index[self.link].append([a.get("data-bytes"), ""])
+    def handle_endtag(self, tag):
+        if tag == "tr": self.row, self.cells = None, []
+        if tag == "section": self.area = None
+        if tag == "p" and self.where == "area-totals" and self.area:
+            self.areas[self.area][2] = self.text; self.where = None
+        if tag == "p" and self.where == "totals": self.totals, self.where = self.text, None
+        if tag == "a" and self.where == "index": self.where = "index-row"
+        if tag == "tr" and self.where == "index-row": self.where = None
+    def handle_data(self, data):
+        if self.where in ("area-totals", "totals"): self.text += data
+        if self.where == "index-row" and self.index[self.link]: self.index[self.link][-1][1] += data
+def number(text): return int(text.replace(",", ""))
+def kb(n): return n // 1000 + (1 if n % 1000 >= 500 else 0)
+page = Page()
+page.feed(open(sys.argv[1], encoding="utf-8").read())
+problems = page.problems
+for area, (rows, size, shown) in page.areas.items():
+    m = re.match(r"([0-9,]+) files, ([0-9,]+) KB", shown or "")
+    if not m or number(m[1]) != rows or number(m[2]) != kb(size):
+        problems.append("%s: %d rows of %d bytes, shows %r" % (area, rows, size, shown))
+    cells = page.index.get(area)
+    if not cells or number(cells[0][1]) != rows or cells[1][0] != str(size) or number(cells[1][1]) != kb(size):
+        problems.append("%s: %d rows of %d bytes, index %r" % (area, rows, size, cells))
+rows = sum(a[0] for a in page.areas.values())
+size = sum(a[1] for a in page.areas.values())
+m = re.match(r"([0-9,]+) files in ([0-9,]+) areas, ([0-9,]+) KB", page.totals)
+if not m or number(m[1]) != rows or number(m[2]) != len(page.areas) or number(m[3]) != kb(size):
+    problems.append("board: %d rows of %d bytes, shows %r" % (rows, size, page.totals))
+print("\n".join(problems) if problems else "ok")
+)py";
+
 // Pages as a browser sees them: the DOM after the page's own script ran, serialized.
 class HtmlPageBrowser : public ::testing::Test {
  protected:
@@ -103,6 +166,15 @@ class HtmlPageBrowser : public ::testing::Test {
     return read_file(dom);
   }
 
+  // kCountJudge's verdict on the DOM.
+  std::string counts_judged(const std::string& dom) {
+    write_file(dir.path() / "counted.html", dom);
+    return run_process(
+               {"/usr/bin/python3", "-c", kCountJudge, (dir.path() / "counted.html").string()},
+               {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path())
+        .output;
+  }
+
   TempDir dir;
 };
 
@@ -114,12 +186,13 @@ TEST_F(HtmlPageBrowser, ShowsTheBoardItsIndexAndItsEntries) {
   EXPECT_TRUE(contains(dom, "<title>Demo Board</title>")) << dom;
   EXPECT_TRUE(contains(dom, "<input type=\"search\" class=\"filter\"")) << dom;
 
-  // The header: the classic counts (an entry has a digit in column 21), KB = bytes / 1000.
+  // The header: the counts of the rows shown (not the classic ones, which see 4 files of 303,950
+  // bytes in column 21), KB = bytes / 1000.
   EXPECT_TRUE(contains(dom, "<h1>Demo Board</h1>"));
   EXPECT_TRUE(contains(dom, "<time datetime=\"2026-03-18T09:05:00+01:00\">Mar-18-2026</time>"));
   EXPECT_TRUE(contains(dom,
-                       "<span class=\"count\">4</span> files in <span class=\"count\">3"
-                       "</span> areas, <span class=\"count\">304</span> KB"))
+                       "<span class=\"count\">7</span> files in <span class=\"count\">3"
+                       "</span> areas, <span class=\"count\">734,318</span> KB"))
       << dom;
 
   // The index links every area to its section.
@@ -132,32 +205,40 @@ TEST_F(HtmlPageBrowser, ShowsTheBoardItsIndexAndItsEntries) {
   EXPECT_TRUE(contains(dom, "<a href=\"#area-1\">Café Utilities</a>"));
   EXPECT_TRUE(contains(dom, "<a href=\"#area-7\">Games &lt;&amp;&gt;</a>"));
   EXPECT_TRUE(contains(dom,
-                       "<td class=\"count\" data-bytes=\"303950\">304</td>"
-                       "<td class=\"date\"><time datetime=\"2024-01-31\">2024-01-31</time></td>"))
+                       "<td class=\"count\">6</td><td class=\"count\" data-bytes=\"734307150\">"
+                       "734,307</td><td class=\"date\"><time datetime=\"2024-01-31\">2024-01-31"
+                       "</time></td>"))
       << dom;
+  // Area 7's one entry has no digit in column 21: the classic count is 0.
+  EXPECT_TRUE(contains(dom, "<p class=\"area-totals\">1 files, 11 KB<a href=\"#top\">"));
+  EXPECT_TRUE(contains(dom, "<p class=\"area-totals\">0 files, 0 KB<a href=\"#top\">"));
 
-  // One row an entry, with its fields; continuation lines join the description.
-  EXPECT_EQ(count_of(dom, "<tr><td>"), 7u);
+  // One row an entry, with its anchor, bytes and fields; continuation lines join the
+  // description.
+  EXPECT_EQ(count_of(dom, "<tr class=\"entry\""), 7u);
   EXPECT_TRUE(contains(dom,
-                       "<tr><td>PKZ204G.EXE</td><td data-bytes=\"202574\">202,574</td>"
+                       "<tr class=\"entry\" id=\"f1-PKZ204G.EXE\" data-bytes=\"202574\">"
+                       "<td>PKZ204G.EXE</td><td data-bytes=\"202574\">202,574</td>"
                        "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
-                       "<td>PKZIP 2.04g, the archiver<br>the second line of its "
+                       "<td>PKZIP 2.04g,• the archiver♀ ♥►↑<br>the second line of its "
                        "description</td></tr>"))
       << dom;
   EXPECT_TRUE(contains(dom, "<td data-bytes=\"734003200\">734003200</td>"));
-  EXPECT_TRUE(contains(dom, "<tr><td>README.TXT</td><td></td><td></td><td></td></tr>"));
+  EXPECT_TRUE(contains(dom,
+                       "<tr class=\"entry\" id=\"f1-README.TXT\"><td>README.TXT</td><td></td>"
+                       "<td></td><td></td></tr>"));
   EXPECT_TRUE(contains(dom,
                        "<td data-bytes=\"11258\">11258 Bytes</td><td><time "
                        "datetime=\"2010-12-15\">12/15/2010 06:34 PM</time></td>"
                        "<td>2all v1.00<br>The premise"));
 
-  // Text lines keep their place, box drawing and shading intact, colours as spans and the
-  // other escape sequences gone.
+  // Text lines keep their place, box drawing and shading intact, colours as spans, the other
+  // escape sequences gone, and an ESC that starts none shown as the screen shows it.
   EXPECT_TRUE(contains(dom,
                        "╔══════════════════════════╗\n║ Utilities of the week    ║\n"
                        "╚══════════════════════════╝"))
       << dom;
-  EXPECT_TRUE(contains(dom, "<span class=\"a f9 b0\">Hot</span> uploads ░▒▓█")) << dom;
+  EXPECT_TRUE(contains(dom, "<span class=\"a f9 b0\">Hot</span> uploads ░▒▓█ ←♫")) << dom;
   EXPECT_FALSE(contains(dom, "\x1B"));
   EXPECT_FALSE(contains(dom, "[1;31m"));
   EXPECT_FALSE(contains(dom, "[2J"));
@@ -165,6 +246,7 @@ TEST_F(HtmlPageBrowser, ShowsTheBoardItsIndexAndItsEntries) {
                        "</table>\n<pre class=\"text\">Uploaded this week:</pre>\n"
                        "<table class=\"files\">"))
       << dom;
+  EXPECT_EQ(counts_judged(dom), "ok\n");
 }
 
 TEST_F(HtmlPageBrowser, RunsNoScriptFromTheFiles) {
@@ -248,10 +330,12 @@ TEST_F(HtmlPageBrowser, MarksTheNewEntriesAndListsThemOnTop) {
   // The badges: one in the row of each new entry.
   EXPECT_EQ(count_of(dom, "<span class=\"new\">new</span>"), 5u) << dom;
   EXPECT_TRUE(contains(dom,
-                       "<tr id=\"f1-PKZ204G.EXE\"><td>PKZ204G.EXE<span class=\"new\">new</span>"
-                       "</td><td data-bytes=\"202574\">"))
+                       "<tr class=\"entry\" id=\"f1-PKZ204G.EXE\" data-bytes=\"202574\"><td>"
+                       "PKZ204G.EXE<span class=\"new\">new</span></td><td data-bytes=\"202574\">"))
       << dom;
-  EXPECT_TRUE(contains(dom, "<tr id=\"f1-BIG.ISO\"><td>BIG.ISO</td>"));
+  EXPECT_TRUE(contains(dom,
+                       "<tr class=\"entry\" id=\"f1-BIG.ISO\" data-bytes=\"734003200\"><td>"
+                       "BIG.ISO</td>"));
   EXPECT_FALSE(contains(dom, "data-pwned="));
 
   // The section, with each new entry in board order, its fields and its area.
@@ -260,12 +344,13 @@ TEST_F(HtmlPageBrowser, MarksTheNewEntriesAndListsThemOnTop) {
                        "datetime=\"2026-03-11\">Mar-11-2026</time></h2>\n"
                        "<p class=\"area-totals\">5 new files</p>"))
       << dom;
-  EXPECT_TRUE(contains(dom,
-                       "<tr><td><a href=\"#f1-PKZ204G.EXE\">PKZ204G.EXE</a></td>"
-                       "<td data-bytes=\"202574\">202,574</td>"
-                       "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
-                       "<td>PKZIP 2.04g, the archiver<br>the second line of its description</td>"
-                       "<td><a href=\"#area-1\">Café Utilities</a></td></tr>"))
+  EXPECT_TRUE(
+      contains(dom,
+               "<tr><td><a href=\"#f1-PKZ204G.EXE\">PKZ204G.EXE</a></td>"
+               "<td data-bytes=\"202574\">202,574</td>"
+               "<td><time datetime=\"1993-02-01\">02-01-93</time></td>"
+               "<td>PKZIP 2.04g,• the archiver♀ ♥►↑<br>the second line of its description</td>"
+               "<td><a href=\"#area-1\">Café Utilities</a></td></tr>"))
       << dom;
   EXPECT_TRUE(contains(dom,
                        "<td>2all v1.00<br>The premise behind this program is simple,</td>"
@@ -294,7 +379,7 @@ TEST_F(HtmlPageBrowser, MarksTheNewEntriesAndListsThemOnTop) {
 }
 
 // The real files, every one an area: the browser finds a row for every entry the reading
-// finds, and a section for every area.
+// finds, a section for every area, and counts that are those of the rows.
 TEST_F(HtmlPageBrowser, ShowsEveryEntryOfTheRealFiles) {
   if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   std::vector<std::filesystem::path> files;
@@ -317,9 +402,10 @@ TEST_F(HtmlPageBrowser, ShowsEveryEntryOfTheRealFiles) {
   }
   const std::string dom = rendered(page_of(areas, demo_summary()));
   ASSERT_TRUE(contains(dom, "</html>")) << dom.substr(0, 2000);
-  EXPECT_EQ(count_of(dom, "<tr><td>"), entries);
+  EXPECT_EQ(count_of(dom, "<tr class=\"entry\""), entries);
   EXPECT_EQ(count_of(dom, "<section class=\"area\""), files.size());
   EXPECT_EQ(count_of(dom, "</section>"), files.size());
+  EXPECT_EQ(counts_judged(dom), "ok\n");
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ def changed(change):
     return document
 tampered = {
     "an unknown key": changed(lambda d: d.update(extra=1)),
-    "a version of another format": changed(lambda d: d["format"].update(version=2)),
+    "the earlier version of the format": changed(lambda d: d["format"].update(version=1)),
+    "totals without the entries' count": changed(lambda d: d["totals"].pop("entries")),
+    "an entries' count as a fraction": changed(lambda d: d["totals"].update(entry_bytes=0.5)),
     "a total as text": changed(lambda d: d["totals"].update(files="1")),
     "a bad generation time": changed(lambda d: d.update(generated="18 March 2026")),
 }
@@ -117,7 +119,7 @@ std::vector<BoardCase> board_cases() {
        crlf({"\"quoted\" \\x\x01\x07\tend",
              "\x1B[1;31mRed\x1B[0m \xB0\xB1\xB2 \xC9\xCD\xBB \x82\xFF",
              entry("CAF\x90.ZIP", "1,024", "Say \"hi\" \\ \x1B[5mblink\x1B[0m", "02-30-93"),
-             "   | more \x03text", "EMPTY.ZIP    ", "BIG.ISO    734003200 2024-01-31 Big",
+             "   | more \x03\x10\x18text", "EMPTY.ZIP    ", "BIG.ISO    734003200 2024-01-31 Big",
              "\tTabbed on", ""})},
       {{2, "Long lines", -5, "D:\\LONG"},
        crlf({"LONG.LBR     " + std::string(287, 'd'), "A.ZIP  one\nB.ZIP  two",
@@ -129,22 +131,22 @@ std::vector<BoardCase> board_cases() {
   nasty_summary.date_text = "Mar-18-2026";
   nasty_summary.generated = DateTime{2026, 3, 18, 9, 5, 7, -330};
   const std::string nasty_expected = R"json({
-    "format": {"name": "tovask-catalogue", "version": 1},
+    "format": {"name": "tovask-catalogue", "version": 2},
     "areas": [
       {"number": 1, "name": "Quote \"q\" \\ back Ä", "security": 10, "path": "C:\\FILES\\NASTY",
-       "files": 1, "bytes": 1024, "kb": 1,
+       "files": 1, "bytes": 1024, "kb": 1, "entries": 3, "entry_bytes": 734004224,
        "lines": [
-         {"line": 1, "text": "\"quoted\" \\x\tend"},
+         {"line": 1, "text": "\"quoted\" \\x☺•\tend"},
          {"line": 2, "text": "Red ░▒▓ ╔═╗ é\u00a0"},
          {"line": 3, "name": "CAFÉ.ZIP", "size": 1024, "size_text": "1,024", "date": null,
-          "date_text": "02-30-93", "description": ["Say \"hi\" \\ blink", "more text"]},
+          "date_text": "02-30-93", "description": ["Say \"hi\" \\ blink", "more ♥►↑text"]},
          {"line": 5, "name": "EMPTY.ZIP", "size": null, "size_text": "", "date": null,
           "date_text": "", "description": []},
          {"line": 6, "name": "BIG.ISO", "size": 734003200, "size_text": "734003200",
           "date": "2024-01-31", "date_text": "2024-01-31", "description": ["Big", "Tabbed on"]},
          {"line": 8, "text": ""}]},
       {"number": 2, "name": "Long lines", "security": -5, "path": "D:\\LONG",
-       "files": 1, "bytes": 1048576, "kb": 1049,
+       "files": 1, "bytes": 1048576, "kb": 1049, "entries": 4, "entry_bytes": 1048576,
        "lines": [
          {"line": 1, "name": "LONG.LBR", "size": null, "size_text": "", "date": null,
           "date_text": "", "description": ["DESCRIPTION"]},
@@ -155,11 +157,12 @@ std::vector<BoardCase> board_cases() {
          {"line": 4, "name": "MEGA.DAT", "size": 1048576, "size_text": "1048576",
           "date": "1999-12-31", "date_text": "12-31-99", "description": ["A megabyte"]}]},
       {"number": 3, "name": "Empty", "security": 0, "path": "", "files": 0, "bytes": 0, "kb": 0,
-       "lines": []}],
+       "entries": 0, "entry_bytes": 0, "lines": []}],
     "title": "  Board Ä  ",
     "date_text": "Mar-18-2026",
     "generated": "2026-03-18T09:05:07-05:30",
-    "totals": {"areas": 3, "files": 2, "bytes": 1049600, "kb": 1050}
+    "totals": {"areas": 3, "files": 2, "bytes": 1049600, "kb": 1050, "entries": 7,
+               "entry_bytes": 735052800}
   })json";
   std::string expected = nasty_expected;
   expected.replace(expected.find("DESCRIPTION"), 11, std::string(287, 'd'));
@@ -186,10 +189,10 @@ std::vector<BoardCase> board_cases() {
   return {
       {"nasty bytes and odd lines", nasty, nasty_summary, expected, {}},
       {"a kept state", tracked, tracked_summary, R"json({
-        "format": {"name": "tovask-catalogue", "version": 1},
+        "format": {"name": "tovask-catalogue", "version": 2},
         "areas": [
           {"number": 4, "name": "Tracked", "security": 0, "path": "C:\\TRACKED",
-           "files": 3, "bytes": 600, "kb": 1,
+           "files": 3, "bytes": 600, "kb": 1, "entries": 3, "entry_bytes": 600,
            "lines": [
              {"line": 1, "text": "Header"},
              {"line": 2, "name": "NEW.ZIP", "size": 100, "size_text": "100", "date": "2026-03-17",
@@ -203,15 +206,17 @@ std::vector<BoardCase> board_cases() {
               "description": ["Always here"]}]}],
         "title": "Tracked", "date_text": "Mar-18-2026", "generated": "2026-03-18T09:05:07-05:30",
         "new_since": "2026-03-11",
-        "totals": {"areas": 1, "files": 3, "bytes": 600, "kb": 1}})json",
+        "totals": {"areas": 1, "files": 3, "bytes": 600, "kb": 1, "entries": 3,
+                   "entry_bytes": 600}})json",
        tracked_news},
       {"no areas",
        {},
        empty_summary,
        R"json({
-        "format": {"name": "tovask-catalogue", "version": 1}, "areas": [],
+        "format": {"name": "tovask-catalogue", "version": 2}, "areas": [],
         "title": "", "date_text": "", "generated": "1988-03-18T00:00:00+00:00",
-        "totals": {"areas": 0, "files": 0, "bytes": 0, "kb": 0}})json",
+        "totals": {"areas": 0, "files": 0, "bytes": 0, "kb": 0, "entries": 0,
+                   "entry_bytes": 0}})json",
        {}},
   };
 }

@@ -43,7 +43,9 @@ TEST(SideOutputs, ReadTogetherEachIsAsAlone) {
 
   EXPECT_EQ(files.files.at("BOTH.HTM"), files.files.at("ALONE.HTM"));
   EXPECT_EQ(files.files.at("BOTH.JSN"), files.files.at("ALONE.JSN"));
-  EXPECT_NE(files.files.at("BOTH.HTM").find("<tr><td>D.ZIP<td><td><td>d</tr>"), std::string::npos);
+  EXPECT_NE(
+      files.files.at("BOTH.HTM").find("<tr class=entry id=f1-D.ZIP><td>D.ZIP<td><td><td>d</tr>"),
+      std::string::npos);
 }
 
 // With a kept state too: every output gets each entry's news once, its continuation lines
@@ -90,10 +92,13 @@ TEST(SideOutputs, ShareTheNewsOfEachEntry) {
   EXPECT_EQ(files.files.at("ALL.XML"),
             alone(atom_feed_output(files.create_replacement("ONE.XML"), feed), "ONE.XML"));
   const std::string& page = files.files.at("ALL.HTM");
-  EXPECT_NE(page.find("<tr id=f1-A.ZIP><td>A.ZIP<span class=new>new</span><td data-bytes=1024>"),
+  EXPECT_NE(page.find("<tr class=entry id=f1-A.ZIP data-bytes=1024><td>A.ZIP<span "
+                      "class=new>new</span><td data-bytes=1024>"),
             std::string::npos);
-  EXPECT_NE(page.find("<tr id=f1-A.ZIP-2><td>A.ZIP<span class=new>new</span>"), std::string::npos);
-  EXPECT_NE(page.find("<tr id=f1-B.ZIP><td>B.ZIP<td"), std::string::npos);
+  EXPECT_NE(
+      page.find("<tr class=entry id=f1-A.ZIP-2 data-bytes=7><td>A.ZIP<span class=new>new</span>"),
+      std::string::npos);
+  EXPECT_NE(page.find("<tr class=entry id=f1-B.ZIP data-bytes=5><td>B.ZIP<td"), std::string::npos);
   EXPECT_NE(files.files.at("ALL.JSN").find("\"first_seen\":\"2026-03-17\",\"new\":true,"
                                            "\"description\":[\"First\",\"more\"]"),
             std::string::npos);

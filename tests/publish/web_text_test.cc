@@ -25,15 +25,27 @@ TEST(WebText, ConvertsEscapesAndDrops) {
   EXPECT_EQ(html("a&b<c>d\"e'f\tg"), "a&amp;b&lt;c&gt;d&quot;e&#39;f\tg");
   EXPECT_EQ(json("a\"b\\c\td/e<f"), "a\\\"b\\\\c\\td/e<f");
   EXPECT_EQ(html("\xC9\xCD\xBB\xB0\xDB\x82\xFF\x7F"), "╔═╗░█é\u00A0⌂");
-  EXPECT_EQ(json("\x01\x07\x0C\x1A\x1Bx"), "x");  // a lone ESC goes, what follows stays
   EXPECT_EQ(json("\x1B[1;31mred\x1B[0m \x1B[2J\x1B[12"), "red ");
+}
+
+// The control characters show as a PC screen shows them, but for a tab, the line ends, Ctrl-Z
+// (the end of a file's text) and 0; an ESC shows only where it starts no sequence.
+TEST(WebText, ShowsControlCharactersAsTheirGlyphs) {
+  std::string controls;
+  for (char c = 1; c < 32; ++c) controls += c;
+  // 0x09 tab, 0x0A LF, 0x0D CR and 0x1A Ctrl-Z are not shown; the ESC (0x1B) before 0x1C is.
+  EXPECT_EQ(html(controls), "☺☻♥♦♣♠•◘\t♂♀♫☼►◄↕‼¶§▬↨↑↓←∟↔▲▼");
+  EXPECT_EQ(json(controls), "☺☻♥♦♣♠•◘\\t♂♀♫☼►◄↕‼¶§▬↨↑↓←∟↔▲▼");
+  EXPECT_EQ(html("\x0A\x0D\x1A"), "");
+  EXPECT_EQ(json(std::string("a\0b\x7F", 4)), "ab⌂");
+  EXPECT_EQ(html("\x1Bx \x1B\x1B[1mbold\x1B"), "←x ←bold←");
+  EXPECT_EQ(json("\x03\x10\x18 \x1B[5mblink"), "♥►↑ blink");
 }
 
 // Long runs take a faster path than single bytes: every byte, at every place in a run, comes
 // out as it does alone.
 TEST(WebText, ReadsEveryByteAlikeAnywhereInALongRun) {
   for (int byte = 0; byte < 256; ++byte) {
-    if (byte == 27) continue;  // ESC takes what follows with it
     const std::string alone(1, static_cast<char>(byte));
     for (std::size_t at = 0; at < 17; ++at) {
       SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));

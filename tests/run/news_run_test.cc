@@ -166,6 +166,30 @@ TEST(NewsRun, TheNextDayListsExactlyTheUploadsAndTenDaysOnNothing) {
             std::string::npos);
 }
 
+// Uploads are moved into their proper area: a moved entry is not new again, unless its size
+// changed on the way.
+TEST(NewsRun, AnEntryMovedToAnotherAreaIsNotNewAgain) {
+  Board board;
+  write_board(board, false);
+  ASSERT_EQ(run_on(board, 18, kNews), 0) << board.screen.screen_text();
+  board.write("area1/FILES.BBS",
+              crlf({" General files", entry("ALPHA.ZIP", "1,234", "Alpha"), "   | continued",
+                    entry("GAMMA.ZIP", "500", "Gamma, moved here")}));
+  board.write("area2/FILES.BBS", crlf({entry("UTIL.ZIP", "5,000", "A utility")}));
+  board.write("area3/FILES.BBS", crlf({entry("TOOL.ZIP", "800", "A tool, larger")}));
+  ASSERT_EQ(run_on(board, 19, kNews), 0) << board.screen.screen_text();
+  EXPECT_EQ(
+      board.read("news.txt"),
+      crlf({" ", kTitle, "Area  3) Games", date_line(19),
+            entry("TOOL.ZIP", "800", "A tool, larger"), " ", "New files since Mar-12-1988:", " ",
+            "Area  3) Games: 1 new file, 800 bytes", " ", "1 new file in 1 area, 800 bytes"}));
+  const std::string state = board.read("state.tsv");
+  EXPECT_NE(state.find("AREA1\tGAMMA.ZIP\t500\t1988-03-01\t1988-03-19\n"), std::string::npos)
+      << state;
+  EXPECT_NE(state.find("AREA3\tTOOL.ZIP\t800\t1988-03-19\t1988-03-19\n"), std::string::npos)
+      << state;
+}
+
 TEST(NewsRun, PrinterLayoutKeepsTheListingsPagesAndShortAreasShareAPage) {
   Board board;
   write_board(board, true);

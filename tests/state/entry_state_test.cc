@@ -309,6 +309,54 @@ TEST(EntryState, LaterRunsKeepFirstSeenTakeASizeChangeForAnUploadAndForgetAfter9
   }
 }
 
+// An entry moved to another area keeps the earliest first-seen day its name and size text had
+// in the state; with another size text, or in no other area, it is a new upload.
+TEST(EntryState, AnEntryMovedToAnotherAreaKeepsItsFirstSeenDay) {
+  const std::string before = state_text({
+      "C:\\UPLOADS\\\tGAME.ZIP\t100\t2026-12-20\t2026-12-23",
+      "C:\\UPLOADS\\\tTOOL.ZIP\t200\t2026-12-21\t2026-12-23",
+      "C:\\UPLOADS\\\tOLD.ZIP\t300\t-\t2026-12-23",
+      "C:\\UPLOADS\\\tTWICE.ZIP\t5\t2026-12-22\t2026-12-23",
+      "C:\\MIRROR\\\tTWICE.ZIP\t5\t2026-12-10\t2026-12-23",
+  });
+  EntryState state = read_text(before);
+  const CalendarDate next = days_after(kToday, 1);
+  const std::vector<EntryNews> news =
+      run_on(state, next, 7,
+             {{"C:\\GAMES\\",
+               {entry_line("game.zip", "100"), entry_line("TOOL.ZIP", "2,000"),
+                entry_line("OLD.ZIP", "300"), entry_line("TWICE.ZIP", "5"),
+                entry_line("FRESH.ZIP", "100")}}});
+  ASSERT_EQ(news.size(), 5u);
+  EXPECT_EQ(news[0].first_seen, (CalendarDate{2026, 12, 20}));  // moved: its own day
+  EXPECT_TRUE(news[0].is_new);                                  // and new as it was
+  EXPECT_EQ(news[1].first_seen, next);                          // another size: an upload
+  EXPECT_FALSE(news[2].first_seen);                             // before tracking, still
+  EXPECT_FALSE(news[2].is_new);
+  EXPECT_EQ(news[3].first_seen, (CalendarDate{2026, 12, 10}));  // the earliest of two
+  EXPECT_EQ(news[4].first_seen, next);                          // a name seen nowhere
+  EXPECT_TRUE(news[4].is_new);
+  // The moved entries are kept in their new area with their days; the old lines stay until
+  // they are forgotten.
+  const std::string after = written(state);
+  for (const char* line : {"C:\\GAMES\\\tGAME.ZIP\t100\t2026-12-20\t2026-12-24\n",
+                           "C:\\GAMES\\\tTOOL.ZIP\t2,000\t2026-12-24\t2026-12-24\n",
+                           "C:\\GAMES\\\tOLD.ZIP\t300\t-\t2026-12-24\n",
+                           "C:\\GAMES\\\tTWICE.ZIP\t5\t2026-12-10\t2026-12-24\n",
+                           "C:\\UPLOADS\\\tGAME.ZIP\t100\t2026-12-20\t2026-12-23\n"}) {
+    EXPECT_NE(after.find(line), std::string::npos) << line << after;
+  }
+
+  // The next run on the same state looks among what this one learnt too: an upload moved on a
+  // day after it arrived keeps its day.
+  const std::vector<EntryNews> later =
+      run_on(state, days_after(next, 1), 7,
+             {{"C:\\UTIL\\", {entry_line("FRESH.ZIP", "100"), entry_line("NEWER.ZIP", "1")}}});
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(later[0].first_seen, next);
+  EXPECT_EQ(later[1].first_seen, days_after(next, 1));
+}
+
 TEST(EntryState, FieldsKeepToTheirColumns) {
   EntryState state;
   run_on(state, kToday, 7, {{"C:\\TAB\tBED", {entry_line("A.ZIP", "1\t024")}}});
