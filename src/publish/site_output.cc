@@ -30,7 +30,8 @@ namespace {
 
 // What the pages are made by: a change of their form renders every area again.
 constexpr std::string_view kPagesVersion = "tovask-site-pages 1";
-constexpr std::string_view kFindFile = ".tovask-find";
+// The area's entries as the find data needs them, for a run that skips the area.
+constexpr std::string_view kFindFile = "find.dat";
 constexpr std::string_view kFindFileHead = "tovask-find 1\n";
 constexpr std::string_view kCatalogueFormat = R"({"name":"tovask-site","version":1})";
 constexpr std::string_view kPageFormat = R"({"name":"tovask-site-page","version":1})";
@@ -242,7 +243,11 @@ class SiteOutput : public ModernSink {
     if (settings_.news) {
       feed_ = atom_feed_output(
           std::make_unique<SiteFileOutput>(*folder_, "feed.atom", SiteStage::lists),
-          AtomFeedSettings{settings_.site_url, std::nullopt, std::string("feed.atom")});
+          AtomFeedSettings{settings_.site_url, std::nullopt, std::string("feed.atom"),
+                           // The entry the feed keeps is the one read last.
+                           [this](std::string_view) -> std::optional<std::string> {
+                             return page_path_ + "#" + row_id_;
+                           }});
     }
   }
 

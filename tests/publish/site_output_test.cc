@@ -20,6 +20,7 @@
 #include "support/news_by_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "system/run_error.h"
 #include "system/scratch_file.h"
 #include "system/text_file.h"
 
@@ -42,6 +43,10 @@ class MemorySiteFolder : public SiteFolder {
   explicit MemorySiteFolder(SiteDisk& disk) : disk_(disk), previous_(disk.areas) {}
 
   std::unique_ptr<SiteFileWriter> create(std::string_view relative, SiteStage stage) override {
+    // Hidden names are the folder's own.
+    if (relative.starts_with('.') || relative.find("/.") != std::string_view::npos) {
+      throw RunError(kBadFileName, "not a path of the site", std::string(relative));
+    }
     return std::make_unique<Writer>(*this, std::string(relative), stage);
   }
   bool put(std::string_view relative, std::string_view bytes, SiteStage stage) override {
