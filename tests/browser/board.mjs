@@ -122,10 +122,12 @@ export function webTextHasGlyphs(binary, dir) {
   return fs.readFileSync(page, 'utf8').includes(glyphShown);
 }
 
-// Whether the binary knows --site (its help names it).
-export function hasSiteOption(binary) {
-  const help = spawnSync(binary, ['--help'], { encoding: 'latin1' });
-  return /--site(?![-\w])/.test(`${help.stdout}${help.stderr}`);
+// Whether the binary knows --site: a check run with it (in an empty folder, writing nothing)
+// is not refused as an unknown option.
+export function hasSiteOption(binary, dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  const probe = run(binary, dir, firstRun, ['--check', '--site', 'site']);
+  return probe.status !== null && !/unknown option --site\b/i.test(probe.output);
 }
 
 // The board and its site after both runs, in `dir`; throws with the run's output on a failure.

@@ -8,19 +8,19 @@ import path from 'node:path';
 import { buildSite, corpusDir, boardTitle, glyphShown, hasSiteOption, imageText, longAreaName, scriptText, webTextHasGlyphs } from './board.mjs';
 import { Checks, crawl, launch, prerequisites, serve, siteAssets, tempDir, timeInput } from './harness.mjs';
 
-const binary = process.argv[2];
+const binary = process.argv[2] && path.resolve(process.argv[2]);
 const { puppeteer, chromium } = await prerequisites([
   [binary && fs.existsSync(binary), `no tovask binary${binary ? ` at ${binary}` : ' given'}`],
   [fs.existsSync(corpusDir), `no corpus at ${corpusDir}`],
 ]);
 const checks = new Checks();
-if (!hasSiteOption(binary)) {
+const work = tempDir('tovask-site-');
+if (!hasSiteOption(binary, path.join(work, 'probe'))) {
   // The site's writer is not in this build: every check of the site waits for it.
   await checks.check('the binary writes a site', (c) => c.skip(`${binary} has no --site option yet`));
   process.exit(checks.status());
 }
 
-const work = tempDir('tovask-site-');
 const site = buildSite(binary, path.join(work, 'board'));
 const server = await serve(site);
 const browser = await launch(puppeteer, chromium, path.join(work, 'profile'));
