@@ -100,7 +100,7 @@ export function writeBoard(dir, { second = false } = {}) {
 
 // One run of the binary on the board in `dir` at `epoch` with `options` before the switches.
 function run(binary, dir, epoch, options) {
-  const result = spawnSync(binary, [...options, `/t${boardTitle}`, '/d-1'], {
+  const result = spawnSync(path.resolve(binary), [...options, `/t${boardTitle}`, '/d-1'], {
     cwd: dir,
     env: { PATH: process.env.PATH || '/usr/bin:/bin', SOURCE_DATE_EPOCH: String(epoch), TZ: 'UTC', LANG: 'C', TOVASK_DRIVE_C: dir },
     encoding: 'latin1',
