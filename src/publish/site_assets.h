@@ -105,8 +105,8 @@ pre.text{white-space:pre-wrap;overflow:visible}
 // Sorting: a click (or Enter or Space) on the name, size or date heading sorts every row of
 // the page: they are gathered into the first table and the text blocks hidden; the same
 // heading again reverses the order, a third time (or the "File order" button) puts every row
-// back where the file has it. Sizes sort by data-bytes, dates by their datetime; rows without
-// one go last.
+// back where the file has it. Sizes sort by data-bytes (a row without it by a size written in
+// digits and commas alone), dates by their datetime; rows without one go last.
 constexpr std::string_view kSiteScript = R"js(
 (function(){
 'use strict';
@@ -170,7 +170,9 @@ var heads=main.querySelectorAll('table.files thead th.name,table.files thead th.
 function keyOf(row,field){
 if(field in row.keys)return row.keys[field];
 var k=null,cell=row.el.querySelector('td.'+field);
-if(field==='size'){var v=row.el.getAttribute('data-bytes');if(v!==null&&v!==''&&!isNaN(v))k=Number(v);}
+if(field==='size'){var v=row.el.getAttribute('data-bytes');
+if(v===null&&cell){v=cell.textContent.trim().replace(/,/g,'');if(!/^[0-9]+$/.test(v))v=null;}
+if(v!==null&&v!==''&&!isNaN(v))k=Number(v);}
 else if(field==='date'){var t=cell&&cell.querySelector('time[datetime]');
 if(t)k=t.getAttribute('datetime');}
 else if(cell){k=lower(cell).trim();}
