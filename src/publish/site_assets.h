@@ -45,9 +45,15 @@ tr:target{background:#fff3b0}
 pre.text{font-family:"DejaVu Sans Mono",ui-monospace,Consolas,monospace;line-height:1.15;
 margin:.4rem 0;max-width:100%;overflow-x:auto}
 section.find{margin:.8rem 0}
-#find-results ol{padding-left:1.6rem;margin:.3rem 0}#find-results li{margin:.15rem 0;
+#find-results ol{padding-left:1.8rem;margin:.3rem 0}#find-results li{margin:.35rem 0;
 overflow-wrap:anywhere}
+#find-results a{display:block;text-decoration:none;color:#111}
+#find-results a .name{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-weight:600;
+color:#0645ad;text-decoration:underline}
+#find-results a .area{display:block;color:#555;font-size:.85rem}
+#find-results a:hover .desc{text-decoration:underline}
 #find-results [role=status]:empty{display:none}
+#find-results [role=status]::after{content:" found"}.find-more{color:#555}
 section.news{border-top:2px solid #b00;margin-top:1rem}
 .a{background:#000;color:#aaa}
 .f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}.f4{color:#00a}.f5{color:#a0a}
