@@ -124,7 +124,7 @@ if(!main)return;
 var rowClass=page==='area'?'entry':'new-entry';
 var rows=[],blocks=[];
 Array.prototype.forEach.call(main.querySelectorAll('table.files,pre.text,h2,h3,h4,h5,h6'),
-function(el,i){
+function(el){
 var b={el:el,kind:el.tagName==='TABLE'?'table':el.tagName==='PRE'?'pre':'heading',
 level:0,text:'',rows:[],body:null,shown:0};
 if(b.kind==='heading'){b.level=Number(el.tagName.charAt(1));}
