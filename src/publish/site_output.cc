@@ -22,6 +22,7 @@
 #include "publish/web_text.h"
 #include "reports/date_time.h"
 #include "system/calendar.h"
+#include "system/cp437.h"
 #include "system/text_file.h"
 
 namespace tovask {
@@ -30,15 +31,12 @@ namespace {
 
 // What the pages are made by: a change of their form renders every area again.
 constexpr std::string_view kPagesVersion = "tovask-site-pages 1";
-// The area's entries as the find data needs them, for a run that skips the area.
-constexpr std::string_view kFindFile = "find.dat";
-constexpr std::string_view kFindFileHead = "tovask-find 1\n";
 constexpr std::string_view kCatalogueFormat = R"({"name":"tovask-site","version":1})";
 constexpr std::string_view kPageFormat = R"({"name":"tovask-site-page","version":1})";
 // How many new rows the index shows.
 constexpr std::size_t kIndexNewRows = 200;
 // An area's lines wait in memory up to this many bytes, then in a spill file.
-constexpr std::size_t kAreaMemory = 2 * 1024 * 1024;
+constexpr std::size_t kAreaMemory = 1024 * 1024;
 constexpr std::size_t kSpillChunk = 256 * 1024;
 
 // A 128-bit hash of bytes in two 64-bit lanes, the same on every platform.
@@ -214,8 +212,6 @@ std::uint32_t get_u32(const char* in) {
   return n;
 }
 
-char* put_decimal(char* out, std::uint64_t n) { return std::to_chars(out, out + 20, n).ptr; }
-
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
 
 // What the index shows of an area, and the catalogue.
@@ -235,7 +231,7 @@ class SiteOutput : public ModernSink {
         settings_(settings),
         title_(trimmed_text(settings_.title)),
         lines_(*folder_, kAreaMemory),
-        news_spill_(*folder_, 1024 * 1024),
+        news_spill_(*folder_, 256 * 1024),
         find_(*folder_) {
     for (const SiteAreaRecord& record : folder_->previous_areas()) {
       previous_.emplace(record.key, &record);
@@ -350,11 +346,15 @@ class SiteOutput : public ModernSink {
     const SiteAreaRecord& record = *found->second;
     if (!record.folder.starts_with("area/") || !names_.take(record.folder.substr(5))) return;
     keep_files(record);
-    skipped_folder_ = record.folder;
+    // Its find entries from its pages' JSON, which hold each entry's row, name and
+    // description.
     find_.begin_area(area.name);
-    if (const std::optional<std::string> kept =
-            folder_->read(record.folder + "/" + std::string(kFindFile))) {
-      feed_find_file(*kept);
+    for (std::uint32_t page = 1; page <= record.pages; ++page) {
+      if (const std::optional<std::string> json =
+              folder_->read(record.folder + "/" + site_page_file("", page, ".json"))) {
+        find_page_ = record.folder + "/" + site_page_file("", page, ".html");
+        find_entries_of(*json);
+      }
     }
     find_.end_area();
     index_.push_back(AreaIndexRow{area.number, area.name, record.folder, record.pages,
@@ -392,7 +392,6 @@ class SiteOutput : public ModernSink {
         return false;
       }
     }
-    if (!folder_->holds(previous.folder + "/" + std::string(kFindFile))) return false;
     keep_files(previous);
     return true;
   }
@@ -402,7 +401,6 @@ class SiteOutput : public ModernSink {
       folder_->keep(record.folder + "/" + site_page_file("", page, ".html"));
       folder_->keep(record.folder + "/" + site_page_file("", page, ".json"));
     }
-    folder_->keep(record.folder + "/" + std::string(kFindFile));
   }
 
   // The entry read last is complete: its find entry, and its new row.
@@ -450,7 +448,7 @@ class SiteOutput : public ModernSink {
     new_open_ = true;
   }
 
-  // The area's pages and JSON, and its find file, from the lines it kept.
+  // The area's pages and their JSON, from the lines it kept.
   void render_area(const SiteAreaRecord& record) {
     const std::uint32_t pages = record.pages;
     ModernLineReader reader(settings_.run_year);
@@ -462,9 +460,6 @@ class SiteOutput : public ModernSink {
     JsonAreaLines json_lines;
     std::unique_ptr<TextWriter> html;
     std::unique_ptr<TextWriter> json;
-    const std::unique_ptr<TextWriter> find =
-        site_file(*folder_, record.folder + "/" + std::string(kFindFile), SiteStage::pages);
-    find->write(kFindFileHead);
     std::uint32_t page = 0;
     std::uint64_t page_entries = kSitePageEntries;  // a page is begun at the first line
     std::uint64_t page_bytes = 0;
@@ -507,23 +502,6 @@ class SiteOutput : public ModernSink {
     ModernLine line;
     char head[kLineHeadSize];
     char id[EntryAnchors::kMaxSize];
-    std::string description;
-    bool find_open = false;
-    std::string find_entry;
-    const auto close_find = [&] {
-      if (!find_open) return;
-      char* out = find->room(64);
-      out = put_decimal(out, page);
-      *out++ = '\t';
-      out = put_decimal(out, find_entry.size());
-      *out++ = '\t';
-      out = put_decimal(out, description.size());
-      *out++ = '\n';
-      find->written(out);
-      find->write(find_entry);
-      find->write(description);
-      find_open = false;
-    };
     for (int number = 1; number <= line_count_; ++number) {
       if (!in.read(head, kLineHeadSize)) break;
       const std::uint32_t size = get_u32(head);
@@ -534,70 +512,68 @@ class SiteOutput : public ModernSink {
       reader.read(bytes, number, line);
       std::string_view row_id;
       if (line.kind == ModernKind::entry) {
-        close_find();
         if (page_entries == kSitePageEntries) begin_page();
         ++page_entries;
         --left;
         if (line.size) page_bytes += *line.size;
         row_id =
             std::string_view(id, static_cast<std::size_t>(anchors.put_next(id, line.name) - id));
-        find_entry.assign(row_id);
-        find_entry += '\t';
-        find_entry.append(line.name);
-        description.clear();
-        if (!line.description.empty()) {
-          description.append(line.description);
-          description += '\n';
-        }
-        find_open = true;
-      } else {
-        if (!html) begin_page();
-        if (line.kind == ModernKind::text) close_find();
-        if (line.kind == ModernKind::continuation && find_open && !line.description.empty()) {
-          description.append(line.description);
-          description += '\n';
-        }
+      } else if (!html) {
+        begin_page();
       }
       std::optional<CalendarDate> first_seen;
       if (seen != kNoDay) first_seen = date_of_day(seen);
       html_lines.line(*html, line, plain, row_id);
       json_lines.line(*json, line, plain, row_id, settings_.news, first_seen);
     }
-    close_find();
     if (!html) begin_page();
     end_page();
-    find->close();
   }
 
-  // A skipped area's find entries, as its find file kept them: "PAGE\tID_NAME_SIZE\tDESC_SIZE\n"
-  // then the row id, a tab and the name, then the description.
-  void feed_find_file(std::string_view kept) {
-    if (!kept.starts_with(kFindFileHead)) return;
-    kept.remove_prefix(kFindFileHead.size());
-    while (!kept.empty()) {
-      std::uint64_t numbers[3] = {0, 0, 0};
-      const char* at = kept.data();
-      const char* const end = kept.data() + kept.size();
-      for (int i = 0; i < 3; ++i) {
-        const auto [next, error] = std::from_chars(at, end, numbers[i]);
-        if (error != std::errc() || next == end) return;
-        at = next + 1;
+  // The find entries of a page's JSON (find_page_ the page): each entry line's "id", "name"
+  // and "description", back in code page 437.
+  void find_entries_of(std::string_view json) {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string line;
+    for (std::size_t at = 0; (at = json.find(",\"id\":\"", at)) != std::string_view::npos;) {
+      at += 7;
+      if (!json_string(json, at, id) || !json.substr(at).starts_with(",\"name\":\"")) return;
+      at += 9;
+      if (!json_string(json, at, name)) return;
+      at = json.find(",\"description\":[", at);
+      if (at == std::string_view::npos) return;
+      at += 16;
+      description.clear();
+      while (at < json.size() && json[at] == '"') {
+        ++at;
+        if (!json_string(json, at, line)) return;
+        description += line;
+        description += '\n';
+        if (at < json.size() && json[at] == ',') ++at;
       }
-      kept.remove_prefix(static_cast<std::size_t>(at - kept.data()));
-      if (kept.size() < numbers[1] + numbers[2]) return;
-      const std::string_view id_name = kept.substr(0, numbers[1]);
-      const std::string_view description = kept.substr(numbers[1], numbers[2]);
-      kept.remove_prefix(numbers[1] + numbers[2]);
-      const std::size_t tab = id_name.find('\t');
-      if (tab == std::string_view::npos) return;
-      find_page_ = skipped_folder_page(numbers[0]);
-      find_.add(
-          FindEntry{find_page_, id_name.substr(0, tab), id_name.substr(tab + 1), description});
+      find_.add(FindEntry{find_page_, id, name, description});
     }
   }
 
-  std::string skipped_folder_page(std::uint64_t page) {
-    return skipped_folder_ + "/" + site_page_file("", static_cast<std::uint32_t>(page), ".html");
+  // The JSON string whose text starts at `at` (after its quote), in code page 437 (as it
+  // stands where it has no such form); `at` moves past its closing quote.
+  static bool json_string(std::string_view json, std::size_t& at, std::string& text) {
+    std::string utf8;
+    for (; at < json.size() && json[at] != '"'; ++at) {
+      if (json[at] == '\\' && at + 1 < json.size()) {
+        ++at;
+        utf8 += json[at] == 't' ? '\t' : json[at];
+      } else {
+        utf8 += json[at];
+      }
+    }
+    if (at == json.size()) return false;
+    ++at;
+    std::optional<std::string> cp437 = utf8_to_cp437(utf8);
+    text = cp437 ? std::move(*cp437) : std::move(utf8);
+    return true;
   }
 
   // new.html, new-2.html ...: the new entries, newest first-seen first, board order within a
@@ -795,7 +771,6 @@ class SiteOutput : public ModernSink {
   std::string find_name_;
   std::string find_description_;
   std::string find_page_;
-  std::string skipped_folder_;
 
   // The new entries, spilled as they come: each its first-seen day, its size, its row.
   SpillBuffer news_spill_;

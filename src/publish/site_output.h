@@ -26,7 +26,8 @@ struct SiteSettings {
 // An area page holds nothing from outside its area, so an area whose lines, entries'
 // first-seen days, name, path, number and folder are those of the last run (its fingerprint)
 // is neither rendered nor written: its files are kept. An area left out by
-// --skip-missing-areas keeps its pages and its find data from the last run. Memory stays flat:
+// --skip-missing-areas keeps its pages from the last run, and its find entries (read back from
+// its pages' JSON). Memory stays flat:
 // an area's lines wait in a spill file beyond a few megabytes, and so do the new files.
 std::unique_ptr<ModernSink> site_output(std::shared_ptr<SiteFolder> folder,
                                         const SiteSettings& settings);

@@ -15,6 +15,8 @@
 #include "publish/site_assets.h"
 #include "publish/site_find_script.h"
 #include "run/board_check.h"
+#include "run/board_file.h"
+#include "run/outputs.h"
 #include "run/tool_options.h"
 #include "run/tovask_main.h"
 #include "support/board.h"
@@ -231,8 +233,8 @@ TEST(SiteRun, ASiteWhoseParentIsMissingStopsTheRunBeforeAnythingIsWritten) {
                                        side_output_paths(read_tool_options({"--site", "www"})));
   bool told = false;
   for (const CheckFinding& finding : check.findings) {
-    if (finding.line.starts_with("Output: NOTE: The web site")) {
-      told = finding.line.find(board.dir.str() + "/www") != std::string::npos;
+    if (finding.line.starts_with("Output: NOTE: The web site (a folder the run makes): ")) {
+      told = finding.line.ends_with(board.dir.str() + "/www");
     }
   }
   EXPECT_TRUE(told);
@@ -260,6 +262,12 @@ TEST(SiteRun, AFileOfTheRunUnderOneOfTheSitesNamesIsRefused) {
     check.push_back("/d-1");
     EXPECT_EQ(check_board(read_tool_options(check), board.files, board.shell).exit_status, 58);
   }
+}
+
+TEST(SiteRun, TheOptionAndTheBoardFileNameTheSameFolder) {
+  EXPECT_EQ(output_path(read_tool_options({"--site", "www"}).outputs, FileRole::web_site), "www");
+  const BoardFile file = read_board_file("[publish]\nsite = \"/srv/www\"\n", "b.toml", "/srv");
+  EXPECT_EQ(output_path(file.options.outputs, FileRole::web_site), "/srv/www");
 }
 
 }  // namespace
