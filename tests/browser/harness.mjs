@@ -152,6 +152,7 @@ function pageFacts() {
     areaLinks: [...document.querySelectorAll('[data-entries]')].map((a) => ({
       href: a.getAttribute('href'), entries: a.getAttribute('data-entries'), name: a.textContent })),
     status: document.querySelector('header [role=status]')?.textContent ?? null,
+    shownInputs: [...document.querySelectorAll('input')].filter((i) => !i.hidden).map((i) => i.id),
   };
   return facts;
 }

@@ -107,6 +107,7 @@ await checks.check('control bytes show as the PC glyphs', async (c) => {
 
 await checks.check('every page: lang, a title and an h1 without the script, header, nav and main in that order', async () => {
   for (const [url, f] of pages) {
+    assert.deepEqual(f.shownInputs, [], `${url}: a box that works only with the script shows without it`);
     assert.match(f.lang ?? '', /^[a-z]{2}/, url);
     assert.ok(f.title.trim() !== '' && f.title.includes(boardTitle), `${url}: title "${f.title}"`);
     assert.equal(f.h1.length, 1, url);
