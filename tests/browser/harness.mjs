@@ -139,6 +139,7 @@ function pageFacts() {
     lang: document.documentElement.getAttribute('lang'),
     title: document.title,
     h1: [...document.querySelectorAll('h1')].map((h) => h.textContent.trim()),
+    levels: [...document.querySelectorAll('h1,h2,h3,h4,h5,h6')].map((h) => Number(h.tagName[1])),
     order: [...document.querySelectorAll('body > header, body > nav, body > main')].map((e) => e.tagName.toLowerCase()),
     scripts: [...document.querySelectorAll('script')].map((s) => s.getAttribute('src')),
     links: [...document.querySelectorAll('[href],[src]')].map((e) => e.getAttribute('href') ?? e.getAttribute('src')),

@@ -113,6 +113,7 @@ await checks.check('every page: lang, a title and an h1 without the script, head
     assert.equal(f.h1.length, 1, url);
     assert.ok(f.h1[0] !== '', url);
     assert.deepEqual(f.order, ['header', 'nav', 'main'], url);
+    f.levels.forEach((level, i) => assert.ok(i === 0 ? level === 1 : level <= f.levels[i - 1] + 1, `${url}: headings ${f.levels}`));
     const root = f.dataPage === 'area' ? '../..' : '.';
     assert.deepEqual(f.scripts, [`${root}/site.js`], url);
     if (f.dataPage === 'area') assert.equal(f.title, `${f.h1[0]} - ${boardTitle}`, url);
