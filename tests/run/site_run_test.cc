@@ -22,6 +22,8 @@
 #include "support/board.h"
 #include "support/snapshot.h"
 #include "support/text.h"
+#include "system/file_system_wrapper.h"
+#include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
@@ -273,6 +275,40 @@ TEST(SiteRun, TheOptionAndTheBoardFileNameTheSameFolder) {
   EXPECT_EQ(output_path(read_tool_options({"--site", "www"}).outputs, FileRole::web_site), "www");
   const BoardFile file = read_board_file("[publish]\nsite = \"/srv/www\"\n", "b.toml", "/srv");
   EXPECT_EQ(output_path(file.options.outputs, FileRole::web_site), "/srv/www");
+}
+
+// A disk that fills while the site is written: the run stops, and the site is the last one,
+// file for file (the classic files too: the run either completes or changes nothing).
+class FillingFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int files_left = 0;
+  std::unique_ptr<OutputFile> create_host_file(std::string_view host_path) override {
+    if (files_left-- <= 0) {
+      throw RunError(kDiskFull, error_text(kDiskFull), std::string(host_path));
+    }
+    return FileSystemWrapper::create_host_file(host_path);
+  }
+};
+
+TEST(SiteRun, ADiskThatFillsUnderTheSiteLeavesTheLastSiteAndTheClassicFiles) {
+  for (const int files_left : {0, 2, 5}) {
+    SCOPED_TRACE(files_left);
+    Board board;
+    write_board(board);
+    ASSERT_EQ(run_on(board, 18, kSite), 0) << board.screen.screen_text();
+    board.write("area1/FILES.BBS", crlf({entry("OTHER.ZIP", "1", "All new")}));
+    board.write("area3/FILES.BBS", crlf({entry("THIRD.ZIP", "2", "New too")}));
+    const Snapshot before = snapshot(board.dir.path());
+    FillingFiles filling(board.files);
+    filling.files_left = files_left;
+    Platform platform{board.screen, board.clock, filling, board.shell};
+    board.clock.set_text(DateTime{1988, 3, 19, 9, 5, 0});
+    std::vector<std::string> words = kSite;
+    words.push_back("/d-1");
+    EXPECT_EQ(run_main(read_tool_options(words), platform), kDiskFull);
+    EXPECT_TRUE(snapshot(board.dir.path()) == before);
+  }
 }
 
 }  // namespace
