@@ -311,5 +311,48 @@ TEST(SiteRun, ADiskThatFillsUnderTheSiteLeavesTheLastSiteAndTheClassicFiles) {
   }
 }
 
+// What the host says of the site's folder, as a test wants it (tests run as root, for whom
+// every folder can be written).
+class StampedFolder : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  bool folder_writable = true;
+  bool parent_writable = true;
+  FileStamp host_stamp(std::string_view host_path) override {
+    FileStamp stamp = FileSystemWrapper::host_stamp(host_path);
+    if (stamp.host.ends_with("/www")) {
+      stamp.writable = folder_writable;
+      stamp.directory_writable = parent_writable;
+    }
+    return stamp;
+  }
+};
+
+// A folder there is written in: it must be writable itself, whatever its parent is.
+TEST(SiteRun, AFolderThatIsThereNeedsToBeWritableItselfNotItsParent) {
+  struct Case {
+    bool folder_writable;
+    bool parent_writable;
+    int exit_status;
+  };
+  for (const Case& c : {Case{false, true, 70}, Case{true, false, 0}}) {
+    SCOPED_TRACE(c.exit_status);
+    Board board;
+    write_board(board);
+    board.write("www/robots.txt", "");
+    StampedFolder files(board.files);
+    files.folder_writable = c.folder_writable;
+    files.parent_writable = c.parent_writable;
+    Platform platform{board.screen, board.clock, files, board.shell};
+    EXPECT_EQ(run_main(read_tool_options({"--site", "www", "/d-1"}), platform), c.exit_status)
+        << board.screen.screen_text();
+    EXPECT_EQ(board.exists("www/index.html"), c.exit_status == 0);
+    EXPECT_EQ(check_board("/d-1", files, board.shell,
+                          side_output_paths(read_tool_options({"--site", "www"})))
+                  .exit_status,
+              c.exit_status);
+  }
+}
+
 }  // namespace
 }  // namespace tovask::testing
