@@ -44,6 +44,9 @@ class AreaSink {
   virtual void line(std::string_view line) = 0;
   // The area's classic counts, as the area summary shows them.
   virtual void end_area(const AreaTotals& totals) = 0;
+  // An area --skip-missing-areas leaves out, in its place among the others: no line of it is
+  // read this run (an output that keeps what it made of the area last time keeps it now).
+  virtual void skip_area(const ListedArea& area) { (void)area; }
   virtual void finish(const BoardSummary& summary) = 0;
   virtual void commit() = 0;
 };

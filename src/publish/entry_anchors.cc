@@ -5,8 +5,14 @@
 
 namespace tovask {
 
+void EntryAnchors::begin_site_area() {
+  begin_area(0);
+  numbered_ = false;
+}
+
 void EntryAnchors::begin_area(int number) {
   area_ = number;
+  numbered_ = true;
   used_ = 0;
   if (++generation_ == 0) {
     // After 2^32 areas the stamps start again: no slot may keep an old one.
@@ -64,7 +70,7 @@ std::uint32_t EntryAnchors::note_next(std::string_view name) {
 char* EntryAnchors::put(char* out, std::string_view name, std::uint32_t repeat) const {
   name = anchor_name(name);
   *out++ = 'f';
-  out = std::to_chars(out, out + 11, area_).ptr;
+  if (numbered_) out = std::to_chars(out, out + 11, area_).ptr;
   *out++ = '-';
   constexpr std::string_view kHex = "0123456789ABCDEF";
   for (const char c : name) {

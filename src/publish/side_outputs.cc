@@ -43,6 +43,9 @@ class SideOutputs : public AreaSink {
     if (tracker_) tracker_->end_area();
     for (const auto& output : outputs_) output->end_area(totals);
   }
+  void skip_area(const ListedArea& area) override {
+    for (const auto& output : outputs_) output->skip_area(area);
+  }
   void finish(const BoardSummary& summary) override {
     for (const auto& output : outputs_) output->finish(summary);
   }

@@ -34,6 +34,8 @@ class ModernSink {
   // `news`: an entry's own, which its continuation lines share; nothing new for a text line.
   virtual void modern_line(const ModernLine& line, bool plain, const EntryNews& news) = 0;
   virtual void end_area(const AreaTotals& totals) = 0;
+  // An area left out this run (AreaSink::skip_area).
+  virtual void skip_area(const ListedArea& area) { (void)area; }
   virtual void finish(const BoardSummary& summary) = 0;
   virtual void commit() = 0;
 };

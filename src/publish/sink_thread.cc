@@ -34,7 +34,7 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // Blocks handed over and not yet taken by the worker, at most.
 constexpr std::size_t kQueuedBlocks = 3;
 
-enum class Call { begin_area, line, end_area };
+enum class Call { begin_area, line, end_area, skip_area };
 
 struct Event {
   Call call;
@@ -85,6 +85,12 @@ class ThreadedSink : public AreaSink {
     check();
     current_.events.push_back(Event{Call::end_area, current_.totals.size(), 0});
     current_.totals.push_back(totals);
+  }
+
+  void skip_area(const ListedArea& area) override {
+    check();
+    current_.events.push_back(Event{Call::skip_area, current_.areas.size(), 0});
+    current_.areas.push_back(area);
   }
 
   void finish(const BoardSummary& summary) override {
@@ -199,6 +205,9 @@ class ThreadedSink : public AreaSink {
           break;
         case Call::end_area:
           inner.end_area(block.totals[event.at]);
+          break;
+        case Call::skip_area:
+          inner.skip_area(block.areas[event.at]);
           break;
       }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -26,15 +27,27 @@ struct FindEntry {
 // spilled to the folder's scratch files and merged.
 class FindIndexWriter {
  public:
+  struct Options {
+    // The (word, entry) pairs held in memory before they are sorted and spilled as a run.
+    std::size_t spill_bytes = std::size_t{1} << 20;
+  };
   explicit FindIndexWriter(SiteFolder& folder);
+  FindIndexWriter(SiteFolder& folder, Options options);
   ~FindIndexWriter();
   // Areas in the order of the area index; entries in page order within their area.
   void begin_area(std::string_view area_name_cp437);
   void add(const FindEntry& entry);
   void end_area();
+  // In place of an area's begin_area() ... end_area(): an area this run did not read (left out
+  // by --skip-missing-areas), found as the last run's find data has it. `folder` is the folder
+  // of its pages ("area/games", SiteAreaRecord::folder). Nothing when that data has no such
+  // area.
+  void keep_area(std::string_view folder);
   // Writes every file of the find data (SiteStage::lists) through the folder: a file whose
   // bytes did not change stays as it is (the folder sees to that).
   void write();
+  // How many sorted runs of pairs were spilled to scratch files so far (for the tests).
+  std::size_t spilled_runs() const;
 
  private:
   struct State;

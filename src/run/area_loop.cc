@@ -39,6 +39,10 @@ ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
     } catch (const RunError& error) {
       if (!skips_area(error)) throw;
       listed.skip(n);
+      for (AreaSink* sink : sinks) {
+        sink->skip_area(
+            ListedArea{n, record.area_name(), record.security_level(), record.area_path()});
+      }
       std::string line = "Skipped Area " + number_text(n) + ") " + record.area_name() + ": " +
                          error.report_line().substr(4);  // without the "*** "
       if (line.size() > kSkipLineColumns) line.resize(kSkipLineColumns);

@@ -298,7 +298,12 @@ class Checker {
       if (role == FileRole::archive) what += " (the batch file makes it)";
       std::string host;
       try {
-        host = stamp_of(file, files_).host;
+        const FileStamp stamp = stamp_of(file, files_);
+        host = stamp.host;
+        const OutputRow* row = output_row(role);
+        if (row != nullptr && row->kind == OutputRow::Kind::folder && !stamp.exists) {
+          what += " (a folder the run makes)";
+        }
       } catch (const RunError&) {
         // Told where it was checked: the path leads nowhere.
         add(CheckFinding::Kind::note, 0, 0, kOutputs,

@@ -7,8 +7,12 @@
 #include "publish/json_catalogue.h"
 #include "publish/new_files_list.h"
 #include "publish/side_outputs.h"
+#include "publish/site_folder.h"
+#include "publish/site_output.h"
 #include "run/run_settings.h"
+#include "system/clock.h"
 #include "system/cp437.h"
+#include "system/files.h"
 
 namespace tovask {
 
@@ -38,6 +42,17 @@ std::vector<OutputRow> built_in_rows() {
          return atom_feed_output(
              c.create(c.path),
              AtomFeedSettings{c.site_url, output_path(c.outputs, FileRole::web_page), c.path});
+       }},
+      {FileRole::web_site, Kind::folder, "--site", "site", "the web site", false,
+       [](const OutputContext& c) -> std::unique_ptr<ModernSink> {
+         // The folder's host path as the run's other host paths are taken (relative to the
+         // run's directory), whole: the folder works in it by host-directory calls.
+         std::shared_ptr<SiteFolder> folder =
+             SiteFolder::open(c.files, c.files.host_stamp(c.path).host);
+         // Its files take their places with the other outputs' once the run completes.
+         c.at_completion([folder] { folder->commit(); });
+         return site_output(folder, SiteSettings{c.news, c.settings.title_text,
+                                                 c.clock.text_now().year, c.site_url});
        }},
       {FileRole::state, Kind::state, "--state", "state", "the state file", false, nullptr},
   };

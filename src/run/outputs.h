@@ -12,6 +12,7 @@
 namespace tovask {
 
 class Clock;
+class FileSystem;
 class ModernSink;
 class OutputFile;
 struct RunSettings;
@@ -31,6 +32,7 @@ enum class FileRole {
   catalogue,       // --json
   new_files_list,  // --new-files
   atom_feed,       // --atom
+  web_site,        // --site: a folder
   state,           // what earlier runs saw: read first, replaced last
   board_file,      // --board: read before the run, never written
   board_lock,      // tovask.lock: locked from the start to the end, never written
@@ -53,6 +55,11 @@ struct OutputContext {
   // A file of the output, made through a temporary and a rename, in place when the run
   // completes.
   std::function<std::unique_ptr<OutputFile>(const std::string& host_path)> create;
+  // The run's file system: a folder output writes its files through it itself.
+  FileSystem& files;
+  // Work an output leaves until the run completes: each is done where the held files take
+  // their places (after the classic files, before the state), in the order given.
+  std::function<void(std::function<void()>)> at_completion;
 };
 
 // One side output: everything the options, the board file, the plan, the check and the run

@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "publish/side_outputs.h"
@@ -44,6 +46,22 @@ class HeldFile : public OutputFile {
   OutputFile& file_;
 };
 
+// Work a side output leaves until the run completes, in the place of a held file: done when
+// the held files take their places.
+class CompletionStep : public OutputFile {
+ public:
+  explicit CompletionStep(std::function<void()> step) : step_(std::move(step)) {}
+  void write(std::string_view) override {}
+  void close() override {
+    if (step_) std::exchange(step_, nullptr)();
+  }
+  const FileName& name() const override { return name_; }
+
+ private:
+  std::function<void()> step_;
+  FileName name_;
+};
+
 std::unique_ptr<OutputFile> held(Run& run, std::unique_ptr<OutputFile> file) {
   run.held_files.push_back(std::move(file));
   return std::make_unique<HeldFile>(*run.held_files.back());
@@ -60,8 +78,13 @@ std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
     // With a state kept the page and the catalogue mark the new entries.
     outputs.push_back(row->make(
         OutputContext{file.path, run.settings, run.state != nullptr, run.date_text, platform.clock,
-                      run.plan.site_url, paths, [&](const std::string& path) {
+                      run.plan.site_url, paths,
+                      [&](const std::string& path) {
                         return held(run, platform.files.create_host_replacement(path));
+                      },
+                      platform.files,
+                      [&](std::function<void()> step) {
+                        run.held_files.push_back(std::make_unique<CompletionStep>(std::move(step)));
                       }}));
   }
   // A state kept without an output still learns every entry.

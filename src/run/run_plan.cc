@@ -1,6 +1,7 @@
 #include "run/run_plan.h"
 
 #include "filelists/archive.h"
+#include "publish/site_names.h"
 #include "system/command_search.h"
 #include "system/cp437.h"
 #include "system/run_error.h"
@@ -256,6 +257,19 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
                    !one_inode};
     }
   }
+  // A folder output writes its own names at its top: no other file of the run may be one.
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    if (!is_folder(plan.files[i]) || !stamp(i) || !stamps[i]->exists) continue;
+    const FileStamp& folder = *stamps[i];
+    for (std::size_t j = 0; j < plan.files.size(); ++j) {
+      if (j == i || !is_site_top_name(last_name(plan.files[j].path)) || !stamp(j)) continue;
+      const FileStamp& theirs = *stamps[j];
+      if (theirs.directory_inode != 0 && theirs.directory_device == folder.device &&
+          theirs.directory_inode == folder.inode) {
+        return Clash{plan.files[i], plan.files[j], folder.host, theirs.host, false};
+      }
+    }
+  }
   return std::nullopt;
 }
 
@@ -266,6 +280,15 @@ std::vector<UnwritableOutput> unwritable_outputs(const RunPlan& plan, FileSystem
     const std::optional<FileStamp> stamp = stamp_or_nothing(file, files);
     if (!stamp) continue;
     const bool read_only = stamp->exists && stamp->regular && !stamp->writable;
+    // A folder there is written in, one not there yet is made in its directory.
+    if (is_folder(file) && stamp->exists && !stamp->regular) {
+      if (stamp->writable) continue;
+      refused.push_back(UnwritableOutput{
+          file, RunError(kPermissionDenied,
+                         error_text(kPermissionDenied) + " (the folder cannot be written)",
+                         file.path, {})});
+      continue;
+    }
     if (stamp->directory_writable && !read_only) continue;
     const bool message = file.role == FileRole::message_bbs || file.role == FileRole::message_clr;
     if (message && !stamp->regular) continue;

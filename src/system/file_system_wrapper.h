@@ -46,6 +46,36 @@ class FileSystemWrapper : public FileSystem {
   void remove_file(std::string_view dos_path) override { target_.remove_file(dos_path); }
   std::string host_path(std::string_view dos_path) override { return target_.host_path(dos_path); }
   void keep_directory_listings(bool keep) override { target_.keep_directory_listings(keep); }
+  HostEntry host_entry(std::string_view host_path) override {
+    return target_.host_entry(host_path);
+  }
+  void make_host_directory(std::string_view host_path) override {
+    target_.make_host_directory(host_path);
+  }
+  std::vector<std::string> list_host_directory(std::string_view host_path) override {
+    return target_.list_host_directory(host_path);
+  }
+  bool remove_host_file(std::string_view host_path) override {
+    return target_.remove_host_file(host_path);
+  }
+  bool remove_empty_host_directory(std::string_view host_path) override {
+    return target_.remove_empty_host_directory(host_path);
+  }
+  std::unique_ptr<OutputFile> create_host_file(std::string_view host_path) override {
+    return target_.create_host_file(host_path);
+  }
+  void rename_host_file(std::string_view from, std::string_view to) override {
+    target_.rename_host_file(from, to);
+  }
+  void sync_host_files(std::string_view directory, const std::vector<std::string>& files) override {
+    target_.sync_host_files(directory, files);
+  }
+  void sync_host_directory(std::string_view host_path) override {
+    target_.sync_host_directory(host_path);
+  }
+  std::unique_ptr<ScratchFile> create_scratch(std::string_view host_dir) override {
+    return target_.create_scratch(host_dir);
+  }
 
   FileSystem& target() { return target_; }
 

@@ -1,8 +1,72 @@
 #include "system/files.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
 #include "system/cp437.h"
+#include "system/run_error.h"
 
 namespace tovask {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A failure of the standard library's file calls, as the RunError of its errno.
+[[noreturn]] void throw_host_error(const std::error_code& error, std::string_view path,
+                                   std::string_view what = {}) {
+  const std::error_condition condition = error.default_error_condition();
+  const int number = condition.category() == std::generic_category()
+                         ? error_number_from_errno(condition.value())
+                         : kDeviceIoError;
+  std::string reason = error_text(number);
+  if (!what.empty()) reason += " (" + std::string(what) + ")";
+  if (number == kDeviceIoError) reason += " (" + error.message() + ")";
+  throw RunError(number, std::move(reason), std::string(path), std::string(path));
+}
+
+fs::path host(std::string_view path) { return fs::path(std::string(path)); }
+
+// create_host_file() through the C library: it buffers, and close() has no sync to start.
+class StdioOutputFile : public OutputFile {
+ public:
+  StdioOutputFile(std::FILE* file, std::string path) : file_(file), name_{path, std::move(path)} {}
+  ~StdioOutputFile() override {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    std::remove(name_.host.c_str());
+  }
+  StdioOutputFile(const StdioOutputFile&) = delete;
+  StdioOutputFile& operator=(const StdioOutputFile&) = delete;
+
+  void write(std::string_view bytes) override {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+  }
+  void close() override {
+    if (file_ == nullptr) return;
+    std::FILE* file = std::exchange(file_, nullptr);
+    if (std::fclose(file) != 0) {
+      std::remove(name_.host.c_str());
+      throw RunError(kDeviceIoError, error_text(kDeviceIoError) + " (closing the file)", name_.dos,
+                     name_.host);
+    }
+  }
+  const FileName& name() const override { return name_; }
+
+ private:
+  [[noreturn]] void fail() {
+    throw RunError(kDeviceIoError, error_text(kDeviceIoError) + " (writing the file)", name_.dos,
+                   name_.host);
+  }
+
+  std::FILE* file_;
+  FileName name_;
+};
+
+}  // namespace
 
 bool FileStamp::same_file(const FileStamp& other) const {
   if (exists && other.exists) return device == other.device && inode == other.inode;
@@ -17,6 +81,106 @@ bool FileStamp::same_file(const FileStamp& other) const {
 std::unique_ptr<InputFile> FileSystem::open_lock_file(std::string_view dos_path) {
   if (!exists(dos_path)) create_replacement(dos_path)->close();
   return open_read(dos_path);
+}
+
+HostEntry FileSystem::host_entry(std::string_view host_path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(host(host_path), error);
+  HostEntry entry;
+  if (status.type() == fs::file_type::not_found) return entry;
+  if (error) throw_host_error(error, host_path);
+  if (status.type() == fs::file_type::regular) {
+    entry.kind = HostEntry::Kind::file;
+    entry.size = static_cast<std::uint64_t>(fs::file_size(host(host_path), error));
+    if (error) throw_host_error(error, host_path);
+  } else {
+    entry.kind = status.type() == fs::file_type::directory ? HostEntry::Kind::directory
+                                                           : HostEntry::Kind::other;
+  }
+  return entry;
+}
+
+void FileSystem::make_host_directory(std::string_view host_path) {
+  const HostEntry there = host_entry(host_path);
+  if (there.kind == HostEntry::Kind::directory) return;
+  const std::string path(host_path);
+  if (there.kind != HostEntry::Kind::none) {
+    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a directory)",
+                   path, path);
+  }
+  std::string parent = host(host_path).parent_path().string();
+  if (parent.empty()) parent = ".";
+  if (host_entry(parent).kind != HostEntry::Kind::directory) {
+    throw RunError(kPathNotFound, error_text(kPathNotFound), parent, parent);
+  }
+  std::error_code error;
+  fs::create_directory(host(host_path), error);
+  if (error) throw_host_error(error, host_path);
+}
+
+std::vector<std::string> FileSystem::list_host_directory(std::string_view host_path) {
+  std::vector<std::string> names;
+  std::error_code error;
+  fs::directory_iterator it(host(host_path), error);
+  if (error) {
+    if (error.default_error_condition() == std::errc::no_such_file_or_directory) return names;
+    throw_host_error(error, host_path);
+  }
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (error) throw_host_error(error, host_path);
+  return names;
+}
+
+bool FileSystem::remove_host_file(std::string_view host_path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(host(host_path), error);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (error) throw_host_error(error, host_path);
+  if (status.type() == fs::file_type::directory) {
+    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (a directory)",
+                   std::string(host_path), std::string(host_path));
+  }
+  const bool removed = fs::remove(host(host_path), error);
+  if (error) throw_host_error(error, host_path);
+  return removed;
+}
+
+bool FileSystem::remove_empty_host_directory(std::string_view host_path) {
+  std::error_code error;
+  if (!fs::is_directory(host(host_path), error) || !fs::is_empty(host(host_path), error)) {
+    return false;
+  }
+  return fs::remove(host(host_path), error) && !error;
+}
+
+std::unique_ptr<OutputFile> FileSystem::create_host_file(std::string_view host_path) {
+  std::string path(host_path);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw_host_error(std::error_code(errno, std::generic_category()), host_path);
+  }
+  return std::make_unique<StdioOutputFile>(file, std::move(path));
+}
+
+void FileSystem::rename_host_file(std::string_view from, std::string_view to) {
+  std::error_code error;
+  fs::rename(host(from), host(to), error);
+  if (error) throw_host_error(error, to, "putting " + std::string(from) + " in its place");
+}
+
+void FileSystem::sync_host_files(std::string_view directory,
+                                 const std::vector<std::string>& files) {
+  // The standard library has no sync: the host's own file system does it, or nothing does.
+  (void)directory;
+  (void)files;
+}
+
+void FileSystem::sync_host_directory(std::string_view host_path) { (void)host_path; }
+
+std::unique_ptr<ScratchFile> FileSystem::create_scratch(std::string_view host_dir) {
+  return stdio_scratch_file(host_dir);
 }
 
 std::string read_first_bytes(InputFile& file, std::uint64_t length) {

@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "system/scratch_file.h"
 
 namespace tovask {
 
@@ -87,6 +90,14 @@ class OutputFile {
   virtual const FileName& name() const = 0;
 };
 
+// What a host path leads to now (links followed), told by one look at it: less than a stamp,
+// for a caller that looks at many files (the site folder).
+struct HostEntry {
+  enum class Kind { none, file, directory, other };
+  Kind kind = Kind::none;  // nothing there, a regular file, a directory, anything else
+  std::uint64_t size = 0;  // of a file
+};
+
 // The files and paths of the host, addressed by DOS paths (drive letter, backslashes,
 // case-insensitive names). Every failure is a RunError with the file's DOS and host names.
 class FileSystem {
@@ -134,6 +145,40 @@ class FileSystem {
   // while no other program may change its board's directories: from its start until the
   // archiving batch file runs.
   virtual void keep_directory_listings(bool keep) { (void)keep; }
+
+  // The folder of files a run writes as a whole (the site folder, src/publish/site_folder.h),
+  // by host paths. It writes each file under a name of its own in a staging folder, makes them
+  // all durable at once, then renames them into place: each call here is one step of that, and
+  // the caller keeps the order. The defaults work through the standard library on every host
+  // (where it cannot sync, they do not); a platform overrides them with its own calls.
+  //
+  // What is at the path, in one look.
+  virtual HostEntry host_entry(std::string_view host_path);
+  // Makes the directory; nothing when one is there. Its parent missing is RunError 76 naming
+  // the parent; anything but a directory there is RunError 75.
+  virtual void make_host_directory(std::string_view host_path);
+  // The names in a directory (not "." or ".."), in no set order; none when it is not there.
+  virtual std::vector<std::string> list_host_directory(std::string_view host_path);
+  // Removes a file (a link: the link); false when nothing is there. A directory there is
+  // RunError 75.
+  virtual bool remove_host_file(std::string_view host_path);
+  // Removes a directory that is empty; false when it is not empty or not there.
+  virtual bool remove_empty_host_directory(std::string_view host_path);
+  // A new file at the path, written as it stands: no temporary and no sync (the caller renames
+  // it into place with rename_host_file after sync_host_files). What was there is replaced.
+  // close() starts writing its bytes to the disk and closes it without waiting; destroyed
+  // without close(), the file is removed.
+  virtual std::unique_ptr<OutputFile> create_host_file(std::string_view host_path);
+  // Puts a file in the place of another (atomically where the host can: POSIX rename).
+  virtual void rename_host_file(std::string_view from, std::string_view to);
+  // Waits until the bytes of `files` (made by create_host_file, all on the file system of
+  // `directory`) are on the disk: one barrier for them all where the host has one.
+  virtual void sync_host_files(std::string_view directory, const std::vector<std::string>& files);
+  // Makes the names just made in the directory (renames, new files, removals) durable.
+  virtual void sync_host_directory(std::string_view host_path);
+  // A scratch file in the directory, named by nothing anyone sees where the host allows it,
+  // gone when dropped. The default is a file of a hidden name there, removed when dropped.
+  virtual std::unique_ptr<ScratchFile> create_scratch(std::string_view host_dir);
 };
 
 }  // namespace tovask

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -196,6 +197,92 @@ class PosixReplacementFile : public OutputFile {
   bool finished_ = false;
 };
 
+// Written as it stands for the site folder: no temporary of its own, no sync (the folder syncs
+// them all at once before it renames them).
+class PosixStagedFile : public OutputFile {
+ public:
+  PosixStagedFile(int fd, std::string host) : fd_(fd), name_{host, std::move(host)} {}
+  ~PosixStagedFile() override {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(name_.host.c_str());
+  }
+  PosixStagedFile(const PosixStagedFile&) = delete;
+  PosixStagedFile& operator=(const PosixStagedFile&) = delete;
+
+  void write(std::string_view bytes) override { write_all(fd_, bytes, name_); }
+  void close() override {
+    if (fd_ < 0) return;
+#ifdef __linux__
+    // The disk starts on the file now, so the one sync of them all finds little left to do.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) {
+      const int err = errno;
+      ::unlink(name_.host.c_str());
+      throw_errno(err, name_);
+    }
+  }
+  const FileName& name() const override { return name_; }
+
+ private:
+  int fd_;
+  FileName name_;
+};
+
+// Appends go through a buffer of its own (a spill is written in small pieces); a read writes
+// out what the buffer holds first.
+class PosixScratchFile : public ScratchFile {
+ public:
+  PosixScratchFile(int fd, std::string directory)
+      : fd_(fd), name_{directory, std::move(directory)} {}
+  ~PosixScratchFile() override { ::close(fd_); }
+  PosixScratchFile(const PosixScratchFile&) = delete;
+  PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+
+  void write(std::string_view bytes) override {
+    if (pending_.size() + bytes.size() > kBuffer) flush();
+    if (bytes.size() >= kBuffer) {
+      write_all(fd_, bytes, name_);
+      written_ += bytes.size();
+      return;
+    }
+    pending_.append(bytes);
+  }
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) override {
+    flush();
+    std::size_t total = 0;
+    while (total < n) {
+      const ssize_t got =
+          ::pread(fd_, buffer + total, n - total, static_cast<off_t>(offset + total));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw_errno(errno, name_);
+      }
+      if (got == 0) break;
+      total += static_cast<std::size_t>(got);
+    }
+    return total;
+  }
+  std::uint64_t size() const override { return written_ + pending_.size(); }
+
+ private:
+  static constexpr std::size_t kBuffer = 64 * 1024;
+
+  void flush() {
+    if (pending_.empty()) return;
+    write_all(fd_, pending_, name_);
+    written_ += pending_.size();
+    pending_.clear();
+  }
+
+  int fd_;
+  FileName name_;  // the directory it lies in: it has no name of its own
+  std::uint64_t written_ = 0;
+  std::string pending_;
+};
+
 }  // namespace
 
 [[noreturn]] void throw_errno(int err, const FileName& name) {
@@ -270,6 +357,37 @@ bool remove_left_over(const std::string& temporary, std::string_view dos) {
   if (!S_ISREG(status.st_mode)) return false;
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) throw_errno(errno, dos, temporary);
   return true;
+}
+
+std::unique_ptr<OutputFile> staged_file(int fd, std::string host) {
+  return std::make_unique<PosixStagedFile>(fd, std::move(host));
+}
+
+std::unique_ptr<ScratchFile> scratch_file(const std::string& host_dir, bool nameless) {
+#ifdef O_TMPFILE
+  if (nameless) {
+    int fd = ::open(host_dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::make_unique<PosixScratchFile>(fd, host_dir);
+    // A file system without unnamed files says so in one of these; anything else is an error.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      throw_errno(errno, host_dir, host_dir);
+    }
+  }
+#else
+  (void)nameless;
+#endif
+  static std::atomic<unsigned> counter{0};
+  for (;;) {
+    const std::string path =
+        child(host_dir, ".scratch-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0) {
+      if (errno == EEXIST) continue;
+      throw_errno(errno, host_dir, path);
+    }
+    ::unlink(path.c_str());
+    return std::make_unique<PosixScratchFile>(made, host_dir);
+  }
 }
 
 std::unique_ptr<OutputFile> replacement_file(const Entry& entry, std::string_view dos_path,

@@ -13,6 +13,7 @@
 
 #include "system/files.h"
 #include "system/run_error.h"
+#include "system/scratch_file.h"
 
 namespace tovask::posix {
 
@@ -58,5 +59,14 @@ bool remove_left_over(const std::string& temporary, std::string_view dos);
 // before the temporary is made, and when it is renamed or removed.
 std::unique_ptr<OutputFile> replacement_file(const Entry& entry, std::string_view dos,
                                              std::function<void()> changed);
+
+// A file made at `host` (open for writing as `fd`) that a later rename puts in place: close()
+// starts its writeback and closes it, without a sync; destroyed without close(), it is removed.
+std::unique_ptr<OutputFile> staged_file(int fd, std::string host);
+
+// A scratch file in the directory `host_dir`: on Linux one of no name (O_TMPFILE), where the
+// file system has them; elsewhere (or without `nameless`) made under a hidden name and
+// unlinked at once.
+std::unique_ptr<ScratchFile> scratch_file(const std::string& host_dir, bool nameless = true);
 
 }  // namespace tovask::posix

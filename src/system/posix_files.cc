@@ -414,6 +414,135 @@ FileStamp PosixFileSystem::stamp_of(const posix::Entry& entry) {
   return stamp;
 }
 
+HostEntry PosixFileSystem::host_entry(std::string_view host_path) {
+  const std::string path(host_path);
+  struct stat status {};
+  HostEntry entry;
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return entry;
+    throw_errno(errno, path, path);
+  }
+  if (S_ISREG(status.st_mode)) {
+    entry.kind = HostEntry::Kind::file;
+    entry.size = static_cast<std::uint64_t>(status.st_size);
+  } else {
+    entry.kind = S_ISDIR(status.st_mode) ? HostEntry::Kind::directory : HostEntry::Kind::other;
+  }
+  return entry;
+}
+
+void PosixFileSystem::make_host_directory(std::string_view host_path) {
+  const std::string path(host_path);
+  if (::mkdir(path.c_str(), 0777) == 0) return;
+  const int err = errno;
+  if (err == EEXIST) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
+    throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a directory)",
+                   path, path);
+  }
+  if (err == ENOENT || err == ENOTDIR) {
+    const std::size_t slash = path.find_last_of('/', path.find_last_not_of('/'));
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    throw RunError(kPathNotFound, error_text(kPathNotFound), parent, parent);
+  }
+  throw_errno(err, path, path);
+}
+
+std::vector<std::string> PosixFileSystem::list_host_directory(std::string_view host_path) {
+  const std::string path(host_path);
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(path.c_str());
+  if (listing == nullptr) {
+    if (errno == ENOENT) return names;
+    throw_errno(errno, path, path);
+  }
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+bool PosixFileSystem::remove_host_file(std::string_view host_path) {
+  const std::string path(host_path);
+  if (::unlink(path.c_str()) == 0) return true;
+  const int err = errno;
+  if (err == ENOENT) return false;
+  struct stat status {};
+  if ((err == EISDIR || err == EPERM) && ::lstat(path.c_str(), &status) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    throw_directory(path, path);
+  }
+  throw_errno(err, path, path);
+}
+
+bool PosixFileSystem::remove_empty_host_directory(std::string_view host_path) {
+  const std::string path(host_path);
+  if (::rmdir(path.c_str()) == 0) return true;
+  if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return false;
+  throw_errno(errno, path, path);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::create_host_file(std::string_view host_path) {
+  std::string path(host_path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw_errno(errno, path, path);
+  return posix::staged_file(fd, std::move(path));
+}
+
+void PosixFileSystem::rename_host_file(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  if (::rename(source.c_str(), target.c_str()) != 0) throw_errno(errno, target, target);
+}
+
+void PosixFileSystem::sync_host_files(std::string_view directory,
+                                      const std::vector<std::string>& files) {
+#ifdef __linux__
+  // One call for them all: the file system writes what is left of every file at once, where
+  // an fdatasync() each would wait for the disk once a file.
+  (void)files;
+  const std::string path(directory);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw_errno(errno, path, path);
+  if (::syncfs(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw_errno(err, path, path);
+  }
+  ::close(fd);
+#else
+  (void)directory;
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_errno(errno, file, file);
+    if (::fsync(fd) != 0) {
+      const int err = errno;
+      ::close(fd);
+      throw_errno(err, file, file);
+    }
+    ::close(fd);
+  }
+#endif
+}
+
+void PosixFileSystem::sync_host_directory(std::string_view host_path) {
+  // The names are in place already: a failure here changes nothing the run could act on.
+  const std::string path(host_path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::unique_ptr<ScratchFile> PosixFileSystem::create_scratch(std::string_view host_dir) {
+  return posix::scratch_file(std::string(host_dir));
+}
+
 posix::Entry PosixFileSystem::resolve_host(std::string_view host_path) {
   posix::Entry entry;
   const std::string path(host_path);

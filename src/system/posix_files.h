@@ -51,6 +51,22 @@ class PosixFileSystem : public FileSystem {
   std::string host_path(std::string_view dos_path) override;
   void keep_directory_listings(bool keep) override;
 
+  // The site folder's calls, straight to the host. They keep no state and leave the kept
+  // listings as they are (a run looks up no DOS name in a site's folder), so the side outputs'
+  // thread may make them while the run's own thread looks names up.
+  HostEntry host_entry(std::string_view host_path) override;
+  void make_host_directory(std::string_view host_path) override;
+  std::vector<std::string> list_host_directory(std::string_view host_path) override;
+  bool remove_host_file(std::string_view host_path) override;
+  bool remove_empty_host_directory(std::string_view host_path) override;
+  std::unique_ptr<OutputFile> create_host_file(std::string_view host_path) override;
+  void rename_host_file(std::string_view from, std::string_view to) override;
+  // Linux: one syncfs() of the file system that holds `directory`; elsewhere an fsync() of
+  // each file.
+  void sync_host_files(std::string_view directory, const std::vector<std::string>& files) override;
+  void sync_host_directory(std::string_view host_path) override;
+  std::unique_ptr<ScratchFile> create_scratch(std::string_view host_dir) override;
+
  private:
   // Where a DOS path leads: the host path, and the status of what is there (when it exists),
   // found by one walk down the path that looks each name up in the kept listings or afresh.

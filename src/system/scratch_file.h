@@ -23,4 +23,9 @@ class ScratchFile {
 // A scratch file held in memory: for tests, and for platforms without a better one.
 std::unique_ptr<ScratchFile> memory_scratch_file();
 
+// A scratch file through the C library, for a host without a better one: a file of a hidden
+// name in `host_dir` (".scratch-N"), removed when dropped (one a killed run left is the
+// directory owner's to clear). A file that cannot be made, written or read is RunError.
+std::unique_ptr<ScratchFile> stdio_scratch_file(std::string_view host_dir);
+
 }  // namespace tovask

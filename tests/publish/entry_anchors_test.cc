@@ -11,7 +11,7 @@ namespace {
 // Each entry's anchor in turn: the name encoded, a repeated name numbered, every area afresh.
 TEST(EntryAnchors, NamesEachEntryOfAnAreaOnce) {
   struct Case {
-    int area;  // 0: the same area as the case before
+    int area;  // 0: the same area as the case before; -1: an area of the site
     std::string name;
     std::string anchor;
   };
@@ -25,10 +25,17 @@ TEST(EntryAnchors, NamesEachEntryOfAnAreaOnce) {
       {12, "A.ZIP", "f12-A.ZIP"},
       {0, "A.ZIP", "f12-A.ZIP-2"},
       {3, "A.ZIP", "f3-A.ZIP"},
+      // The site's pages hold one area each: no number, and each area counts afresh.
+      {-1, "A.ZIP", "f-A.ZIP"},
+      {0, "A.ZIP", "f-A.ZIP-2"},
+      {0, "CAF\x82.ZIP", "f-CAF_82.ZIP"},
+      {-1, "A.ZIP", "f-A.ZIP"},
+      {7, "A.ZIP", "f7-A.ZIP"},
   };
   EntryAnchors anchors;
   for (const Case& c : cases) {
-    if (c.area != 0) anchors.begin_area(c.area);
+    if (c.area > 0) anchors.begin_area(c.area);
+    if (c.area < 0) anchors.begin_site_area();
     EXPECT_EQ(anchors.next(c.name), c.anchor) << c.name;
   }
 }

@@ -1,0 +1,733 @@
+// The site folder: its manifest, its staging folder and the order in which a run's files take
+// their places.
+//
+// The manifest (".tovask-site") is text, one record a line, fields apart by tabs:
+//
+//   tovask-site 1
+//   area  KEY  FOLDER  FINGERPRINT  PAGES  ENTRIES  BYTES     (each area recorded, in order)
+//   file  PATH  SIZE  HASH                                   (each file Tovask wrote, by path)
+//
+// PATH is relative to the folder ("area/games/2.html"), HASH 16 hex digits of the file's
+// 64-bit hash. A '%', a tab, a line end or another control byte in a field is written as
+// "%XX". A file whose bytes the manifest cannot vouch for (a run that stopped while putting it
+// in place) has "-" for its size and hash: it is Tovask's, and written again. No host path,
+// time or inode is kept, so two runs over the same board write the same manifest.
+
+#include "publish/site_folder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "system/run_error.h"
+
+namespace tovask {
+
+namespace {
+
+constexpr std::string_view kManifestName = ".tovask-site";
+constexpr std::string_view kStagingName = ".tovask-new";
+constexpr std::string_view kManifestVersion = "tovask-site 1";
+// A file of up to this many bytes is held in memory until it is finished, so that one whose
+// bytes did not change costs no temporary at all; a larger one streams through its temporary.
+constexpr std::size_t kHeldBytes = 1 << 20;
+
+// A 64-bit hash of a file's bytes, fed as they arrive: the public-domain 64-bit design of four
+// lanes of multiply-rotate rounds over 32-byte stripes, seed 0 (its published values for "",
+// "a" and "abc" are the tests' check that it is the same function).
+class StreamHash {
+ public:
+  void update(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    total_ += n;
+    if (held_ > 0) {
+      const std::size_t take = std::min(n, sizeof stripe_ - held_);
+      std::memcpy(stripe_ + held_, p, take);
+      held_ += take;
+      p += take;
+      n -= take;
+      if (held_ < sizeof stripe_) return;
+      consume(stripe_);
+      held_ = 0;
+    }
+    for (; n >= 32; p += 32, n -= 32) consume(p);
+    std::memcpy(stripe_, p, n);
+    held_ = n;
+  }
+
+  std::uint64_t digest() const {
+    std::uint64_t h;
+    if (total_ >= 32) {
+      h = rotl(lanes_[0], 1) + rotl(lanes_[1], 7) + rotl(lanes_[2], 12) + rotl(lanes_[3], 18);
+      for (const std::uint64_t lane : lanes_) {
+        h ^= round(0, lane);
+        h = h * kPrime1 + kPrime4;
+      }
+    } else {
+      h = kPrime5;
+    }
+    h += total_;
+    const unsigned char* p = stripe_;
+    std::size_t n = held_;
+    for (; n >= 8; p += 8, n -= 8) {
+      h ^= round(0, read64(p));
+      h = rotl(h, 27) * kPrime1 + kPrime4;
+    }
+    if (n >= 4) {
+      h ^= read32(p) * kPrime1;
+      h = rotl(h, 23) * kPrime2 + kPrime3;
+      p += 4;
+      n -= 4;
+    }
+    for (; n > 0; ++p, --n) {
+      h ^= *p * kPrime5;
+      h = rotl(h, 11) * kPrime1;
+    }
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+  }
+
+ private:
+  static constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87u;
+  static constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+  static constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9u;
+  static constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63u;
+  static constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5u;
+
+  static std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+  static std::uint64_t round(std::uint64_t acc, std::uint64_t input) {
+    return rotl(acc + input * kPrime2, 31) * kPrime1;
+  }
+  // Little-endian whatever the host.
+  static std::uint64_t read64(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  }
+  static std::uint64_t read32(const unsigned char* p) {
+    return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 |
+           std::uint64_t{p[3]} << 24;
+  }
+  void consume(const unsigned char* p) {
+    for (int i = 0; i < 4; ++i) lanes_[i] = round(lanes_[i], read64(p + 8 * i));
+  }
+
+  std::array<std::uint64_t, 4> lanes_ = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+  std::uint64_t total_ = 0;
+  unsigned char stripe_[32] = {};
+  std::size_t held_ = 0;
+};
+
+// What the manifest says of a file.
+struct FileRecord {
+  bool known = false;  // its size and hash are the file's (not "-")
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+std::string escape(std::string_view field) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(field.size());
+  for (const char c : field) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '%') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> unescape(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return std::nullopt;
+    const int high = hex_digit(field[i + 1]);
+    const int low = hex_digit(field[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text, int base = 10) {
+  if (text.empty() || text.size() > (base == 16 ? 16u : 20u)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const int digit = base == 16 ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(digit);
+    const auto b = static_cast<std::uint64_t>(base);
+    if (value > (UINT64_MAX - d) / b) return std::nullopt;
+    value = value * b + d;
+  }
+  return value;
+}
+
+std::string hex16(std::uint64_t value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kHex[value & 15];
+  return out;
+}
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const std::size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// A path of the site as the folder takes it: names apart by "/", none empty, ".", "..", or
+// hidden (the hidden names are the folder's own), and no backslash or control byte.
+bool valid_relative(std::string_view relative) {
+  if (relative.empty()) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view name = relative.substr(start, slash - start);
+    if (name.empty() || name.front() == '.') return false;
+    for (const char c : name) {
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+// The folder that holds a relative path ("" for the site's root).
+std::string_view folder_of(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
+
+bool same_area(const SiteAreaRecord& a, const SiteAreaRecord& b) {
+  return a.key == b.key && a.folder == b.folder && a.fingerprint == b.fingerprint &&
+         a.pages == b.pages && a.entries == b.entries && a.bytes == b.bytes;
+}
+
+class SiteFolderImpl;
+
+class Writer : public SiteFileWriter {
+ public:
+  Writer(SiteFolderImpl& folder, std::string relative, SiteStage stage);
+  ~Writer() override;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  void write(std::string_view bytes) override;
+  bool finish() override;
+
+ private:
+  SiteFolderImpl& folder_;
+  std::string relative_;
+  SiteStage stage_;
+  StreamHash hash_;
+  std::uint64_t size_ = 0;
+  std::string held_;                       // the bytes not yet in the temporary
+  std::unique_ptr<OutputFile> temporary_;  // made once the bytes outgrow kHeldBytes
+  std::string temporary_host_;
+  bool finished_ = false;
+};
+
+class SiteFolderImpl : public SiteFolder {
+ public:
+  SiteFolderImpl(FileSystem& files, std::string root)
+      : files_(files),
+        root_(std::move(root)),
+        staging_(join(kStagingName)),
+        manifest_(join(kManifestName)) {}
+
+  ~SiteFolderImpl() override {
+    if (committed_) return;
+    // Nothing of this run takes its place; what it staged goes (a failure leaves it to the
+    // next open()).
+    try {
+      clear_staging();
+    } catch (...) {
+    }
+  }
+
+  void open() {
+    files_.make_host_directory(root_);
+    files_.remove_stale_host_temporary(manifest_);
+    read_manifest();
+    // A stopped run's temporaries are not in the signal handler's registry (it holds only a
+    // few, and a site has thousands): they stay in the staging folder, and go here.
+    clear_staging();
+  }
+
+  std::unique_ptr<SiteFileWriter> create(std::string_view relative, SiteStage stage) override {
+    check_relative(relative);
+    const auto done = outcomes_.find(std::string(relative));
+    if ((done != outcomes_.end() && done->second.fate != Fate::kept) ||
+        !writing_.insert(std::string(relative)).second) {
+      const std::string host = join(relative);
+      throw RunError(kFileAlreadyExists,
+                     error_text(kFileAlreadyExists) + " (written twice by this run)",
+                     std::string(relative), host);
+    }
+    return std::make_unique<Writer>(*this, std::string(relative), stage);
+  }
+
+  bool put(std::string_view relative, std::string_view bytes, SiteStage stage) override {
+    auto writer = create(relative, stage);
+    writer->write(bytes);
+    return writer->finish();
+  }
+
+  void keep(std::string_view relative) override {
+    const auto record = previous_.find(std::string(relative));
+    if (record == previous_.end()) return;  // not a file of the last run: nothing to keep
+    outcomes_.try_emplace(record->first, Outcome{Fate::kept, SiteStage::pages, {}, record->second});
+  }
+
+  bool holds(std::string_view relative) const override {
+    return previous_.count(std::string(relative)) > 0 &&
+           files_.host_entry(join(relative)).kind == HostEntry::Kind::file;
+  }
+
+  std::optional<std::string> read(std::string_view relative) override {
+    if (!holds(relative)) return std::nullopt;
+    return read_whole(join(relative));
+  }
+
+  const std::vector<SiteAreaRecord>& previous_areas() const override { return previous_areas_; }
+
+  void record_area(SiteAreaRecord area) override {
+    for (SiteAreaRecord& recorded : areas_) {
+      if (recorded.key == area.key) {
+        recorded = std::move(area);
+        return;
+      }
+    }
+    areas_.push_back(std::move(area));
+  }
+
+  std::unique_ptr<ScratchFile> scratch() override {
+    make_staging();
+    return files_.create_scratch(staging_);
+  }
+
+  Changes commit() override;
+
+  // For the writers.
+  void writer_closed(const std::string& relative) { writing_.erase(relative); }
+  std::unique_ptr<OutputFile> new_temporary(std::string& host) {
+    make_staging();
+    host = join(std::string(kStagingName) + "/" + std::to_string(++temporaries_));
+    return files_.create_host_file(host);
+  }
+  // Whether the finished bytes are the file's own: what the manifest says of the path (its
+  // size and hash) and the file still there at that size. Also checks that the file can take
+  // its place, so that a commit does not stop half-way on what a finish could have seen.
+  bool unchanged(const std::string& relative, std::uint64_t size, std::uint64_t hash) {
+    const HostEntry there = files_.host_entry(join(relative));
+    const auto record = previous_.find(relative);
+    if (there.kind == HostEntry::Kind::none) {
+      check_folders(folder_of(relative));
+      return false;
+    }
+    if (there.kind != HostEntry::Kind::file) {
+      throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
+                     relative, join(relative));
+    }
+    if (record == previous_.end()) {
+      throw RunError(
+          kFileAlreadyExists,
+          error_text(kFileAlreadyExists) + " (not written by Tovask: not in " + manifest_ + ")",
+          relative, join(relative));
+    }
+    return record->second.known && record->second.size == size && record->second.hash == hash &&
+           there.size == size;
+  }
+  void finished(const std::string& relative, SiteStage stage, bool written, std::string temporary,
+                FileRecord record) {
+    if (written) {
+      outcomes_[relative] = Outcome{Fate::written, stage, std::move(temporary), record};
+    } else {
+      outcomes_[relative] = Outcome{Fate::unchanged, stage, {}, previous_.at(relative)};
+    }
+  }
+
+ private:
+  enum class Fate { written, unchanged, kept };
+  struct Outcome {
+    Fate fate;
+    SiteStage stage;
+    std::string temporary;  // of a written file: where it waits in the staging folder
+    FileRecord record;      // what the new manifest says of it
+  };
+
+  std::string join(std::string_view relative) const {
+    std::string path = root_;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += relative;
+    return path;
+  }
+
+  void check_relative(std::string_view relative) const {
+    if (!valid_relative(relative)) {
+      throw RunError(kBadFileName, error_text(kBadFileName) + " (not a path of the site)",
+                     std::string(relative), join(relative));
+    }
+  }
+
+  // Every folder on the way to a new file is a folder or can be made one.
+  void check_folders(std::string_view folder) {
+    if (folder.empty() || checked_folders_.count(std::string(folder)) > 0) return;
+    check_folders(folder_of(folder));
+    const HostEntry there = files_.host_entry(join(folder));
+    if (there.kind != HostEntry::Kind::none && there.kind != HostEntry::Kind::directory) {
+      throw RunError(kPathFileAccessError,
+                     error_text(kPathFileAccessError) + " (not a directory, where the site's " +
+                         "folder goes)",
+                     std::string(folder), join(folder));
+    }
+    checked_folders_.insert(std::string(folder));
+  }
+
+  void make_staging() {
+    if (staging_made_) return;
+    files_.make_host_directory(staging_);
+    staging_made_ = true;
+  }
+
+  void clear_staging() {
+    const HostEntry there = files_.host_entry(staging_);
+    if (there.kind == HostEntry::Kind::file) {
+      files_.remove_host_file(staging_);
+    } else if (there.kind == HostEntry::Kind::directory) {
+      for (const std::string& name : files_.list_host_directory(staging_)) {
+        files_.remove_host_file(staging_ + "/" + name);
+      }
+      files_.remove_empty_host_directory(staging_);
+    }
+    staging_made_ = false;
+  }
+
+  std::string read_whole(const std::string& host) {
+    auto input = files_.open_host_read(host);
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (const std::size_t n = input->read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    return bytes;
+  }
+
+  [[noreturn]] void manifest_error(std::size_t line, const std::string& what) const {
+    throw RunError(kIllegalFunctionCall,
+                   "The site's manifest does not read at line " + std::to_string(line) + ": " +
+                       what + "; nothing written, the site left as it is",
+                   manifest_, manifest_);
+  }
+
+  void read_manifest() {
+    const HostEntry there = files_.host_entry(manifest_);
+    if (there.kind == HostEntry::Kind::none) return;
+    if (there.kind != HostEntry::Kind::file) {
+      throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
+                     manifest_, manifest_);
+    }
+    previous_text_ = read_whole(manifest_);
+    std::string_view text = previous_text_;
+    std::size_t number = 0;
+    while (!text.empty()) {
+      ++number;
+      const std::size_t end = text.find('\n');
+      if (end == std::string_view::npos) manifest_error(number, "the last line has no end");
+      const std::string_view line = text.substr(0, end);
+      text.remove_prefix(end + 1);
+      if (number == 1) {
+        if (line != kManifestVersion) {
+          manifest_error(number, "not \"" + std::string(kManifestVersion) + "\"");
+        }
+        continue;
+      }
+      read_record(line, number);
+    }
+    if (number == 0) manifest_error(1, "empty");
+  }
+
+  void read_record(std::string_view line, std::size_t number) {
+    const std::vector<std::string_view> fields = split_tabs(line);
+    std::vector<std::string> values;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+      std::optional<std::string> value = unescape(fields[i]);
+      if (!value) manifest_error(number, "a '%' not followed by two hex digits");
+      values.push_back(std::move(*value));
+    }
+    if (fields[0] == "file") {
+      if (values.size() != 3) manifest_error(number, "a file line has 3 fields after \"file\"");
+      if (!valid_relative(values[0])) manifest_error(number, "not a path of the site");
+      FileRecord record;
+      if (values[1] != "-" || values[2] != "-") {
+        const std::optional<std::uint64_t> size = parse_number(values[1]);
+        const std::optional<std::uint64_t> hash = parse_number(values[2], 16);
+        if (!size) manifest_error(number, "the size is not a number");
+        if (!hash || values[2].size() != 16)
+          manifest_error(number, "the hash is not 16 hex digits");
+        record = FileRecord{true, *size, *hash};
+      }
+      if (!previous_.emplace(values[0], record).second) {
+        manifest_error(number, "a second line for " + values[0]);
+      }
+    } else if (fields[0] == "area") {
+      if (values.size() != 6) manifest_error(number, "an area line has 6 fields after \"area\"");
+      const std::optional<std::uint64_t> pages = parse_number(values[3]);
+      const std::optional<std::uint64_t> entries = parse_number(values[4]);
+      const std::optional<std::uint64_t> bytes = parse_number(values[5]);
+      if (!pages || *pages > UINT32_MAX || !entries || !bytes) {
+        manifest_error(number, "an area's pages, entries and bytes are numbers");
+      }
+      previous_areas_.push_back(SiteAreaRecord{
+          values[0], values[1], values[2], static_cast<std::uint32_t>(*pages), *entries, *bytes});
+    } else {
+      manifest_error(number, "neither a file nor an area");
+    }
+  }
+
+  // The manifest that lists `files` and `areas`.
+  static std::string manifest_text(const std::map<std::string, FileRecord>& files,
+                                   const std::vector<SiteAreaRecord>& areas) {
+    std::string text(kManifestVersion);
+    text += '\n';
+    for (const SiteAreaRecord& area : areas) {
+      text += "area\t" + escape(area.key) + '\t' + escape(area.folder) + '\t' +
+              escape(area.fingerprint) + '\t' + std::to_string(area.pages) + '\t' +
+              std::to_string(area.entries) + '\t' + std::to_string(area.bytes) + '\n';
+    }
+    for (const auto& [path, record] : files) {
+      text += "file\t" + escape(path) + '\t';
+      text += record.known ? std::to_string(record.size) + '\t' + hex16(record.hash) : "-\t-";
+      text += '\n';
+    }
+    return text;
+  }
+
+  void write_manifest(const std::string& text) {
+    auto output = files_.create_host_replacement(manifest_);
+    output->write(text);
+    output->close();
+  }
+
+  // Makes the folder (and those above it) where this commit has not yet; notes the folders
+  // whose names changed in `touched`.
+  void make_folder(std::string_view folder, std::set<std::string>& touched) {
+    if (folder.empty() || made_folders_.count(std::string(folder)) > 0) return;
+    make_folder(folder_of(folder), touched);
+    if (files_.host_entry(join(folder)).kind != HostEntry::Kind::directory) {
+      files_.make_host_directory(join(folder));
+      touched.insert(std::string(folder_of(folder)));
+    }
+    made_folders_.insert(std::string(folder));
+  }
+
+  void sync_folders(const std::set<std::string>& folders) {
+    for (const std::string& folder : folders) {
+      files_.sync_host_directory(folder.empty() ? root_ : join(folder));
+    }
+  }
+
+  FileSystem& files_;
+  std::string root_;
+  std::string staging_;
+  std::string manifest_;
+  std::map<std::string, FileRecord> previous_;  // the files of the last manifest
+  std::vector<SiteAreaRecord> previous_areas_;
+  std::string previous_text_;  // the last manifest as read
+  std::vector<SiteAreaRecord> areas_;
+  std::map<std::string, Outcome> outcomes_;  // what this run did with each file, by path
+  std::set<std::string> checked_folders_;
+  std::set<std::string> made_folders_;
+  bool staging_made_ = false;
+  unsigned temporaries_ = 0;
+  std::set<std::string> writing_;  // the paths of the writers not yet finished or dropped
+  bool committed_ = false;
+};
+
+Writer::Writer(SiteFolderImpl& folder, std::string relative, SiteStage stage)
+    : folder_(folder), relative_(std::move(relative)), stage_(stage) {}
+
+Writer::~Writer() {
+  // Unfinished: the temporary (if any) goes with temporary_.
+  if (!finished_) folder_.writer_closed(relative_);
+}
+
+void Writer::write(std::string_view bytes) {
+  if (finished_) {
+    throw RunError(kInternalError, error_text(kInternalError) + " (written after its finish)",
+                   relative_);
+  }
+  hash_.update(bytes);
+  size_ += bytes.size();
+  if (held_.size() + bytes.size() <= kHeldBytes) {
+    held_.append(bytes);
+    return;
+  }
+  // Beyond what is held, the bytes stream through the temporary in pieces of up to that size.
+  if (!temporary_) temporary_ = folder_.new_temporary(temporary_host_);
+  if (!held_.empty()) {
+    temporary_->write(held_);
+    held_.clear();
+  }
+  if (bytes.size() > kHeldBytes / 2) {
+    temporary_->write(bytes);
+  } else {
+    held_.append(bytes);
+  }
+}
+
+bool Writer::finish() {
+  if (finished_) {
+    throw RunError(kInternalError, error_text(kInternalError) + " (finished twice)", relative_);
+  }
+  const std::uint64_t hash = hash_.digest();
+  const bool same = folder_.unchanged(relative_, size_, hash);
+  if (!same) {
+    if (!temporary_) temporary_ = folder_.new_temporary(temporary_host_);
+    if (!held_.empty()) temporary_->write(held_);
+    temporary_->close();
+  }
+  finished_ = true;
+  folder_.writer_closed(relative_);
+  held_ = std::string();
+  folder_.finished(relative_, stage_, !same, temporary_host_, FileRecord{true, size_, hash});
+  temporary_.reset();  // dropped unchanged: the temporary goes; closed: it stays for the commit
+  return !same;
+}
+
+SiteFolder::Changes SiteFolderImpl::commit() {
+  if (committed_) {
+    throw RunError(kInternalError, error_text(kInternalError) + " (the site committed twice)",
+                   root_, root_);
+  }
+  if (!writing_.empty()) {
+    throw RunError(kInternalError,
+                   error_text(kInternalError) + " (a file of the site is still being written)",
+                   root_, root_);
+  }
+  Changes changes;
+  std::vector<std::string> temporaries;
+  std::map<std::string, FileRecord> next;
+  for (const auto& [path, outcome] : outcomes_) {
+    next.emplace(path, outcome.record);
+    if (outcome.fate == Fate::written) {
+      temporaries.push_back(outcome.temporary);
+      ++changes.written;
+    } else if (outcome.fate == Fate::unchanged) {
+      ++changes.unchanged;
+    } else {
+      ++changes.kept;
+    }
+  }
+
+  if (!temporaries.empty()) {
+    // One barrier: every new file's bytes are on the disk before any takes its place.
+    files_.sync_host_files(staging_, temporaries);
+    // Before the first rename, the manifest takes in every file this commit puts in place,
+    // with no hash: a run stopped from here on leaves each of them old or new, and the next
+    // one knows them all as Tovask's (to write again, or remove) and trusts neither version's
+    // hash. An area recorded otherwise than before loses its fingerprint, so that its pages
+    // are made again.
+    std::map<std::string, FileRecord> pending = previous_;
+    for (const auto& [path, outcome] : outcomes_) {
+      if (outcome.fate == Fate::written) pending[path] = FileRecord{};
+    }
+    std::vector<SiteAreaRecord> pending_areas = previous_areas_;
+    for (SiteAreaRecord& area : pending_areas) {
+      const auto now = std::find_if(areas_.begin(), areas_.end(),
+                                    [&](const SiteAreaRecord& a) { return a.key == area.key; });
+      if (now != areas_.end() && !same_area(*now, area)) area.fingerprint.clear();
+    }
+    write_manifest(manifest_text(pending, pending_areas));
+  }
+
+  // Stage by stage: what is linked before what links to it, each stage's folders synced
+  // before the next stage starts.
+  for (const SiteStage stage : {SiteStage::pages, SiteStage::lists, SiteStage::index}) {
+    std::set<std::string> touched;
+    for (const auto& [path, outcome] : outcomes_) {
+      if (outcome.fate != Fate::written || outcome.stage != stage) continue;
+      make_folder(folder_of(path), touched);
+      files_.rename_host_file(outcome.temporary, join(path));
+      touched.insert(std::string(folder_of(path)));
+    }
+    sync_folders(touched);
+  }
+
+  // Then what the last run wrote and this one did not: the index that linked it is replaced.
+  // A file whose size is no longer the one Tovask gave it is someone else's now: it stays, and
+  // the manifest forgets it. A folder goes only when nothing is left in it.
+  std::set<std::string> emptied;
+  for (const auto& [path, record] : previous_) {
+    if (outcomes_.count(path) > 0) continue;
+    const std::string host = join(path);
+    const HostEntry there = files_.host_entry(host);
+    if (there.kind != HostEntry::Kind::file || (record.known && there.size != record.size))
+      continue;
+    if (files_.remove_host_file(host)) ++changes.removed;
+    for (std::string_view folder = folder_of(path); !folder.empty(); folder = folder_of(folder)) {
+      emptied.insert(std::string(folder));
+    }
+  }
+  std::set<std::string> touched;
+  if (changes.removed > 0) touched.insert("");
+  // Deepest first: a folder's own folders go before it.
+  std::vector<std::string> folders(emptied.begin(), emptied.end());
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  for (const std::string& folder : folders) {
+    if (files_.remove_empty_host_directory(join(folder))) {
+      touched.insert(std::string(folder_of(folder)));
+    }
+  }
+  for (const std::string& folder : folders) touched.insert(folder);
+  sync_folders(touched);
+
+  // Last, the manifest of this run (not written again when it says what it said).
+  const std::string text = manifest_text(next, areas_);
+  if (text != previous_text_) write_manifest(text);
+  clear_staging();
+  committed_ = true;
+  return changes;
+}
+
+}  // namespace
+
+std::unique_ptr<SiteFolder> SiteFolder::open(FileSystem& files, const std::string& host_dir) {
+  std::string root = host_dir;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  auto folder = std::make_unique<SiteFolderImpl>(files, std::move(root));
+  folder->open();
+  return folder;
+}
+
+}  // namespace tovask

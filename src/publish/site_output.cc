@@ -1,0 +1,813 @@
+#include "publish/site_output.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "filelists/modern_line.h"
+#include "publish/atom_feed.h"
+#include "publish/entry_anchors.h"
+#include "publish/site_assets.h"
+#include "publish/site_find.h"
+#include "publish/site_find_script.h"
+#include "publish/site_names.h"
+#include "publish/site_pages.h"
+#include "publish/streamed_output.h"
+#include "publish/web_text.h"
+#include "reports/date_time.h"
+#include "system/calendar.h"
+#include "system/cp437.h"
+#include "system/text_file.h"
+
+namespace tovask {
+
+namespace {
+
+// What the pages are made by: a change of their form renders every area again.
+constexpr std::string_view kPagesVersion = "tovask-site-pages 1";
+constexpr std::string_view kCatalogueFormat = R"({"name":"tovask-site","version":1})";
+constexpr std::string_view kPageFormat = R"({"name":"tovask-site-page","version":1})";
+// How many new rows the index shows.
+constexpr std::size_t kIndexNewRows = 200;
+// An area's lines wait in memory up to this many bytes, then in a spill file.
+constexpr std::size_t kAreaMemory = 1024 * 1024;
+constexpr std::size_t kSpillChunk = 256 * 1024;
+
+// A 128-bit hash of bytes in two 64-bit lanes, the same on every platform.
+class SiteHash {
+ public:
+  void add(std::string_view bytes) {
+    while (bytes.size() >= 8) {
+      std::uint64_t word = 0;
+      for (int i = 7; i >= 0; --i)
+        word = (word << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+      mix(word);
+      bytes.remove_prefix(8);
+    }
+    std::uint64_t word = bytes.size();
+    for (const char c : bytes) word = (word << 8) | static_cast<unsigned char>(c);
+    mix(word ^ 0x8000000000000000ull);
+  }
+  std::string hex() const {
+    std::string text;
+    for (std::uint64_t lane : {finished(a_), finished(b_)}) {
+      char digits[17];
+      for (int i = 15; i >= 0; --i) {
+        digits[i] = "0123456789abcdef"[lane & 15];
+        lane >>= 4;
+      }
+      text.append(digits, 16);
+    }
+    return text;
+  }
+
+ private:
+  void mix(std::uint64_t word) {
+    a_ = (a_ ^ word) * 0x9E3779B97F4A7C15ull;
+    a_ ^= a_ >> 29;
+    b_ = (b_ + word) * 0xC2B2AE3D27D4EB4Full;
+    b_ = (b_ << 31) | (b_ >> 33);
+  }
+  static std::uint64_t finished(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 33);
+  }
+  std::uint64_t a_ = 0x243F6A8885A308D3ull;
+  std::uint64_t b_ = 0x13198A2E03707344ull;
+};
+
+// Bytes written once and read back once from the start: in memory up to `limit`, the rest of
+// them in a scratch file of the folder.
+class SpillBuffer {
+ public:
+  SpillBuffer(SiteFolder& folder, std::size_t limit) : folder_(folder), limit_(limit) {}
+
+  void clear() {
+    memory_.clear();
+    scratch_.reset();
+  }
+  bool empty() const { return memory_.empty() && !scratch_; }
+  void append(std::string_view bytes) {
+    memory_.append(bytes);
+    if (memory_.size() >= limit_) spill();
+  }
+  char* room(std::size_t n) {
+    const std::size_t at = memory_.size();
+    memory_.resize(at + n);
+    return memory_.data() + at;
+  }
+  void written(const char* end) {
+    memory_.resize(static_cast<std::size_t>(end - memory_.data()));
+    if (memory_.size() >= limit_) spill();
+  }
+
+  // Reads the bytes in order, `n` at a time (fewer at the end).
+  class Reader {
+   public:
+    explicit Reader(const SpillBuffer& buffer) : buffer_(buffer) {}
+    // Copies the next `n` bytes to `out`; false when fewer are left.
+    bool read(char* out, std::size_t n) {
+      while (n > 0) {
+        if (at_ == chunk_.size() && !next_chunk()) return false;
+        const std::size_t take = std::min(n, chunk_.size() - at_);
+        std::memcpy(out, chunk_.data() + at_, take);
+        at_ += take;
+        out += take;
+        n -= take;
+      }
+      return true;
+    }
+
+   private:
+    bool next_chunk() {
+      at_ = 0;
+      const std::uint64_t spilled = buffer_.scratch_ ? buffer_.scratch_->size() : 0;
+      if (offset_ < spilled) {
+        owned_.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kSpillChunk, spilled - offset_)));
+        const std::size_t got = buffer_.scratch_->read_at(offset_, owned_.data(), owned_.size());
+        owned_.resize(got);
+        offset_ += got;
+        chunk_ = owned_;
+        return got > 0;
+      }
+      if (!in_memory_) {
+        in_memory_ = true;
+        chunk_ = buffer_.memory_;
+        return !chunk_.empty();
+      }
+      chunk_ = {};
+      return false;
+    }
+
+    const SpillBuffer& buffer_;
+    std::string owned_;
+    std::string_view chunk_;
+    std::size_t at_ = 0;
+    std::uint64_t offset_ = 0;
+    bool in_memory_ = false;
+  };
+
+ private:
+  void spill() {
+    if (!scratch_) scratch_ = folder_.scratch();
+    scratch_->write(memory_);
+    memory_.clear();
+  }
+
+  SiteFolder& folder_;
+  std::size_t limit_;
+  std::string memory_;
+  std::unique_ptr<ScratchFile> scratch_;
+};
+
+// A file of the site as an OutputFile, for a TextWriter (or the feed) to write: closing it
+// finishes it in the folder.
+class SiteFileOutput : public OutputFile {
+ public:
+  SiteFileOutput(SiteFolder& folder, std::string relative, SiteStage stage)
+      : writer_(folder.create(relative, stage)), name_{relative, relative} {}
+  void write(std::string_view bytes) override { writer_->write(bytes); }
+  void close() override {
+    if (writer_) writer_->finish();
+    writer_.reset();
+  }
+  const FileName& name() const override { return name_; }
+
+ private:
+  std::unique_ptr<SiteFileWriter> writer_;
+  FileName name_;
+};
+
+std::unique_ptr<TextWriter> site_file(SiteFolder& folder, const std::string& relative,
+                                      SiteStage stage) {
+  return std::make_unique<TextWriter>(std::make_unique<SiteFileOutput>(folder, relative, stage));
+}
+
+// The record of one line an area keeps until its end: its length, whether it is plain web
+// text, an entry's first-seen day (day number, or kNoDay), then its bytes.
+constexpr std::int32_t kNoDay = INT32_MIN;
+struct LineHead {
+  std::uint32_t size = 0;
+  std::uint8_t plain = 0;
+  std::int32_t first_seen = kNoDay;
+};
+constexpr std::size_t kLineHeadSize = 9;
+
+void put_u32(char* out, std::uint32_t n) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+}
+std::uint32_t get_u32(const char* in) {
+  std::uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(in[i]);
+  return n;
+}
+
+std::string decimal(std::uint64_t n) { return std::to_string(n); }
+
+// What the index shows of an area, and the catalogue.
+struct AreaIndexRow {
+  int number = 0;
+  std::string name;    // code page 437
+  std::string folder;  // "area/NAME"
+  std::uint32_t pages = 1;
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+};
+
+class SiteOutput : public ModernSink {
+ public:
+  SiteOutput(std::shared_ptr<SiteFolder> folder, const SiteSettings& settings)
+      : folder_(std::move(folder)),
+        settings_(settings),
+        title_(trimmed_text(settings_.title)),
+        lines_(*folder_, kAreaMemory),
+        news_spill_(*folder_, 256 * 1024),
+        find_(*folder_) {
+    for (const SiteAreaRecord& record : folder_->previous_areas()) {
+      previous_.emplace(record.key, &record);
+    }
+    if (settings_.news) {
+      feed_ = atom_feed_output(
+          std::make_unique<SiteFileOutput>(*folder_, "feed.atom", SiteStage::lists),
+          AtomFeedSettings{settings_.site_url, std::nullopt, std::string("feed.atom"),
+                           // The entry the feed keeps is the one read last.
+                           [this](std::string_view) -> std::optional<std::string> {
+                             return page_path_ + "#" + row_id_;
+                           }});
+    }
+  }
+
+  void begin_area(const ListedArea& area) override {
+    area_ = area;
+    key_ = next_key(area.dos_path);
+    folder_name_ = "area/" + names_.next(area.dos_path);
+    area_html_name_ = html_text(trimmed_text(area.name));
+    lines_.clear();
+    anchors_.begin_site_area();
+    entries_ = 0;
+    bytes_ = 0;
+    line_count_ = 0;
+    page_of_entry_ = 0;
+    find_open_ = false;
+    fingerprint_ = SiteHash();
+    const std::string head = std::string(kPagesVersion) + '\n' + key_ + '\n' + area.name + '\n' +
+                             std::to_string(area.number) + '\n' + folder_name_ + '\n' +
+                             std::string(title_) + '\n' + (settings_.news ? "news" : "plain");
+    fingerprint_.add(head);
+    find_.begin_area(area.name);
+    if (feed_) feed_->begin_area(area);
+  }
+
+  void modern_line(const ModernLine& line, bool plain, const EntryNews& news) override {
+    ++line_count_;
+    LineHead head;
+    head.size = static_cast<std::uint32_t>(line.line.size());
+    head.plain = plain ? 1 : 0;
+    if (line.kind == ModernKind::entry && news.first_seen) {
+      head.first_seen = static_cast<std::int32_t>(day_number(*news.first_seen));
+    }
+    char* out = lines_.room(kLineHeadSize + line.line.size());
+    put_u32(out, head.size);
+    out[4] = static_cast<char>(head.plain);
+    put_u32(out + 5, static_cast<std::uint32_t>(head.first_seen));
+    std::memcpy(out + kLineHeadSize, line.line.data(), line.line.size());
+    fingerprint_.add(std::string_view(out, kLineHeadSize + line.line.size()));
+    lines_.written(out + kLineHeadSize + line.line.size());
+
+    switch (line.kind) {
+      case ModernKind::entry: {
+        close_entry();
+        const auto page = static_cast<std::uint32_t>(entries_ / kSitePageEntries) + 1;
+        if (page != page_of_entry_) {
+          page_of_entry_ = page;
+          page_path_ = folder_name_ + "/" + site_page_file("", page, ".html");
+        }
+        ++entries_;
+        if (line.size) bytes_ += *line.size;
+        char id[EntryAnchors::kMaxSize];
+        row_id_.assign(id, anchors_.put_next(id, line.name));
+        find_name_.assign(line.name);
+        find_description_.clear();
+        if (!line.description.empty()) {
+          find_description_.append(line.description);
+          find_description_ += '\n';
+        }
+        find_open_ = true;
+        if (settings_.news && news.is_new && news.first_seen) begin_new_row(line, plain, news);
+        break;
+      }
+      case ModernKind::continuation:
+        if (find_open_ && !line.description.empty()) {
+          find_description_.append(line.description);
+          find_description_ += '\n';
+        }
+        if (new_open_) {
+          char* row = grow_new_row(kRowMarkup + kHtmlTextGrowth * line.line.size());
+          new_row_.resize(static_cast<std::size_t>(
+              put_more_description(row, line, plain, new_has_description_) - new_row_.data()));
+          new_has_description_ = new_has_description_ || !line.description.empty();
+        }
+        break;
+      case ModernKind::text:
+        close_entry();
+        break;
+    }
+    if (feed_) feed_->modern_line(line, plain, news);
+  }
+
+  void end_area(const AreaTotals& totals) override {
+    close_entry();
+    if (feed_) feed_->end_area(totals);
+    find_.end_area();
+    const std::string& key = key_;
+    SiteAreaRecord record{key,      folder_name_, fingerprint_.hex(), site_page_count(entries_),
+                          entries_, bytes_};
+    const auto found = previous_.find(key);
+    if (found == previous_.end() || !keep_area(*found->second, record)) render_area(record);
+    index_.push_back(AreaIndexRow{area_.number, area_.name, record.folder, record.pages,
+                                  record.entries, record.bytes});
+    folder_->record_area(std::move(record));
+    lines_.clear();
+  }
+
+  void skip_area(const ListedArea& area) override {
+    const auto found = previous_.find(next_key(area.dos_path));
+    if (found == previous_.end()) return;
+    const SiteAreaRecord& record = *found->second;
+    if (!record.folder.starts_with("area/") || !names_.take(record.folder.substr(5))) return;
+    keep_files(record);
+    // Its find entries from its pages' JSON, which hold each entry's row, name and
+    // description.
+    find_.begin_area(area.name);
+    for (std::uint32_t page = 1; page <= record.pages; ++page) {
+      if (const std::optional<std::string> json =
+              folder_->read(record.folder + "/" + site_page_file("", page, ".json"))) {
+        find_page_ = record.folder + "/" + site_page_file("", page, ".html");
+        find_entries_of(*json);
+      }
+    }
+    find_.end_area();
+    index_.push_back(AreaIndexRow{area.number, area.name, record.folder, record.pages,
+                                  record.entries, record.bytes});
+    folder_->record_area(record);
+  }
+
+  void finish(const BoardSummary& summary) override {
+    std::string news_rows;  // the newest, for the index
+    if (settings_.news) write_new_pages(summary, news_rows);
+    if (feed_) {
+      feed_->finish(summary);
+      feed_->commit();
+    }
+    write_catalogue(summary);
+    folder_->put("site.css", kSiteStyle, SiteStage::lists);
+    folder_->put("site.js", std::string(kSiteScript) + std::string(kFindScript), SiteStage::lists);
+    find_.write();
+    write_index(summary, news_rows);
+  }
+
+  void commit() override {}
+
+ private:
+  // The key of the area with this path: the path upper-cased, and for the second, third ...
+  // area of one path (areas may share a FILES.BBS) "*2", "*3" ..., which no DOS path holds.
+  std::string next_key(std::string_view dos_path) {
+    std::string key = site_area_key(dos_path);
+    const int n = ++keys_seen_[key];
+    if (n > 1) key += "*" + std::to_string(n);
+    return key;
+  }
+
+  // The area's files as the last run left them, when nothing they are made of changed and
+  // every one of them is still there.
+  bool keep_area(const SiteAreaRecord& previous, const SiteAreaRecord& now) {
+    if (previous.fingerprint != now.fingerprint || previous.folder != now.folder ||
+        previous.pages != now.pages) {
+      return false;
+    }
+    for (std::uint32_t page = 1; page <= previous.pages; ++page) {
+      if (!folder_->holds(previous.folder + "/" + site_page_file("", page, ".html")) ||
+          !folder_->holds(previous.folder + "/" + site_page_file("", page, ".json"))) {
+        return false;
+      }
+    }
+    keep_files(previous);
+    return true;
+  }
+
+  void keep_files(const SiteAreaRecord& record) {
+    for (std::uint32_t page = 1; page <= record.pages; ++page) {
+      folder_->keep(record.folder + "/" + site_page_file("", page, ".html"));
+      folder_->keep(record.folder + "/" + site_page_file("", page, ".json"));
+    }
+  }
+
+  // The entry read last is complete: its find entry, and its new row.
+  void close_entry() {
+    if (find_open_) {
+      find_.add(FindEntry{page_path_, row_id_, find_name_, find_description_});
+      find_open_ = false;
+    }
+    if (new_open_) {
+      new_row_ += "</tr>\n";
+      char head[8];
+      put_u32(head, static_cast<std::uint32_t>(new_day_));
+      put_u32(head + 4, static_cast<std::uint32_t>(new_row_.size()));
+      news_spill_.append(std::string_view(head, 8));
+      news_spill_.append(new_row_);
+      ++new_days_[new_day_];
+      ++new_entries_;
+      new_open_ = false;
+    }
+  }
+
+  char* grow_new_row(std::size_t n) {
+    const std::size_t at = new_row_.size();
+    new_row_.resize(at + n);
+    return new_row_.data() + at;
+  }
+
+  void begin_new_row(const ModernLine& line, bool plain, const EntryNews& news) {
+    new_row_.clear();
+    char* out = grow_new_row(kRowMarkup + page_path_.size() + row_id_.size() +
+                             area_html_name_.size() + 2 * kHtmlTextGrowth * line.line.size());
+    out = put(out, "<tr class=\"new-entry\"");
+    if (line.size) {
+      out = put(out, " data-bytes=\"");
+      out = put_size_digits(out, *line.size, line.size_text, line.line.data() + line.line.size());
+      *out++ = '"';
+    }
+    out = put(out, "><td class=\"name\"><a href=\"");
+    out = put(out, page_path_);
+    *out++ = '#';
+    out = put(out, row_id_);
+    out = put(out, "\">");
+    out = plain ? put_part(out, line.name, line.line.data() + line.line.size())
+                : put_html_text(out, line.name);
+    out = put(out, "</a><td class=\"area\">");
+    out = put(out, area_html_name_);
+    out = put_entry_cells(out, line, plain, &*news.first_seen);
+    new_row_.resize(static_cast<std::size_t>(out - new_row_.data()));
+    new_has_description_ = !line.description.empty();
+    new_day_ = static_cast<std::int32_t>(day_number(*news.first_seen));
+    new_open_ = true;
+  }
+
+  // The area's pages and their JSON, from the lines it kept.
+  void render_area(const SiteAreaRecord& record) {
+    const std::uint32_t pages = record.pages;
+    ModernLineReader reader(settings_.run_year);
+    reader.start_file();
+    EntryAnchors anchors;
+    anchors.begin_site_area();
+    HtmlAreaLines html_lines;
+    html_lines.begin_area();
+    JsonAreaLines json_lines;
+    std::unique_ptr<TextWriter> html;
+    std::unique_ptr<TextWriter> json;
+    std::uint32_t page = 0;
+    std::uint64_t page_entries = kSitePageEntries;  // a page is begun at the first line
+    std::uint64_t page_bytes = 0;
+    std::uint64_t left = record.entries;
+    const auto end_page = [&] {
+      if (!html) return;
+      html_lines.end_page(*html);
+      write_page_end(*html);
+      html->close();
+      json_lines.end_page(*json);
+      json->write(",\"entries\":" + decimal(page_entries) + ",\"bytes\":" + decimal(page_bytes) +
+                  "}\n");
+      json->close();
+    };
+    const auto begin_page = [&] {
+      end_page();
+      ++page;
+      page_entries = 0;
+      page_bytes = 0;
+      const std::uint64_t rows = std::min<std::uint64_t>(left, kSitePageEntries);
+      html = site_file(*folder_, record.folder + "/" + site_page_file("", page, ".html"),
+                       SiteStage::pages);
+      write_page_start(*html, "area", "../..", trimmed_text(area_.name), title_);
+      write_list_header(*html, "../../index.html", title_, trimmed_text(area_.name), rows);
+      write_pages_nav(*html, "", page, pages, "../../index.html");
+      json = site_file(*folder_, record.folder + "/" + site_page_file("", page, ".json"),
+                       SiteStage::pages);
+      json->write("{\"format\":");
+      json->write(kPageFormat);
+      json->write(",\"area\":{\"number\":" + std::to_string(area_.number) + ",\"name\":\"" +
+                  json_text(area_.name) + "\",\"path\":\"" + json_text(area_.dos_path) +
+                  "\",\"folder\":\"" + record.folder + "\"},\"page\":" + std::to_string(page) +
+                  ",\"pages\":" + std::to_string(pages) + ",\"html\":\"" +
+                  site_page_file("", page, ".html") + "\",\"lines\":[");
+      json_lines.begin_page();
+    };
+
+    SpillBuffer::Reader in(lines_);
+    std::string bytes;
+    ModernLine line;
+    char head[kLineHeadSize];
+    char id[EntryAnchors::kMaxSize];
+    for (int number = 1; number <= line_count_; ++number) {
+      if (!in.read(head, kLineHeadSize)) break;
+      const std::uint32_t size = get_u32(head);
+      const bool plain = head[4] != 0;
+      const auto seen = static_cast<std::int32_t>(get_u32(head + 5));
+      bytes.resize(size);
+      if (!in.read(bytes.data(), size)) break;
+      reader.read(bytes, number, line);
+      std::string_view row_id;
+      if (line.kind == ModernKind::entry) {
+        if (page_entries == kSitePageEntries) begin_page();
+        ++page_entries;
+        --left;
+        if (line.size) page_bytes += *line.size;
+        row_id =
+            std::string_view(id, static_cast<std::size_t>(anchors.put_next(id, line.name) - id));
+      } else if (!html) {
+        begin_page();
+      }
+      std::optional<CalendarDate> first_seen;
+      if (seen != kNoDay) first_seen = date_of_day(seen);
+      html_lines.line(*html, line, plain, row_id);
+      json_lines.line(*json, line, plain, row_id, settings_.news, first_seen);
+    }
+    if (!html) begin_page();
+    end_page();
+  }
+
+  // The find entries of a page's JSON (find_page_ the page): each entry line's "id", "name"
+  // and "description", back in code page 437.
+  void find_entries_of(std::string_view json) {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string line;
+    for (std::size_t at = 0; (at = json.find(",\"id\":\"", at)) != std::string_view::npos;) {
+      at += 7;
+      if (!json_string(json, at, id) || !json.substr(at).starts_with(",\"name\":\"")) return;
+      at += 9;
+      if (!json_string(json, at, name)) return;
+      at = json.find(",\"description\":[", at);
+      if (at == std::string_view::npos) return;
+      at += 16;
+      description.clear();
+      while (at < json.size() && json[at] == '"') {
+        ++at;
+        if (!json_string(json, at, line)) return;
+        description += line;
+        description += '\n';
+        if (at < json.size() && json[at] == ',') ++at;
+      }
+      find_.add(FindEntry{find_page_, id, name, description});
+    }
+  }
+
+  // The JSON string whose text starts at `at` (after its quote), in code page 437 (as it
+  // stands where it has no such form); `at` moves past its closing quote.
+  static bool json_string(std::string_view json, std::size_t& at, std::string& text) {
+    std::string utf8;
+    for (; at < json.size() && json[at] != '"'; ++at) {
+      if (json[at] == '\\' && at + 1 < json.size()) {
+        ++at;
+        utf8 += json[at] == 't' ? '\t' : json[at];
+      } else {
+        utf8 += json[at];
+      }
+    }
+    if (at == json.size()) return false;
+    ++at;
+    std::optional<std::string> cp437 = utf8_to_cp437(utf8);
+    text = cp437 ? std::move(*cp437) : std::move(utf8);
+    return true;
+  }
+
+  // new.html, new-2.html ...: the new entries, newest first-seen first, board order within a
+  // day; the first kIndexNewRows of them into `index_rows` for the index.
+  void write_new_pages(const BoardSummary& summary, std::string& index_rows) {
+    const std::uint32_t pages = site_page_count(new_entries_);
+    std::uint32_t page = 0;
+    std::uint64_t on_page = kSitePageEntries;
+    std::uint64_t left = new_entries_;
+    std::uint64_t shown = 0;
+    std::unique_ptr<TextWriter> out;
+    const std::string head =
+        "<table class=\"files news\"><thead><tr><th class=\"name\">Name</th>"
+        "<th class=\"area\">Area</th><th class=\"size\">Size</th><th class=\"date\">Date</th>"
+        "<th class=\"seen\">First seen</th><th class=\"desc\">Description</th></tr></thead>"
+        "<tbody>\n";
+    const auto end_page = [&] {
+      if (!out) return;
+      if (on_page > 0) out->write("</tbody></table>\n");
+      write_page_end(*out);
+      out->close();
+    };
+    const auto begin_page = [&] {
+      end_page();
+      ++page;
+      on_page = 0;
+      out = site_file(*folder_, site_page_file("new", page, ".html"), SiteStage::lists);
+      write_page_start(*out, "new", ".", "New files", title_);
+      write_list_header(*out, "index.html", title_, new_heading(summary),
+                        std::min<std::uint64_t>(left, kSitePageEntries));
+      write_pages_nav(*out, "new", page, pages, "index.html");
+      if (left == 0) {
+        out->write("<p>No new files.</p>\n");
+      } else {
+        out->write(head);
+      }
+    };
+    begin_page();
+    std::string row;
+    for (auto day = new_days_.rbegin(); day != new_days_.rend(); ++day) {
+      SpillBuffer::Reader in(news_spill_);
+      char record[8];
+      while (in.read(record, 8)) {
+        const auto seen = static_cast<std::int32_t>(get_u32(record));
+        row.resize(get_u32(record + 4));
+        if (!in.read(row.data(), row.size())) break;
+        if (seen != day->first) continue;
+        if (on_page == kSitePageEntries) begin_page();
+        ++on_page;
+        --left;
+        out->write(row);
+        if (shown < kIndexNewRows) {
+          index_rows += row;
+          ++shown;
+        }
+      }
+    }
+    end_page();
+  }
+
+  std::string new_heading(const BoardSummary& summary) const {
+    if (!summary.new_since) return "New files";
+    const CalendarDate& since = *summary.new_since;
+    return "New since " + make_date_text(DateTime{since.year, since.month, since.day});
+  }
+
+  void write_catalogue(const BoardSummary& summary) {
+    const std::unique_ptr<TextWriter> out = site_file(*folder_, "catalog.json", SiteStage::lists);
+    out->write("{\"format\":");
+    out->write(kCatalogueFormat);
+    out->write(",\n\"title\":\"" + json_text(title_) + "\",\"date_text\":\"" +
+               json_text(summary.date_text) + "\",\"generated\":\"" +
+               rfc3339_text(summary.generated) + "\"");
+    if (settings_.news && summary.new_since) {
+      char day[kIsoDateSize];
+      put_iso_date(day, *summary.new_since);
+      out->write(",\"new_since\":\"" + std::string(day, kIsoDateSize) + "\"");
+    }
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+    for (const AreaIndexRow& area : index_) {
+      entries += area.entries;
+      bytes += area.bytes;
+    }
+    out->write(",\n\"totals\":{\"areas\":" + decimal(index_.size()) + ",\"entries\":" +
+               decimal(entries) + ",\"bytes\":" + decimal(bytes) + "},\n\"areas\":[");
+    bool first = true;
+    for (const AreaIndexRow& area : index_) {
+      out->write(first ? "\n" : ",\n");
+      first = false;
+      out->write("{\"number\":" + std::to_string(area.number) + ",\"name\":\"" +
+                 json_text(area.name) + "\",\"folder\":\"" + area.folder + "\",\"entries\":" +
+                 decimal(area.entries) + ",\"bytes\":" + decimal(area.bytes) + ",\"pages\":[");
+      for (std::uint32_t page = 1; page <= area.pages; ++page) {
+        if (page > 1) out->write(",");
+        out->write("{\"html\":\"" + area.folder + "/" + site_page_file("", page, ".html") +
+                   "\",\"json\":\"" + area.folder + "/" + site_page_file("", page, ".json") +
+                   "\"}");
+      }
+      out->write("]}");
+    }
+    out->write(first ? "]" : "\n]");
+    if (settings_.news) {
+      out->write(",\n\"new\":{\"entries\":" + decimal(new_entries_) + ",\"pages\":[");
+      const std::uint32_t pages = site_page_count(new_entries_);
+      for (std::uint32_t page = 1; page <= pages; ++page) {
+        if (page > 1) out->write(",");
+        out->write("\"" + site_page_file("new", page, ".html") + "\"");
+      }
+      out->write("],\"feed\":\"feed.atom\"}");
+    }
+    out->write("}\n");
+    out->close();
+  }
+
+  void write_index(const BoardSummary& summary, const std::string& news_rows) {
+    const std::unique_ptr<TextWriter> out = site_file(*folder_, "index.html", SiteStage::index);
+    write_page_start(*out, "index", ".", "", title_);
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+    for (const AreaIndexRow& area : index_) {
+      entries += area.entries;
+      bytes += area.bytes;
+    }
+    out->write("<header>\n<h1>" + html_text(title_) + "</h1>\n<p class=\"board-date\">" +
+               html_text(summary.date_text) + "</p>\n<p class=\"totals\"><span class=\"n-areas\">" +
+               decimal(index_.size()) + "</span> areas, <span class=\"n-entries\">" +
+               decimal(entries) + "</span> files, <span class=\"n-bytes\">" + decimal(bytes) +
+               "</span> bytes</p>\n</header>\n<nav aria-label=\"Site\">\n<a href=\"#areas\">File "
+               "areas</a>\n");
+    if (settings_.news) {
+      out->write("<a href=\"new.html\">New files</a>\n<a href=\"feed.atom\">Feed</a>\n");
+    }
+    out->write("<a href=\"catalog.json\">Catalogue</a>\n</nav>\n<main>\n");
+    out->write(
+        "<section class=\"find\" aria-label=\"Find a file\"><input type=\"search\" id=\"find\" "
+        "placeholder=\"Find a file\" aria-label=\"Find a file\" hidden><div "
+        "id=\"find-results\"><p role=\"status\"></p><ol></ol></div></section>\n");
+    if (settings_.news) {
+      out->write("<section class=\"news\"><h2>" + html_text(new_heading(summary)) + "</h2>\n");
+      if (new_entries_ == 0) {
+        out->write("<p>No new files.</p>\n");
+      } else {
+        out->write(
+            "<table class=\"files news\"><thead><tr><th class=\"name\">Name</th>"
+            "<th class=\"area\">Area</th><th class=\"size\">Size</th><th class=\"date\">Date</th>"
+            "<th class=\"seen\">First seen</th><th class=\"desc\">Description</th></tr></thead>"
+            "<tbody>\n");
+        out->write(news_rows);
+        out->write("</tbody></table>\n");
+      }
+      out->write("<p><a href=\"new.html\">All " + decimal(new_entries_) +
+                 " new files</a></p>\n</section>\n");
+    }
+    out->write(
+        "<section class=\"areas\" id=\"areas\"><h2>File areas</h2>\n<table class=\"index\">"
+        "<thead><tr><th class=\"number\">Area</th><th class=\"name\">Name</th>"
+        "<th class=\"count\">Files</th><th class=\"size\">Bytes</th></tr></thead><tbody>\n");
+    for (const AreaIndexRow& area : index_) {
+      std::string name = html_text(trimmed_text(area.name));
+      if (name.empty()) name = "Area " + std::to_string(area.number);
+      out->write("<tr><td class=\"number\">" + std::to_string(area.number) +
+                 "</td><td class=\"name\"><a href=\"" + area.folder +
+                 "/index.html\" data-entries=\"" + decimal(area.entries) + "\" data-bytes=\"" +
+                 decimal(area.bytes) + "\">" + name + "</a></td><td class=\"count\">" +
+                 decimal(area.entries) + "</td><td class=\"size\">" + decimal(area.bytes) +
+                 "</td></tr>\n");
+    }
+    out->write("</tbody></table>\n</section>\n");
+    write_page_end(*out);
+    out->close();
+  }
+
+  std::shared_ptr<SiteFolder> folder_;
+  SiteSettings settings_;
+  std::string_view title_;  // of settings_.title
+  std::unordered_map<std::string, const SiteAreaRecord*> previous_;
+  SiteAreaNames names_;
+  std::vector<AreaIndexRow> index_;
+
+  std::unordered_map<std::string, int> keys_seen_;
+
+  // The area being read.
+  ListedArea area_;
+  std::string key_;
+  std::string folder_name_;
+  std::string area_html_name_;
+  SpillBuffer lines_;
+  SiteHash fingerprint_;
+  EntryAnchors anchors_;
+  int line_count_ = 0;
+  std::uint64_t entries_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint32_t page_of_entry_ = 0;
+  std::string row_id_;
+  std::string page_path_;
+  bool find_open_ = false;
+  std::string find_name_;
+  std::string find_description_;
+  std::string find_page_;
+
+  // The new entries, spilled as they come: each its first-seen day, its size, its row.
+  SpillBuffer news_spill_;
+  std::map<std::int32_t, std::uint64_t> new_days_;
+  std::uint64_t new_entries_ = 0;
+  std::string new_row_;
+  bool new_open_ = false;
+  bool new_has_description_ = false;
+  std::int32_t new_day_ = 0;
+
+  FindIndexWriter find_;
+  std::unique_ptr<ModernSink> feed_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModernSink> site_output(std::shared_ptr<SiteFolder> folder,
+                                        const SiteSettings& settings) {
+  return std::make_unique<SiteOutput>(std::move(folder), settings);
+}
+
+}  // namespace tovask
