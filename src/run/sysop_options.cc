@@ -34,6 +34,8 @@ constexpr std::string_view kUsage =
     "  --json FILE  also write them as a JSON catalogue (its schema is\n"
     "               " TOVASK_DOC_DIR
     "/catalog.schema.json)\n"
+    "  --site DIR   also write the board as a web site in the folder DIR: an index,\n"
+    "               pages per area, find, feed; only what changed is written again\n"
     "  --new-files FILE  also write the entries new in the last days as a text list\n"
     "  --atom FILE       also write them as an Atom feed\n"
     "  --site-url URL    where the page is published: the feed's ids and links\n"
