@@ -4,12 +4,12 @@
 // one-line report; it never crashes, hangs or holds more than the current line of a FILES.BBS.
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <set>
@@ -133,26 +133,34 @@ TEST(BadInput, FilesBbsOfAnyBytesIsCopiedLineByLine) {
   }
 }
 
-// Runs the real program in `dir`; its peak resident memory in kilobytes goes to `max_rss_kb`.
+constexpr const char* kGnuTime = "/usr/bin/time";
+
+// Runs the real program in `dir` under GNU time; its peak resident memory in kilobytes goes to
+// `max_rss_kb`. The kernel counts the pages a child had before its exec in its peak, and a
+// child forked from this test binary (large under the sanitizers) starts with all of its
+// pages; GNU time is small, and the program it starts has only its own.
 int run_binary(const TempDir& dir, const std::vector<std::string>& args, long& max_rss_kb) {
+  const std::string peak_file = (dir.path() / "peak-rss.txt").string();
   const pid_t child = ::fork();
   if (child == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::chdir(dir.str().c_str()) != 0) {
       _exit(120);
     }
-    std::vector<std::string> words = {TOVASK_BINARY};
+    std::vector<std::string> words = {kGnuTime, "-f", "%M", "-o", peak_file, TOVASK_BINARY};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    ::execv(TOVASK_BINARY, argv.data());
+    ::execv(kGnuTime, argv.data());
     _exit(124);
   }
   int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  max_rss_kb = usage.ru_maxrss;
+  ::waitpid(child, &status, 0);
+  std::ifstream peak(peak_file);
+  std::string word, last;
+  while (peak >> word) last = word;  // a status line may come before the figure
+  max_rss_kb = last.empty() ? -1 : std::stol(last);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -163,6 +171,7 @@ TEST(BadInput, AHugeLineIsStreamedNotHeld) {
   dir.write("HUGE/FILES.BBS", "");
   // A sparse file: 64 MB of zero bytes without a single line end, at no cost in disk space.
   fs::resize_file(dir.path() / "HUGE" / "FILES.BBS", kLineBytes);
+  if (!fs::exists(kGnuTime)) GTEST_SKIP() << kGnuTime << " is missing (Debian package time)";
   long max_rss_kb = 0;
   EXPECT_EQ(run_binary(dir, {"/d-1"}, max_rss_kb), 0);
   // Well under the size of the line: the run holds one piece of it at a time.
