@@ -33,6 +33,7 @@ else
 fi
 
 failures=0
+declare -A attributes listed  # system calls by mode, in the listings' check
 
 # Linked statically: the program imports from the system's own DLLs alone, so it runs with no
 # DLL beside it (the winpthread and C++ runtimes of the posix thread model are inside it).
@@ -562,6 +563,53 @@ if [ "$writers" = 2 ]; then
   echo "PASS  thread  the side outputs are written on a thread of their own"
 else
   echo "FAIL  thread  $writers thread(s) of the program write files, not 2"
+  failures=$((failures + 1))
+fi
+
+# The directory listings a run keeps (windows_directory_cache.cc), which no Linux test
+# reaches: a probe built on the Windows library looks names up with them kept and without, in
+# a folder with names in other cases (code page 437's too), a device, a short name, two files
+# of one name but for case; it sees the run's own changes at once and another program's not
+# (the run keeps them only while no other program may change its folders).
+echo "== The directory listings a run keeps"
+probe=$scratch/windows-listing-probe.exe
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Isrc scripts/windows-listing-probe.cc \
+  build/windows/libtovask_core.a -static -o "$probe"
+probe_dir=$windows_board/probe
+mkdir -p "$probe_dir/SUB"
+for name in AREA.TXT SUB/INNER.TXT 'Ärger.txt' 'Long File Name.txt' TWIN.TXT twin.txt; do
+  printf '%s\r\n' "$name" >"$probe_dir/$name"
+done
+probe_status=0
+(cd "$windows_board" && timeout "$limit" "$wine" "$probe" rules 'C:\probe\') \
+  >"$scratch/probe.out" 2>&1 || probe_status=$?
+tr -d '\r' <"$scratch/probe.out" | iconv -f CP437 -t UTF-8
+if [ "$probe_status" != 0 ] || ! grep -q '^PASS' "$scratch/probe.out"; then
+  echo "FAIL  listings  the probe: exit status $probe_status"
+  failures=$((failures + 1))
+fi
+failures=$((failures + $(grep -c '^FAIL' "$scratch/probe.out" || true)))
+rm -rf "$probe_dir"
+# What they save: whether each of the first 20 entries of every area of the large board is
+# there, as a run that checks its FILES.BBS against the disk asks it: the same answers, one
+# listing per area folder in place of a call per entry.
+python3 scripts/windows-listing-paths.py "$big/c" D 20 >"$big/c/entries.txt"
+entries=$(wc -l <"$big/c/entries.txt")
+folders=$(sed 's/\\[^\\]*$//' "$big/c/entries.txt" | sort -u | wc -l)
+for mode in fresh keep; do
+  (cd "$big/c" && WINEDEBUG=+file timeout "$limit" "$wine" "$probe" exists "$mode" 'D:\entries.txt' \
+    2>"$scratch/probe-$mode.trace") | tr -d '\r' >"$scratch/probe-$mode.out" || true
+  attributes[$mode]=$(grep -a -c 'trace:file:GetFileAttributesW L"D:' "$scratch/probe-$mode.trace" || true)
+  listed[$mode]=$(grep -a -c 'trace:file:FindFirstFileExW L"D:' "$scratch/probe-$mode.trace" || true)
+done
+echo "   $entries entries in $folders folders: without listings ${attributes[fresh]} attribute" \
+  "calls and ${listed[fresh]} listings, with them ${attributes[keep]} and ${listed[keep]}"
+if [ -s "$scratch/probe-keep.out" ] && cmp -s "$scratch/probe-fresh.out" "$scratch/probe-keep.out" &&
+   [ "${attributes[fresh]}" = "$entries" ] && [ "${attributes[keep]}" = 0 ] &&
+   [ "${listed[keep]}" = "$folders" ]; then
+  echo "PASS  listings  the same answers ($(tail -1 "$scratch/probe-keep.out")), one listing per folder"
+else
+  echo "FAIL  listings  kept listings: other answers, or not one listing per folder"
   failures=$((failures + 1))
 fi
 

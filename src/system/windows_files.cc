@@ -200,12 +200,13 @@ bool rename_instead(DWORD error) {
 class WindowsReplacementFile : public OutputFile {
  public:
   WindowsReplacementFile(HANDLE handle, std::wstring temporary, int slot, std::wstring target,
-                         FileName name)
+                         FileName name, std::shared_ptr<windows::DirectoryListings> listings)
       : handle_(handle),
         temporary_(std::move(temporary)),
         slot_(slot),
         target_(std::move(target)),
-        name_(std::move(name)) {}
+        name_(std::move(name)),
+        listings_(std::move(listings)) {}
   ~WindowsReplacementFile() override { discard(); }
   WindowsReplacementFile(const WindowsReplacementFile&) = delete;
   WindowsReplacementFile& operator=(const WindowsReplacementFile&) = delete;
@@ -229,6 +230,7 @@ class WindowsReplacementFile : public OutputFile {
     if (!::SetFileAttributesW(temporary_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
       fail(::GetLastError());
     }
+    listings_->changed();
     if (!target_exists || !replace_target()) {
       if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -261,6 +263,7 @@ class WindowsReplacementFile : public OutputFile {
     if (handle_ != INVALID_HANDLE_VALUE)
       ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
     ::DeleteFileW(temporary_.c_str());
+    listings_->changed();
     clear_temporary(std::exchange(slot_, -1));
   }
 
@@ -274,6 +277,7 @@ class WindowsReplacementFile : public OutputFile {
   int slot_;  // in the console control handler's registry, or -1
   std::wstring target_;
   FileName name_;
+  std::shared_ptr<windows::DirectoryListings> listings_;
   bool finished_ = false;
 };
 
@@ -461,6 +465,7 @@ std::unique_ptr<InputFile> WindowsFileSystem::open_lock_file(std::string_view do
   if (kind == Kind::kOther) throw_not_a_file(target.name);
   // Made where it is missing, opened as it is where it is there: never emptied or replaced.
   // Every run opens it sharing reads and writes; LockFileEx (try_lock) is what excludes.
+  if (kind == Kind::kMissing) listings_->changed();
   HANDLE handle =
       ::CreateFileW(target.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -495,6 +500,7 @@ std::unique_ptr<OutputFile> WindowsFileSystem::replace(const Target& target) {
                    error_text(kPathFileAccessError) + " (not a file where its temporary goes)",
                    name.dos, temporary_name.host);
   }
+  listings_->changed();  // the temporary goes and comes
   if (stale == Kind::kFile && !::DeleteFileW(temporary.c_str())) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) throw_windows(error, temporary_name, temporary);
@@ -512,11 +518,20 @@ std::unique_ptr<OutputFile> WindowsFileSystem::replace(const Target& target) {
     throw_windows(error, name, target.path);
   }
   return std::make_unique<WindowsReplacementFile>(handle, full_path(temporary), slot,
-                                                  full_path(placed), name);
+                                                  full_path(placed), name, listings_);
 }
 
 bool WindowsFileSystem::exists(std::string_view dos_path) {
   const Target target = dos_target(dos_path);
+  switch (listings_->find(target.path)) {
+    case windows::DirectoryListings::Found::missing:
+    case windows::DirectoryListings::Found::directory:
+      return false;
+    case windows::DirectoryListings::Found::file:
+      return true;
+    case windows::DirectoryListings::Found::unknown:
+      break;
+  }
   const DWORD attributes = ::GetFileAttributesW(target.path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -548,6 +563,7 @@ std::uint64_t WindowsFileSystem::file_size(std::string_view dos_path) {
 
 void WindowsFileSystem::remove_file(std::string_view dos_path) {
   const Target target = dos_target(dos_path);
+  listings_->changed();
   if (!::DeleteFileW(target.path.c_str())) {
     throw_windows(::GetLastError(), target.name, target.path);
   }
@@ -571,6 +587,7 @@ void WindowsFileSystem::remove_stale(const Target& target) {
   const FileName temporary_name{target.name.dos, target.narrow(temporary)};
   // Only a file of that name can be one the run left; whatever else is there is not ours.
   if (kind_of(temporary, temporary_name) != Kind::kFile) return;
+  listings_->changed();
   if (!::DeleteFileW(temporary.c_str())) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) throw_windows(error, temporary_name, temporary);
@@ -609,8 +626,19 @@ bool reached_through_link(HANDLE handle, const std::wstring& path) {
 }  // namespace
 
 FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
-  return stamp_of(dos_target(dos_path));
+  const Target target = dos_target(dos_path);
+  // Nothing there: nothing to open. (What is there is opened for its volume, index and names,
+  // which a listing does not give.)
+  if (listings_->find(target.path) == windows::DirectoryListings::Found::missing) {
+    FileStamp stamp;
+    stamp.host = target.name.host;
+    stamp.directory_writable = true;
+    return stamp;
+  }
+  return stamp_of(target);
 }
+
+void WindowsFileSystem::keep_directory_listings(bool keep) { listings_->keep(keep); }
 
 FileStamp WindowsFileSystem::host_stamp(std::string_view host_path) {
   return stamp_of(host_target(host_path));

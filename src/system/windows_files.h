@@ -3,10 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
 #include <optional>
 
 #include "system/drive_map.h"
 #include "system/files.h"
+#include "system/windows_directory_cache.h"
 
 namespace tovask {
 
@@ -36,6 +38,9 @@ class WindowsFileSystem : public FileSystem {
   void remove_file(std::string_view dos_path) override;
   std::string host_path(std::string_view dos_path) override;
   std::unique_ptr<InputFile> open_host_read(std::string_view host_path) override;
+  // While kept, exists() and stamp() take whether a name is there from its directory's
+  // listing (windows_directory_cache.h); a file that is there is still opened for its stamp.
+  void keep_directory_listings(bool keep) override;
 
   // A file as the system is given it: its names for messages, its path in UTF-16, and what
   // its narrow names are in (UTF-8 for a host path, code page 437 for a DOS path).
@@ -57,6 +62,8 @@ class WindowsFileSystem : public FileSystem {
   FileStamp stamp_of(const Target& target);
 
   std::optional<DriveMap> drives_;
+  std::shared_ptr<windows::DirectoryListings> listings_ =
+      std::make_shared<windows::DirectoryListings>();
 };
 
 // Code page 437 bytes as UTF-16 for the wide system calls, and back ('?' where it has none).
