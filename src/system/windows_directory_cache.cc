@@ -36,6 +36,12 @@ bool device_name(std::wstring_view upper_name) {
 
 }  // namespace
 
+DirectoryListings::Lock::Lock(DirectoryListings& listings) : lock(&listings.lock_) {
+  ::AcquireSRWLockExclusive(static_cast<PSRWLOCK>(lock));
+}
+
+DirectoryListings::Lock::~Lock() { ::ReleaseSRWLockExclusive(static_cast<PSRWLOCK>(lock)); }
+
 std::wstring upper_case(const std::wstring& text) {
   if (text.empty()) return text;
   std::wstring upper(text.size(), L'\0');
@@ -49,7 +55,7 @@ std::wstring upper_case(const std::wstring& text) {
 
 DirectoryListings::Found DirectoryListings::find(const std::wstring& path) {
   {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    const Lock hold(*this);
     if (!keep_) return Found::unknown;
   }
   // A name the system trims ("FILES.BBS." is FILES.BBS) or reads as a pattern or a stream.
@@ -70,7 +76,7 @@ DirectoryListings::Found DirectoryListings::find(const std::wstring& path) {
   const std::wstring name = upper_case(full->substr(last + 1));
   if (device_name(name)) return Found::unknown;
 
-  const std::lock_guard<std::mutex> hold(mutex_);
+  const Lock hold(*this);
   if (!keep_) return Found::unknown;
   const Directory* directory = listing(full->substr(0, last + 1));
   if (directory == nullptr) return Found::unknown;
@@ -119,14 +125,14 @@ const DirectoryListings::Directory* DirectoryListings::listing(const std::wstrin
 }
 
 void DirectoryListings::keep(bool keep) {
-  const std::lock_guard<std::mutex> hold(mutex_);
+  const Lock hold(*this);
   keep_ = keep;
   directories_.clear();
   order_.clear();
 }
 
 void DirectoryListings::changed() {
-  const std::lock_guard<std::mutex> hold(mutex_);
+  const Lock hold(*this);
   directories_.clear();
   order_.clear();
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -53,7 +52,16 @@ class DirectoryListings {
   // number of areas.
   static constexpr std::size_t kKept = 32;
 
-  std::mutex mutex_;  // replacements close on the side outputs' thread too
+  // Replacements close on the side outputs' thread too. A slim reader/writer lock of the
+  // system's, which both thread models have (the win32 one has no std::mutex).
+  struct Lock {
+    explicit Lock(DirectoryListings& listings);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void* lock;
+  };
+  void* lock_ = nullptr;  // an SRWLOCK, initialised as SRWLOCK_INIT (a null pointer)
   bool keep_ = false;
   std::unordered_map<std::wstring, Directory> directories_;
   std::deque<std::wstring> order_;  // their keys, oldest first
