@@ -5,9 +5,9 @@
 //                                          PASS or FAIL per rule, status 1 on a failure
 //   windows-listing-probe exists keep|fresh LIST
 //                                          exists() of every DOS path in the file LIST (one a
-//                                          line), with listings kept or not: prints 1 or 0 a
-//                                          path, then how many are there (the check and the
-//                                          bench count its calls in Wine's trace)
+//                                          line), with listings kept or not: prints 1 or 0 (or
+//                                          the error) a path, then how many are there (the check
+//                                          and the bench count its calls in Wine's trace)
 
 #include <windows.h>
 
@@ -142,9 +142,13 @@ int exists_of_list(bool keep, const std::string& list) {
   while (std::getline(in, path)) {
     if (!path.empty() && path.back() == '\r') path.pop_back();
     if (path.empty()) continue;
-    const bool found = files.exists(path);
-    there += found ? 1 : 0;
-    std::printf("%d\n", found ? 1 : 0);
+    try {
+      const bool found = files.exists(path);
+      there += found ? 1 : 0;
+      std::printf("%d\n", found ? 1 : 0);
+    } catch (const tovask::RunError& error) {
+      std::printf("error %d\n", error.number());  // a name DOS could not give
+    }
   }
   std::printf("%d there\n", there);
   return 0;
