@@ -6,7 +6,7 @@
 # time of each, and the threads of the Windows process that wrote to a file in one side-output
 # run (under WINEDEBUG=+pid,+file: two where the side outputs have their thread), the
 # files a classic run opens by kind: to read, and for their attributes alone (stamps), and what
-# the directory listings a run keeps save where it asks whether every FILES.BBS entry's file is
+# the directory listings a run keeps save where it asks whether each FILES.BBS entry's file is
 # there (scripts/windows-listing-probe.cc): the system calls and the time, with them and
 # without. TOVASK_EXE times another tovask.exe beside the preset's (a build of an older commit).
 #
@@ -111,14 +111,15 @@ opens=$( (cd "$drive" && WINEDEBUG=+file "$wine" "$repo/build/windows/tovask.exe
 echo "a classic run opens $(grep -c 'GENERIC_READ FILE_SHARE_READ FILE_SHARE_WRITE ' <<<"$opens") files to read," \
   "$(grep -c 'attributes 0x2000000' <<<"$opens") for their attributes alone"
 
-# Every entry of every area looked up with exists(), with the listings kept and without.
+# The first 50 entries of every area looked up with exists(), with the listings kept and
+# without.
 probe=$work/windows-listing-probe.exe
 x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Isrc scripts/windows-listing-probe.cc \
   build/windows/libtovask_core.a -static -o "$probe"
-python3 scripts/windows-listing-paths.py "$drive" C 100000 >"$drive/entries.txt"
+python3 scripts/windows-listing-paths.py "$drive" C 50 >"$drive/entries.txt"
 entries=$(wc -l <"$drive/entries.txt")
 folders=$(sed 's/\\[^\\]*$//' "$drive/entries.txt" | sort -u | wc -l)
-echo "== exists() of all $entries FILES.BBS entries in $folders area folders"
+echo "== exists() of $entries FILES.BBS entries (the first 50 of each area) in $folders folders"
 printf '%-22s %10s %14s %10s\n' listings seconds "attribute calls" listings
 for mode in fresh keep; do
   trace=$( (cd "$drive" && WINEDEBUG=+file "$wine" "$probe" exists "$mode" 'C:\entries.txt' 2>&1 >/dev/null) |
