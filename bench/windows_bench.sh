@@ -4,8 +4,11 @@
 # outputs on a thread of their own) and for one of the win32 thread model (no threads: the
 # side outputs on the run's thread), and the Linux build beside them. Prints the median wall
 # time of each, and the threads of the Windows process that wrote to a file in one side-output
-# run (under WINEDEBUG=+pid,+file: two where the side outputs have their thread), and the
-# files a classic run opens by kind: to read, and for their attributes alone (stamps).
+# run (under WINEDEBUG=+pid,+file: two where the side outputs have their thread), the
+# files a classic run opens by kind: to read, and for their attributes alone (stamps), and what
+# the directory listings a run keeps save where it asks whether each FILES.BBS entry's file is
+# there (scripts/windows-listing-probe.cc): the system calls and the time, with them and
+# without. TOVASK_EXE times another tovask.exe beside the preset's (a build of an older commit).
 #
 #   bench/windows_bench.sh [--tiny] [--runs N]
 #
@@ -89,8 +92,11 @@ writer_threads() {
 
 echo "== Board: $areas areas, $megabytes MB of FILES.BBS; median of $runs runs (seconds)"
 printf '%-34s %10s %10s\n' build classic "--html --json"
-for build in windows windows-win32; do
+builds=(windows windows-win32)
+if [ -n "${TOVASK_EXE:-}" ]; then builds+=(TOVASK_EXE); fi
+for build in "${builds[@]}"; do
   exe=$repo/build/$build/tovask.exe
+  [ "$build" = TOVASK_EXE ] && exe=$TOVASK_EXE
   printf '%-34s %10s %10s\n' "$build (Wine)" "$(median_time windows_run "$exe" "${classic[@]}")" \
     "$(median_time windows_run "$exe" "${side[@]}")"
 done
@@ -104,3 +110,20 @@ opens=$( (cd "$drive" && WINEDEBUG=+file "$wine" "$repo/build/windows/tovask.exe
   grep -a ':trace:file:CreateFileW L"' )
 echo "a classic run opens $(grep -c 'GENERIC_READ FILE_SHARE_READ FILE_SHARE_WRITE ' <<<"$opens") files to read," \
   "$(grep -c 'attributes 0x2000000' <<<"$opens") for their attributes alone"
+
+# The first 50 entries of every area looked up with exists(), with the listings kept and
+# without.
+probe=$work/windows-listing-probe.exe
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Isrc scripts/windows-listing-probe.cc \
+  build/windows/libtovask_core.a -static -o "$probe"
+python3 scripts/windows-listing-paths.py "$drive" C 50 >"$drive/entries.txt"
+entries=$(wc -l <"$drive/entries.txt")
+folders=$(sed 's/\\[^\\]*$//' "$drive/entries.txt" | sort -u | wc -l)
+echo "== exists() of $entries FILES.BBS entries (the first 50 of each area) in $folders folders"
+printf '%-22s %10s %14s %10s\n' listings seconds "attribute calls" listings
+for mode in fresh keep; do
+  trace=$( (cd "$drive" && WINEDEBUG=+file "$wine" "$probe" exists "$mode" 'C:\entries.txt' 2>&1 >/dev/null) |
+    grep -a -o 'trace:file:\(GetFileAttributesW\|FindFirstFileExW\) L"C:\\\\[^w]' | cut -d' ' -f1 | sort | uniq -c)
+  printf '%-22s %10s %14s %10s\n' "$mode" "$(median_time in_drive "$wine" "$probe" exists "$mode" 'C:\entries.txt')" \
+    "$(awk '/GetFileAttributesW/ {print $1}' <<<"$trace")" "$(awk '/FindFirstFileExW/ {print $1}' <<<"$trace")"
+done

@@ -33,6 +33,7 @@ else
 fi
 
 failures=0
+declare -A attributes listed  # system calls by mode, in the listings' check
 
 # Linked statically: the program imports from the system's own DLLs alone, so it runs with no
 # DLL beside it (the winpthread and C++ runtimes of the posix thread model are inside it).
@@ -379,25 +380,74 @@ mv "$scratch/fileinfo.sys.kept" "$windows_board/fileinfo.sys"
 mv "$scratch/fileinfo.bak.kept" "$windows_board/fileinfo.bak"
 rm -f "$windows_board/one-area.tsv"
 
-# A host path with a character code page 437 lacks names another file if it is made '?': from
-# the command line it is a usage error, from a board file error 64, each naming the path.
-lacking_status=0
-(cd "$windows_board" && LC_ALL=C.UTF-8 "$wine" "$windows_binary" --html 'Łódź.html' '/d-1') \
-  >"$scratch/lacking.windows.out" 2>&1 || lacking_status=$?
-if [ "$lacking_status" = 5 ] && grep -q 'Łódź.html' "$scratch/lacking.windows.out"; then
-  echo "PASS  lacking  a command line path outside code page 437: 5, named"
+# Host paths are Unicode up to the system: side outputs named with characters code page 437
+# lacks, in a folder of such a name, are written under those very names (Wine keeps them as
+# UTF-8 on Linux), with the same bytes as the Linux build writes.
+unicode_folder='Файлы'
+mkdir -p "$linux_board/$unicode_folder" "$windows_board/$unicode_folder"
+run_both unicode 0 --html "$unicode_folder/files.html" --json '日本.json' \
+  "--new-files=$unicode_folder/新しい.txt" '/f' '/pC:\BBS\DOWNLOAD\' '/d-1'
+for name in "$unicode_folder/files.html" '日本.json' "$unicode_folder/新しい.txt"; do
+  if [ -s "$windows_board/$name" ]; then
+    echo "PASS  unicode  $name is there by its name"
+  else
+    echo "FAIL  unicode  $name is not there"; ls "$windows_board" "$windows_board/$unicode_folder"
+    failures=$((failures + 1))
+  fi
+done
+# A board file by such a path, whose outputs and state are named so too: the second run reads
+# the state the first wrote.
+write_unicode_board() {
+  cat >"$1/$unicode_folder/板.toml" <<TOML
+directory = '$2'
+[drives]
+C = '$2'
+[run]
+printer_format = true
+destination = 'C:\BBS\DOWNLOAD\'
+pause = -1
+[publish]
+html = "$unicode_folder/板.html"
+new_files = "Ünïcödé ✓.txt"
+state = "$unicode_folder/状態.tsv"
+TOML
+}
+write_unicode_board "$linux_board" "$linux_board"
+write_unicode_board "$windows_board" 'C:\'
+batch_files="$batch_files $unicode_folder/板.toml"
+SOURCE_DATE_EPOCH=574905600 run_both unicode-board1 0 --board "$unicode_folder/板.toml"
+for board in "$linux_board" "$windows_board"; do
+  printf 'UNICODE.ZIP   4321  03-22-88  Added before the second run\r\n' >>"$board/bbs/util/FILES.BBS"
+done
+SOURCE_DATE_EPOCH=574992000 run_both unicode-board2 0 --board "$unicode_folder/板.toml"
+if [ -s "$windows_board/$unicode_folder/状態.tsv" ] &&
+   grep -q UNICODE.ZIP "$windows_board/Ünïcödé ✓.txt"; then
+  echo "PASS  unicode-board2  the state by its name, read back: the new entry is new"
 else
-  echo "FAIL  lacking  a command line path outside code page 437: $lacking_status"
+  echo "FAIL  unicode-board2  no state by its name, or the new entry is not in the new files"
+  failures=$((failures + 1))
+fi
+
+# DOS paths stay code page 437: one with a character it lacks would name another file if it
+# were made '?': on the command line (a switch) it is a usage error, from a board file (a
+# drive's directory) error 64, each naming it.
+lacking_status=0
+(cd "$windows_board" && LC_ALL=C.UTF-8 "$wine" "$windows_binary" '/nŁódź.LST' '/d-1') \
+  >"$scratch/lacking.windows.out" 2>&1 || lacking_status=$?
+if [ "$lacking_status" = 5 ] && grep -q 'Łódź.LST' "$scratch/lacking.windows.out"; then
+  echo "PASS  lacking  a switch's path outside code page 437: 5, named"
+else
+  echo "FAIL  lacking  a switch's path outside code page 437: $lacking_status"
   tail -2 "$scratch/lacking.windows.out"; failures=$((failures + 1))
 fi
-sed 's/^html = .*/html = "Łódź.html"/' "$windows_board/tovask.toml" >"$windows_board/lacking.toml"
+sed 's/^C = .*/C = '"'"'C:\\Łódź'"'"'/' "$windows_board/tovask.toml" >"$windows_board/lacking.toml"
 lacking_status=0
 (cd "$windows_board" && "$wine" "$windows_binary" --board lacking.toml) \
   >"$scratch/lacking-board.windows.out" 2>&1 || lacking_status=$?
-if [ "$lacking_status" = 64 ] && grep -q 'Łódź.html' "$scratch/lacking-board.windows.out"; then
-  echo "PASS  lacking  a board file path outside code page 437: 64, named"
+if [ "$lacking_status" = 64 ] && grep -q 'Łódź' "$scratch/lacking-board.windows.out"; then
+  echo "PASS  lacking  a board file drive outside code page 437: 64, named"
 else
-  echo "FAIL  lacking  a board file path outside code page 437: $lacking_status"
+  echo "FAIL  lacking  a board file drive outside code page 437: $lacking_status"
   tail -2 "$scratch/lacking-board.windows.out"; failures=$((failures + 1))
 fi
 rm -f "$windows_board/lacking.toml"
@@ -513,6 +563,53 @@ if [ "$writers" = 2 ]; then
   echo "PASS  thread  the side outputs are written on a thread of their own"
 else
   echo "FAIL  thread  $writers thread(s) of the program write files, not 2"
+  failures=$((failures + 1))
+fi
+
+# The directory listings a run keeps (windows_directory_cache.cc), which no Linux test
+# reaches: a probe built on the Windows library looks names up with them kept and without, in
+# a folder with names in other cases (code page 437's too), a device, a short name, two files
+# of one name but for case; it sees the run's own changes at once and another program's not
+# (the run keeps them only while no other program may change its folders).
+echo "== The directory listings a run keeps"
+probe=$scratch/windows-listing-probe.exe
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Isrc scripts/windows-listing-probe.cc \
+  build/windows/libtovask_core.a -static -o "$probe"
+probe_dir=$windows_board/probe
+mkdir -p "$probe_dir/SUB"
+for name in AREA.TXT SUB/INNER.TXT 'Ärger.txt' 'Long File Name.txt' TWIN.TXT twin.txt; do
+  printf '%s\r\n' "$name" >"$probe_dir/$name"
+done
+probe_status=0
+(cd "$windows_board" && timeout "$limit" "$wine" "$probe" rules 'C:\probe\') \
+  >"$scratch/probe.out" 2>&1 || probe_status=$?
+tr -d '\r' <"$scratch/probe.out" | iconv -f CP437 -t UTF-8
+if [ "$probe_status" != 0 ] || ! grep -q '^PASS' "$scratch/probe.out"; then
+  echo "FAIL  listings  the probe: exit status $probe_status"
+  failures=$((failures + 1))
+fi
+failures=$((failures + $(grep -c '^FAIL' "$scratch/probe.out" || true)))
+rm -rf "$probe_dir"
+# What they save: whether each of the first 20 entries of every area of the large board is
+# there, as a run that checks its FILES.BBS against the disk asks it: the same answers, one
+# listing per area folder in place of a call per entry.
+python3 scripts/windows-listing-paths.py "$big/c" D 20 >"$big/c/entries.txt"
+entries=$(wc -l <"$big/c/entries.txt")
+folders=$(sed 's/\\[^\\]*$//' "$big/c/entries.txt" | sort -u | wc -l)
+for mode in fresh keep; do
+  (cd "$big/c" && WINEDEBUG=+file timeout "$limit" "$wine" "$probe" exists "$mode" 'D:\entries.txt' \
+    2>"$scratch/probe-$mode.trace") | tr -d '\r' >"$scratch/probe-$mode.out" || true
+  attributes[$mode]=$(grep -a -c 'trace:file:GetFileAttributesW L"D:' "$scratch/probe-$mode.trace" || true)
+  listed[$mode]=$(grep -a -c 'trace:file:FindFirstFileExW L"D:' "$scratch/probe-$mode.trace" || true)
+done
+echo "   $entries entries in $folders folders: without listings ${attributes[fresh]} attribute" \
+  "calls and ${listed[fresh]} listings, with them ${attributes[keep]} and ${listed[keep]}"
+if [ -s "$scratch/probe-keep.out" ] && cmp -s "$scratch/probe-fresh.out" "$scratch/probe-keep.out" &&
+   [ "${attributes[fresh]}" = "$entries" ] && [ "${attributes[keep]}" = 0 ] &&
+   [ "${listed[keep]}" = "$folders" ]; then
+  echo "PASS  listings  the same answers ($(tail -1 "$scratch/probe-keep.out")), one listing per folder"
+else
+  echo "FAIL  listings  kept listings: other answers, or not one listing per folder"
   failures=$((failures + 1))
 fi
 

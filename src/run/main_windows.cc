@@ -6,8 +6,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "run/outputs.h"
 #include "run/tovask_main.h"
 #include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
@@ -47,29 +50,70 @@ BOOL WINAPI stop_on_console_event(DWORD event) {
   return TRUE;
 }
 
-// The words of the command line as code page 437 bytes (the CRT's argv would be in the ANSI
-// code page). A word with a character code page 437 lacks is returned in `lacking`, as UTF-8
-// (a path of it would name another file, and a title could not be written).
+// Whether the leading option `name` ("--html") names a host file or folder: its value is a host
+// path (the side outputs, the state, the board file, the area table to read).
+bool names_host_path(std::string_view name) {
+  return tovask::output_row_of_option(name) != nullptr || name == "--board" ||
+         name == "--write-areas";
+}
+
+// Whether the option `name` without "=VALUE" takes the next word for its value.
+bool takes_a_value(std::string_view name) {
+  return names_host_path(name) || name == "--format" || name == "--new-days" ||
+         name == "--site-url";
+}
+
+// The words of the command line: host paths (the values of the options that name files) as
+// UTF-8, everything else (the other options and the DOS command tail) as code page 437 bytes
+// (the CRT's argv would be in the ANSI code page). A word of the latter with a character code
+// page 437 lacks is returned in `lacking`, as UTF-8 (a path of it would name another file, and
+// a title could not be written).
 std::vector<std::string> command_line_words(std::optional<std::string>& lacking) {
   std::vector<std::string> words;
   int count = 0;
   LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (arguments == nullptr) return words;
+  // The options lead, each "--NAME=VALUE", "--NAME VALUE" or "--NAME" alone (as
+  // read_tool_options reads them); from the first other word on, the words are the tail.
+  bool options = true;
+  enum class Value { none, host_path, other } value = Value::none;  // the word is one
   for (int i = 1; i < count; ++i) {
-    const std::optional<std::string> word = tovask::cp437_exactly(arguments[i]);
-    if (!word && !lacking) lacking = tovask::utf8_from_wide(arguments[i]);
+    const std::wstring_view argument = arguments[i];
+    std::string utf8 = tovask::utf8_from_wide(argument);
+    const Value this_value = std::exchange(value, Value::none);
+    if (this_value == Value::host_path) {
+      words.push_back(std::move(utf8));
+      continue;
+    }
+    if (this_value == Value::none && options) {
+      if (utf8.starts_with("--")) {
+        const std::size_t equals = utf8.find('=');
+        const std::string_view name = std::string_view(utf8).substr(0, equals);
+        if (equals != std::string::npos && names_host_path(name)) {
+          words.push_back(std::move(utf8));
+          continue;
+        }
+        if (equals == std::string::npos && takes_a_value(name)) {
+          value = names_host_path(name) ? Value::host_path : Value::other;
+        }
+      } else {
+        options = false;
+      }
+    }
+    const std::optional<std::string> word = tovask::cp437_exactly(argument);
+    if (!word && !lacking) lacking = utf8;
     words.push_back(word.value_or(std::string()));
   }
   ::LocalFree(arguments);
   return words;
 }
 
-// A host path of the board file (UTF-8) as the code page 437 bytes that names are here; a
-// path with a character code page 437 lacks is error 64, naming it.
+// A drive's directory from the board file (UTF-8) as the code page 437 bytes that DOS paths
+// are here: it stands in the place of "X:" in them. One with a character code page 437 lacks
+// is error 64, naming it.
 std::string cp437_from_utf8(const std::string& utf8, const std::string& what) {
-  const std::wstring wide =
-      std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-  std::optional<std::string> cp437 = tovask::cp437_exactly(wide);
+  const std::optional<std::wstring> wide = tovask::wide_from_utf8(utf8);
+  std::optional<std::string> cp437 = wide ? tovask::cp437_exactly(*wide) : std::nullopt;
   if (!cp437) {
     throw tovask::RunError(tovask::kBadFileName,
                            tovask::error_text(tovask::kBadFileName) + " (" + what +
@@ -95,15 +139,15 @@ class WindowsHost : public tovask::HostPlatform {
   explicit WindowsHost(TextStreams& streams)
       : HostPlatform(streams.out(), streams.errors(), std::cin) {}
 
-  // The command line's words are code page 437 bytes.
+  // Host paths on the command line are UTF-8.
   std::filesystem::path board_file_path(const std::string& word) override {
-    return std::filesystem::path(tovask::wide_from_cp437(word));
+    return std::filesystem::path(std::u8string(word.begin(), word.end()));
   }
-  // The host paths of the board file in code page 437, as the command line's are.
+  // The board file's host paths ([publish]) are UTF-8 as the command line's are; its drives'
+  // directories become part of DOS paths, which are code page 437.
   void take_board_file(tovask::BoardFile& board, tovask::ToolOptions& options) override {
     for (auto& [letter, directory] : board.drives.directories)
       directory = cp437_from_utf8(directory, std::string("drive ") + letter + ":");
-    for (auto& [role, path] : options.outputs) path = cp437_from_utf8(path, "a [publish] path");
     board.options = options;
   }
 

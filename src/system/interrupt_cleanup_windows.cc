@@ -8,9 +8,10 @@
 namespace tovask {
 
 void remove_file_from_handler(const char* host_path) {
-  // Code page 437 bytes, as the file system layer names files; converted on the stack.
+  // UTF-8, as windows_files.cc registers every temporary (code page 437 could not name one
+  // beside a host path's file); converted on the stack.
   wchar_t wide[kTemporaryPathCapacity];
-  const int length = ::MultiByteToWideChar(437, 0, host_path, -1, wide, kTemporaryPathCapacity);
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, host_path, -1, wide, kTemporaryPathCapacity);
   if (length > 0) ::DeleteFileW(wide);
 }
 

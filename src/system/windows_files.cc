@@ -27,15 +27,18 @@ bool is_directory(const std::wstring& path) {
                  name.dos, name.host);
 }
 
-[[noreturn]] void throw_windows(DWORD error, const FileName& name) {
+// `path`: the name as the system was given it.
+[[noreturn]] void throw_windows(DWORD error, const FileName& name, const std::wstring& path) {
   // The system refuses a directory where a file is meant with "access denied".
-  if (error == ERROR_ACCESS_DENIED && is_directory(wide_from_cp437(name.host))) {
-    throw_directory(name);
-  }
+  if (error == ERROR_ACCESS_DENIED && is_directory(path)) throw_directory(name);
   const int number = error_number_from_windows(error);
   std::string reason = error_text(number);
   if (number == kDeviceIoError) reason += " (Windows error " + std::to_string(error) + ")";
   throw RunError(number, std::move(reason), name.dos, name.host);
+}
+
+[[noreturn]] void throw_windows(DWORD error, const FileName& name) {
+  throw_windows(error, name, std::wstring());
 }
 
 [[noreturn]] void throw_not_a_file(const FileName& name) {
@@ -68,18 +71,18 @@ Kind kind_of(const std::wstring& path, const FileName& name) {
 }
 
 // Everything up to and including the last separator (or the drive), where a neighbour goes.
-std::string directory_part(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  if (separator != std::string_view::npos) return std::string(path.substr(0, separator + 1));
-  if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+std::wstring directory_part(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator != std::wstring_view::npos) return std::wstring(path.substr(0, separator + 1));
+  if (path.size() >= 2 && path[1] == L':') return std::wstring(path.substr(0, 2));
   return {};
 }
 
 // The one name of the temporary that replaces a file: a run that is killed leaves at most
 // this one behind, and the next run takes it over.
-std::string temporary_path(const FileName& name) {
-  const std::string directory = directory_part(name.host);
-  return directory + "." + name.host.substr(directory.size()) + ".tovask-tmp";
+std::wstring temporary_path(const std::wstring& path) {
+  const std::wstring directory = directory_part(path);
+  return directory + L"." + path.substr(directory.size()) + L".tovask-tmp";
 }
 
 void write_all(HANDLE handle, std::string_view bytes, const FileName& name) {
@@ -197,12 +200,13 @@ bool rename_instead(DWORD error) {
 class WindowsReplacementFile : public OutputFile {
  public:
   WindowsReplacementFile(HANDLE handle, std::wstring temporary, int slot, std::wstring target,
-                         FileName name)
+                         FileName name, std::shared_ptr<windows::DirectoryListings> listings)
       : handle_(handle),
         temporary_(std::move(temporary)),
         slot_(slot),
         target_(std::move(target)),
-        name_(std::move(name)) {}
+        name_(std::move(name)),
+        listings_(std::move(listings)) {}
   ~WindowsReplacementFile() override { discard(); }
   WindowsReplacementFile(const WindowsReplacementFile&) = delete;
   WindowsReplacementFile& operator=(const WindowsReplacementFile&) = delete;
@@ -226,6 +230,7 @@ class WindowsReplacementFile : public OutputFile {
     if (!::SetFileAttributesW(temporary_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
       fail(::GetLastError());
     }
+    listings_->changed();
     if (!target_exists || !replace_target()) {
       if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -258,12 +263,13 @@ class WindowsReplacementFile : public OutputFile {
     if (handle_ != INVALID_HANDLE_VALUE)
       ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
     ::DeleteFileW(temporary_.c_str());
+    listings_->changed();
     clear_temporary(std::exchange(slot_, -1));
   }
 
   [[noreturn]] void fail(DWORD error) {
     discard();
-    throw_windows(error, name_);
+    throw_windows(error, name_, target_);
   }
 
   HANDLE handle_;
@@ -271,6 +277,7 @@ class WindowsReplacementFile : public OutputFile {
   int slot_;  // in the console control handler's registry, or -1
   std::wstring target_;
   FileName name_;
+  std::shared_ptr<windows::DirectoryListings> listings_;
   bool finished_ = false;
 };
 
@@ -330,6 +337,18 @@ std::optional<std::string> cp437_exactly(std::wstring_view wide) {
   // Back to the same characters, or it is not the same name.
   if (lacking || wide_from_cp437(narrow) != wide) return std::nullopt;
   return narrow;
+}
+
+std::optional<std::wstring> wide_from_utf8(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int length = static_cast<int>(utf8.size());
+  const int wide_length =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+  if (wide_length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(),
+                        wide_length);
+  return wide;
 }
 
 std::string utf8_from_wide(std::wstring_view wide) {
@@ -397,86 +416,138 @@ FileName WindowsFileSystem::checked_name(std::string_view dos_path) const {
   return FileName{std::string(dos_path), host + std::string(rest)};
 }
 
-std::unique_ptr<InputFile> WindowsFileSystem::open_read(std::string_view dos_path) {
+WindowsFileSystem::Target WindowsFileSystem::dos_target(std::string_view dos_path) const {
   FileName name = checked_name(dos_path);
-  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
-  return std::make_unique<WindowsInputFile>(handle, std::move(name));
+  std::wstring path = wide_from_cp437(name.host);
+  return Target{std::move(name), std::move(path), false};
+}
+
+WindowsFileSystem::Target WindowsFileSystem::host_target(std::string_view host_path) {
+  const std::string path(host_path);
+  std::optional<std::wstring> wide = wide_from_utf8(path);
+  if (!wide) {
+    throw RunError(kBadFileName, error_text(kBadFileName) + " (not UTF-8)", path, path);
+  }
+  return Target{FileName{path, path}, *std::move(wide), true};
+}
+
+std::string WindowsFileSystem::Target::narrow(const std::wstring& wide) const {
+  return utf8 ? utf8_from_wide(wide) : cp437_from_wide(wide);
+}
+
+std::unique_ptr<InputFile> WindowsFileSystem::open_read(std::string_view dos_path) {
+  Target target = dos_target(dos_path);
+  HANDLE handle =
+      ::CreateFileW(target.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), target.name, target.path);
+  return std::make_unique<WindowsInputFile>(handle, std::move(target.name));
+}
+
+std::unique_ptr<InputFile> WindowsFileSystem::open_host_read(std::string_view host_path) {
+  Target target = host_target(host_path);
+  const Kind kind = kind_of(target.path, target.name);
+  if (kind == Kind::kMissing) {
+    throw RunError(kFileNotFound, error_text(kFileNotFound), target.name.dos, target.name.host);
+  }
+  if (kind != Kind::kFile) throw_not_a_file(target.name);
+  HANDLE handle =
+      ::CreateFileW(target.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), target.name, target.path);
+  return std::make_unique<WindowsInputFile>(handle, std::move(target.name));
 }
 
 std::unique_ptr<InputFile> WindowsFileSystem::open_lock_file(std::string_view dos_path) {
-  FileName name = checked_name(dos_path);
-  const std::wstring wide_path = wide_from_cp437(name.host);
-  const Kind kind = kind_of(wide_path, name);
-  if (kind == Kind::kDirectory) throw_directory(name);
-  if (kind == Kind::kOther) throw_not_a_file(name);
+  Target target = dos_target(dos_path);
+  const Kind kind = kind_of(target.path, target.name);
+  if (kind == Kind::kDirectory) throw_directory(target.name);
+  if (kind == Kind::kOther) throw_not_a_file(target.name);
   // Made where it is missing, opened as it is where it is there: never emptied or replaced.
   // Every run opens it sharing reads and writes; LockFileEx (try_lock) is what excludes.
-  HANDLE handle = ::CreateFileW(wide_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
-  return std::make_unique<WindowsInputFile>(handle, std::move(name));
+  if (kind == Kind::kMissing) listings_->changed();
+  HANDLE handle =
+      ::CreateFileW(target.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), target.name, target.path);
+  return std::make_unique<WindowsInputFile>(handle, std::move(target.name));
 }
 
 std::unique_ptr<OutputFile> WindowsFileSystem::create_replacement(std::string_view dos_path) {
-  FileName name = checked_name(dos_path);
-  const std::wstring wide_path = wide_from_cp437(name.host);
+  return replace(dos_target(dos_path));
+}
+
+std::unique_ptr<OutputFile> WindowsFileSystem::create_host_replacement(std::string_view host_path) {
+  return replace(host_target(host_path));
+}
+
+std::unique_ptr<OutputFile> WindowsFileSystem::replace(const Target& target) {
+  const FileName& name = target.name;
   // Moving a file over a device or a directory is no replacement: nothing is written then.
-  const Kind kind = kind_of(wide_path, name);
+  const Kind kind = kind_of(target.path, name);
   if (kind == Kind::kDirectory) throw_directory(name);
   if (kind == Kind::kOther) throw_not_a_file(name);
-  const std::wstring wide_directory = wide_from_cp437(directory_part(name.host));
-  const std::wstring leaf = wide_path.substr(wide_directory.size());
-  const std::wstring target = wide_directory + existing_spelling(wide_path).value_or(leaf);
+  const std::wstring directory = directory_part(target.path);
+  const std::wstring leaf = target.path.substr(directory.size());
+  const std::wstring placed = directory + existing_spelling(target.path).value_or(leaf);
 
   // One left by a killed run is removed and made anew.
-  const std::string temporary = temporary_path(name);
-  const std::wstring wide_temporary = wide_from_cp437(temporary);
-  const FileName temporary_name{name.dos, temporary};
-  const Kind stale = kind_of(wide_temporary, temporary_name);
+  const std::wstring temporary = temporary_path(target.path);
+  const FileName temporary_name{name.dos, target.narrow(temporary)};
+  const Kind stale = kind_of(temporary, temporary_name);
   if (stale == Kind::kDirectory || stale == Kind::kOther) {
     throw RunError(kPathFileAccessError,
                    error_text(kPathFileAccessError) + " (not a file where its temporary goes)",
-                   name.dos, temporary);
+                   name.dos, temporary_name.host);
   }
-  if (stale == Kind::kFile && !::DeleteFileW(wide_temporary.c_str())) {
+  listings_->changed();  // the temporary goes and comes
+  if (stale == Kind::kFile && !::DeleteFileW(temporary.c_str())) {
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) throw_windows(error, temporary_name);
+    if (error != ERROR_FILE_NOT_FOUND) throw_windows(error, temporary_name, temporary);
   }
 
   // Registered before it exists, so that no moment is left in which a console event would
   // leave it; deleting it may share the file, so the handler can remove it while it is open.
-  const int slot = register_temporary(temporary);
-  HANDLE handle = ::CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+  // The handler takes every temporary's path in UTF-8, whatever names the file.
+  const int slot = register_temporary(utf8_from_wide(temporary));
+  HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     clear_temporary(slot);
-    throw_windows(error, name);
+    throw_windows(error, name, target.path);
   }
-  return std::make_unique<WindowsReplacementFile>(handle, full_path(wide_temporary), slot,
-                                                  full_path(target), std::move(name));
+  return std::make_unique<WindowsReplacementFile>(handle, full_path(temporary), slot,
+                                                  full_path(placed), name, listings_);
 }
 
 bool WindowsFileSystem::exists(std::string_view dos_path) {
-  FileName name = checked_name(dos_path);
-  const DWORD attributes = ::GetFileAttributesW(wide_from_cp437(name.host).c_str());
+  const Target target = dos_target(dos_path);
+  switch (listings_->find(target.path)) {
+    case windows::DirectoryListings::Found::missing:
+    case windows::DirectoryListings::Found::directory:
+      return false;
+    case windows::DirectoryListings::Found::file:
+      return true;
+    case windows::DirectoryListings::Found::unknown:
+      break;
+  }
+  const DWORD attributes = ::GetFileAttributesW(target.path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-    throw_windows(error, name);
+    throw_windows(error, target.name, target.path);
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 std::uint64_t WindowsFileSystem::file_size(std::string_view dos_path) {
-  FileName name = checked_name(dos_path);
+  const Target target = dos_target(dos_path);
+  const FileName& name = target.name;
   // The size of the open file itself: a directory entry can lag behind a file being written.
-  HANDLE handle = ::CreateFileW(wide_from_cp437(name.host).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name);
+  HANDLE handle = ::CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_windows(::GetLastError(), name, target.path);
   // A device (NUL) has no size to speak of; taken for an empty file it would be removed.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
@@ -486,13 +557,16 @@ std::uint64_t WindowsFileSystem::file_size(std::string_view dos_path) {
   const bool measured = ::GetFileSizeEx(handle, &size);
   const DWORD error = ::GetLastError();
   ::CloseHandle(handle);
-  if (!measured) throw_windows(error, name);
+  if (!measured) throw_windows(error, name, target.path);
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 void WindowsFileSystem::remove_file(std::string_view dos_path) {
-  FileName name = checked_name(dos_path);
-  if (!::DeleteFileW(wide_from_cp437(name.host).c_str())) throw_windows(::GetLastError(), name);
+  const Target target = dos_target(dos_path);
+  listings_->changed();
+  if (!::DeleteFileW(target.path.c_str())) {
+    throw_windows(::GetLastError(), target.name, target.path);
+  }
   run_file_removed(dos_path);
 }
 
@@ -500,29 +574,23 @@ std::string WindowsFileSystem::host_path(std::string_view dos_path) {
   return checked_name(dos_path).host;
 }
 
-// Windows hands DOS paths to the system as they are: a host path is one, with no drive mapped.
-std::unique_ptr<OutputFile> WindowsFileSystem::create_host_replacement(std::string_view host_path) {
-  return WindowsFileSystem().create_replacement(host_path);
+void WindowsFileSystem::remove_stale_temporary(std::string_view dos_path) {
+  remove_stale(dos_target(dos_path));
 }
 
 void WindowsFileSystem::remove_stale_host_temporary(std::string_view host_path) {
-  WindowsFileSystem().remove_stale_temporary(host_path);
+  remove_stale(host_target(host_path));
 }
 
-FileStamp WindowsFileSystem::host_stamp(std::string_view host_path) {
-  return WindowsFileSystem().stamp(host_path);
-}
-
-void WindowsFileSystem::remove_stale_temporary(std::string_view dos_path) {
-  const FileName name = checked_name(dos_path);
-  const std::string temporary = temporary_path(name);
-  const FileName temporary_name{name.dos, temporary};
-  const std::wstring wide_temporary = wide_from_cp437(temporary);
+void WindowsFileSystem::remove_stale(const Target& target) {
+  const std::wstring temporary = temporary_path(target.path);
+  const FileName temporary_name{target.name.dos, target.narrow(temporary)};
   // Only a file of that name can be one the run left; whatever else is there is not ours.
-  if (kind_of(wide_temporary, temporary_name) != Kind::kFile) return;
-  if (!::DeleteFileW(wide_temporary.c_str())) {
+  if (kind_of(temporary, temporary_name) != Kind::kFile) return;
+  listings_->changed();
+  if (!::DeleteFileW(temporary.c_str())) {
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) throw_windows(error, temporary_name);
+    if (error != ERROR_FILE_NOT_FOUND) throw_windows(error, temporary_name, temporary);
   }
 }
 
@@ -558,17 +626,36 @@ bool reached_through_link(HANDLE handle, const std::wstring& path) {
 }  // namespace
 
 FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
-  FileName name = checked_name(dos_path);
+  const Target target = dos_target(dos_path);
+  // Nothing there: nothing to open. (What is there is opened for its volume, index and names,
+  // which a listing does not give.)
+  if (listings_->find(target.path) == windows::DirectoryListings::Found::missing) {
+    FileStamp stamp;
+    stamp.host = target.name.host;
+    stamp.directory_writable = true;
+    return stamp;
+  }
+  return stamp_of(target);
+}
+
+void WindowsFileSystem::keep_directory_listings(bool keep) { listings_->keep(keep); }
+
+FileStamp WindowsFileSystem::host_stamp(std::string_view host_path) {
+  return stamp_of(host_target(host_path));
+}
+
+FileStamp WindowsFileSystem::stamp_of(const Target& target) {
+  const FileName& name = target.name;
+  const std::wstring& wide_path = target.path;
   FileStamp stamp;
   stamp.host = name.host;
   stamp.directory_writable = true;  // the system answers that only when the file is made
-  const std::wstring wide_path = wide_from_cp437(name.host);
   HANDLE handle = ::CreateFileW(wide_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return stamp;
-    throw_windows(error, name);
+    throw_windows(error, name, wide_path);
   }
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = ::GetFileInformationByHandle(handle, &information);
@@ -579,7 +666,7 @@ FileStamp WindowsFileSystem::stamp(std::string_view dos_path) {
   stamp.links = known ? information.nNumberOfLinks : 0;
   stamp.behind_link = known && reached_through_link(handle, wide_path);
   ::CloseHandle(handle);
-  if (!known) throw_windows(error, name);
+  if (!known) throw_windows(error, name, wide_path);
   stamp.exists = true;
   stamp.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   stamp.writable = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
