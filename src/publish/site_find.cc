@@ -52,7 +52,6 @@ namespace {
 
 constexpr std::size_t kChunkEntries = 128;
 constexpr std::size_t kReadBuffer = 16 * 1024;
-constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr std::size_t kMaxWord = 255;
 constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -84,6 +83,18 @@ unsigned char fold(unsigned char u) {
       return u;
   }
 }
+
+// Each byte folded, or 0 for a byte that is no part of a word.
+struct FoldTable {
+  unsigned char folded[256] = {};
+  FoldTable() {
+    for (unsigned u = 0; u < 256; ++u) {
+      const auto c = static_cast<unsigned char>(u);
+      folded[u] = is_word_byte(c) ? fold(c) : 0;
+    }
+  }
+};
+const FoldTable kFold;
 
 // The letter a folded byte stands for in a shard's name, or 0.
 char key_char(unsigned char u) {
@@ -124,11 +135,26 @@ std::vector<std::size_t> shard_order() {
 }
 
 void put_varint(std::string& out, std::uint64_t v) {
+  char bytes[10];
+  std::size_t n = 0;
   while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7F) | 0x80);
+    bytes[n++] = static_cast<char>((v & 0x7F) | 0x80);
     v >>= 7;
   }
-  out += static_cast<char>(v);
+  bytes[n++] = static_cast<char>(v);
+  out.append(bytes, n);
+}
+
+// A folded word (all its bytes word bytes, see is_word_byte) in UTF-8.
+void put_word_utf8(std::string& out, std::string_view folded) {
+  for (const char c : folded) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out += c;
+    } else {
+      out += cp437_to_utf8(u);
+    }
+  }
 }
 
 // A varint of `d` at `p`, moving `p` past it (what is left when `d` ends early).
@@ -421,6 +447,42 @@ void layout(std::vector<AreaInfo>& areas, const PreviousLayout& previous) {
   }
 }
 
+// A shard's file from its records (see FindIndexWriter::State::add_pair), appended to `out`.
+void put_shard(std::string_view records, const std::vector<AreaInfo>& areas, std::string& out) {
+  ShardWords words;
+  words.read(records);
+  std::string word;      // the UTF-8 word whose entries are being written
+  std::string previous;  // the word before it
+  std::size_t area = 0;
+  words.each([&](std::string_view folded, const std::uint64_t* entries, std::size_t count) {
+    word.clear();
+    put_word_utf8(word, folded);
+    std::size_t shared = 0;
+    const std::size_t most = std::min(word.size(), previous.size());
+    while (shared < most && word[shared] == previous[shared]) ++shared;
+    put_varint(out, shared);
+    put_varint(out, word.size() - shared);
+    out.append(word, shared);
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t entry = entries[i];
+      // The entry's area (the one before, most often).
+      if (areas[area].first > entry || entry - areas[area].first >= areas[area].count) {
+        area = static_cast<std::size_t>(
+            std::upper_bound(areas.begin(), areas.end(), entry,
+                             [](std::uint64_t e, const AreaInfo& x) { return e < x.first; }) -
+            areas.begin() - 1);
+      }
+      const std::uint64_t number = areas[area].base + (entry - areas[area].first);
+      if (number + 1 <= last) continue;  // the same word twice in one entry
+      put_varint(out, last == 0 ? number + 1 : number + 1 - last);
+      last = number + 1;
+    }
+    out += '\0';
+    previous.swap(word);
+  });
+}
+
 }  // namespace
 
 struct FindIndexWriter::State {
@@ -553,21 +615,31 @@ struct FindIndexWriter::State {
     }
   }
 
-  void add_word(std::string_view folded) {
-    if (folded.size() < 2) return;
-    folded = folded.substr(0, kMaxWord);
-    const auto offset = static_cast<std::uint32_t>(words.size());
-    words.append(folded);
-    word_spans.emplace_back(offset, static_cast<std::uint32_t>(words.size() - offset));
+  // Ends the word folded into `words` from `offset` on: kept when of two letters or more (its
+  // first kMaxWord) and not the same as one before.
+  void end_word(std::size_t offset) {
+    const std::size_t size = words.size() - offset;
+    if (size < 2) {
+      words.resize(offset);
+      return;
+    }
+    if (size > kMaxWord) words.resize(offset + kMaxWord);
+    const std::string_view word(words.data() + offset, words.size() - offset);
+    for (const auto& w : word_spans) {
+      if (w.second == word.size() && std::string_view(words.data() + w.first, w.second) == word) {
+        words.resize(offset);
+        return;
+      }
+    }
+    word_spans.emplace_back(static_cast<std::uint32_t>(offset),
+                            static_cast<std::uint32_t>(word.size()));
   }
 
   void add_pairs(const FindEntry& entry) {
     words.clear();
     word_spans.clear();
-    std::string folded;
-    for (const char c : entry.name)
-      folded += static_cast<char>(fold(static_cast<unsigned char>(c)));
-    add_word(folded);
+    for (const char c : entry.name) words += static_cast<char>(fold(static_cast<unsigned char>(c)));
+    end_word(0);
     const std::string_view d = entry.description;
     for (std::size_t i = 0; i < d.size();) {
       const auto u = static_cast<unsigned char>(d[i]);
@@ -576,26 +648,20 @@ struct FindIndexWriter::State {
         i = escape_sequence_end(d, i);
         continue;
       }
-      if (!is_word_byte(u)) {
+      if (kFold.folded[u] == 0) {
         ++i;
         continue;
       }
-      folded.clear();
-      while (i < d.size() && is_word_byte(static_cast<unsigned char>(d[i]))) {
-        folded += static_cast<char>(fold(static_cast<unsigned char>(d[i])));
-        ++i;
-      }
-      add_word(folded);
+      const std::size_t offset = words.size();
+      for (unsigned char f;
+           i < d.size() && (f = kFold.folded[static_cast<unsigned char>(d[i])]) != 0; ++i)
+        words += static_cast<char>(f);
+      end_word(offset);
     }
-    const auto view = [&](const std::pair<std::uint32_t, std::uint32_t>& s) {
-      return std::string_view(words.data() + s.first, s.second);
-    };
-    std::sort(word_spans.begin(), word_spans.end(),
-              [&](const auto& a, const auto& b) { return view(a) < view(b); });
-    word_spans.erase(std::unique(word_spans.begin(), word_spans.end(),
-                                 [&](const auto& a, const auto& b) { return view(a) == view(b); }),
-                     word_spans.end());
-    for (const auto& w : word_spans) add_pair(shard_of(view(w)), view(w), entries);
+    for (const auto& w : word_spans) {
+      const std::string_view word(words.data() + w.first, w.second);
+      add_pair(shard_of(word), word, entries);
+    }
   }
 
   void flush_chunk() {
@@ -706,55 +772,16 @@ void FindIndexWriter::write() {
   // The words, shard by shard: each shard's records read back and grouped by word alone.
   {
     std::string bytes;
-    ShardWords words;
-    std::string buffer;
-    std::string word;      // the UTF-8 word whose entries are being written
-    std::string previous;  // the word before it
-    std::size_t area = 0;
+    std::string out;
     for (const std::size_t index : shard_order()) {
       State::Shard& sh = s.shards[index];
       if (sh.held.empty() && sh.blocks.empty()) continue;
       s.read_shard(sh, bytes);
-      words.read(bytes);
+      out.clear();
+      put_shard(bytes, areas, out);
       const std::string name = shard_name(index);
       shard_names += ' ' + name;
-      const std::unique_ptr<SiteFileWriter> shard =
-          folder.create("find/w/" + name + ".bin", SiteStage::lists);
-      buffer.clear();
-      previous.clear();
-      words.each([&](std::string_view folded, const std::uint64_t* entries, std::size_t count) {
-        word.clear();
-        put_shown(word, folded);
-        std::size_t shared = 0;
-        const std::size_t most = std::min(word.size(), previous.size());
-        while (shared < most && word[shared] == previous[shared]) ++shared;
-        put_varint(buffer, shared);
-        put_varint(buffer, word.size() - shared);
-        buffer.append(word, shared);
-        std::uint64_t last = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-          const std::uint64_t entry = entries[i];
-          // The entry's area (the one before, most often).
-          if (areas[area].first > entry || entry - areas[area].first >= areas[area].count) {
-            area = static_cast<std::size_t>(
-                std::upper_bound(areas.begin(), areas.end(), entry,
-                                 [](std::uint64_t e, const AreaInfo& x) { return e < x.first; }) -
-                areas.begin() - 1);
-          }
-          const std::uint64_t number = areas[area].base + (entry - areas[area].first);
-          if (number + 1 <= last) continue;  // the same word twice in one entry
-          put_varint(buffer, last == 0 ? number + 1 : number + 1 - last);
-          last = number + 1;
-        }
-        buffer += '\0';
-        previous.swap(word);
-        if (buffer.size() >= kWriteBuffer) {
-          shard->write(buffer);
-          buffer.clear();
-        }
-      });
-      if (!buffer.empty()) shard->write(buffer);
-      shard->finish();
+      folder.put("find/w/" + name + ".bin", out, SiteStage::lists);
     }
   }
 
