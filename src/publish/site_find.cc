@@ -52,10 +52,8 @@ namespace {
 
 constexpr std::size_t kChunkEntries = 128;
 constexpr std::size_t kReadBuffer = 16 * 1024;
-constexpr std::size_t kWriteBuffer = 64 * 1024;
-constexpr std::size_t kFanIn = 48;
 constexpr std::size_t kMaxWord = 255;
-constexpr std::string_view kCatchAll = "__";
+constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 bool is_word_byte(unsigned char u) {
   return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
@@ -86,6 +84,18 @@ unsigned char fold(unsigned char u) {
   }
 }
 
+// Each byte folded, or 0 for a byte that is no part of a word.
+struct FoldTable {
+  unsigned char folded[256] = {};
+  FoldTable() {
+    for (unsigned u = 0; u < 256; ++u) {
+      const auto c = static_cast<unsigned char>(u);
+      folded[u] = is_word_byte(c) ? fold(c) : 0;
+    }
+  }
+};
+const FoldTable kFold;
+
 // The letter a folded byte stands for in a shard's name, or 0.
 char key_char(unsigned char u) {
   if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z')) return static_cast<char>(u);
@@ -96,24 +106,66 @@ char key_char(unsigned char u) {
   return 0;
 }
 
-// The shard a folded word goes to, as two bytes (kCatchAll for the rest).
-void put_key(std::string& out, std::string_view word) {
-  const char a = word.size() >= 2 ? key_char(static_cast<unsigned char>(word[0])) : 0;
-  const char b = word.size() >= 2 ? key_char(static_cast<unsigned char>(word[1])) : 0;
-  if (a != 0 && b != 0) {
-    out += a;
-    out += b;
-  } else {
-    out += kCatchAll;
-  }
+// The shard a folded word goes to: 1 + 36 * its first letter's place in kKeyChars + its
+// second's, or 0 (the catch-all, "_") for the rest.
+constexpr std::size_t kShards = 1 + kKeyChars.size() * kKeyChars.size();
+
+std::size_t shard_of(std::string_view word) {
+  if (word.size() < 2) return 0;
+  const char a = key_char(static_cast<unsigned char>(word[0]));
+  const char b = key_char(static_cast<unsigned char>(word[1]));
+  if (a == 0 || b == 0) return 0;
+  return 1 + kKeyChars.find(a) * kKeyChars.size() + kKeyChars.find(b);
+}
+
+std::string shard_name(std::size_t shard) {
+  if (shard == 0) return "_";
+  return {kKeyChars[(shard - 1) / kKeyChars.size()], kKeyChars[(shard - 1) % kKeyChars.size()]};
+}
+
+// The shards in the order the words' keys sort in: the catch-all's key is "__", after the
+// digits and before the letters.
+std::vector<std::size_t> shard_order() {
+  std::vector<std::size_t> order(kShards);
+  for (std::size_t i = 0; i < kShards; ++i) order[i] = i;
+  const auto key = [](std::size_t i) { return i == 0 ? std::string("__") : shard_name(i); };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  return order;
 }
 
 void put_varint(std::string& out, std::uint64_t v) {
+  char bytes[10];
+  std::size_t n = 0;
   while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7F) | 0x80);
+    bytes[n++] = static_cast<char>((v & 0x7F) | 0x80);
     v >>= 7;
   }
-  out += static_cast<char>(v);
+  bytes[n++] = static_cast<char>(v);
+  out.append(bytes, n);
+}
+
+// A folded word (all its bytes word bytes, see is_word_byte) in UTF-8.
+void put_word_utf8(std::string& out, std::string_view folded) {
+  for (const char c : folded) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out += c;
+    } else {
+      out += cp437_to_utf8(u);
+    }
+  }
+}
+
+// A varint of `d` at `p`, moving `p` past it (what is left when `d` ends early).
+std::uint64_t get_varint(std::string_view d, std::size_t& p) {
+  std::uint64_t v = 0;
+  for (int shift = 0; shift < 64 && p < d.size(); shift += 7) {
+    const auto b = static_cast<unsigned char>(d[p++]);
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) break;
+  }
+  return v;
 }
 
 // What a result shows of board text: code page 437 in UTF-8 (the control bytes as the PC's
@@ -152,43 +204,6 @@ std::optional<std::string> derived_row_id(std::string_view name) {
   }
   return id;
 }
-
-// A sorted run of (word, entry) records in a scratch file: the length the word shares with
-// the one before, the length of the rest, the rest, the entry number.
-struct Run {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-};
-
-class RunWriter {
- public:
-  explicit RunWriter(ScratchFile& file) : file_(file), begin_(file.size()) {}
-  void add(std::string_view word, std::uint64_t entry) {
-    std::size_t shared = 0;
-    const std::size_t most = std::min(word.size(), previous_.size());
-    while (shared < most && word[shared] == previous_[shared]) ++shared;
-    put_varint(buffer_, shared);
-    put_varint(buffer_, word.size() - shared);
-    buffer_.append(word.substr(shared));
-    put_varint(buffer_, entry);
-    previous_.assign(word);
-    if (buffer_.size() >= kWriteBuffer) flush();
-  }
-  Run finish() {
-    flush();
-    return Run{begin_, file_.size()};
-  }
-
- private:
-  void flush() {
-    if (!buffer_.empty()) file_.write(buffer_);
-    buffer_.clear();
-  }
-  ScratchFile& file_;
-  std::uint64_t begin_;
-  std::string buffer_;
-  std::string previous_;
-};
 
 // Reads a part of a scratch file from its start, through a buffer.
 class ScratchReader {
@@ -232,49 +247,84 @@ class ScratchReader {
   std::size_t pos_ = 0;
 };
 
-class RunReader {
+// A shard's (word, entry) pairs, grouped by word: each distinct word once, with its entries in
+// the order they came. Words are views of the shard's bytes.
+class ShardWords {
  public:
-  RunReader(ScratchFile& file, Run run) : in_(file, run.begin, run.end) {}
-  // The next record into word() and entry(); false at the end of the run.
-  bool next() {
-    if (in_.at_end()) return false;
-    const auto shared = static_cast<std::size_t>(in_.varint());
-    const std::uint64_t rest = in_.varint();
-    word_.resize(std::min(shared, word_.size()));
-    in_.append(word_, rest);
-    entry_ = in_.varint();
-    return true;
+  void clear() {
+    words_.clear();
+    slots_.assign(1024, 0);
+    ids_.clear();
   }
-  const std::string& word() const { return word_; }
-  std::uint64_t entry() const { return entry_; }
+  // Reads the records of `bytes` (see State::add_pair).
+  void read(std::string_view bytes) {
+    clear();
+    const auto each_record = [&](auto&& record) {
+      std::uint64_t entry = 0;
+      for (std::size_t p = 0; p < bytes.size();) {
+        const std::uint64_t z = get_varint(bytes, p);
+        entry += (z & 1) != 0 ? ~(z >> 1) : z >> 1;
+        const auto size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(get_varint(bytes, p), bytes.size() - p));
+        record(bytes.substr(p, size), entry);
+        p += size;
+      }
+    };
+    each_record([&](std::string_view word, std::uint64_t) { ids_.push_back(intern(word)); });
+    starts_.assign(words_.size() + 1, 0);
+    for (const std::uint32_t id : ids_) ++starts_[id + 1];
+    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+    entries_.resize(ids_.size());
+    next_.assign(starts_.begin(), starts_.end() - 1);
+    std::size_t i = 0;
+    each_record(
+        [&](std::string_view, std::uint64_t entry) { entries_[next_[ids_[i++]]++] = entry; });
+    order_.resize(words_.size());
+    for (std::uint32_t id = 0; id < order_.size(); ++id) order_[id] = id;
+    std::sort(order_.begin(), order_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return words_[a] < words_[b]; });
+  }
+  // The distinct words in sorted order, each with its entries ascending.
+  template <typename Each>
+  void each(Each&& each_word) {
+    for (const std::uint32_t id : order_) {
+      const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(starts_[id]);
+      const auto end = entries_.begin() + static_cast<std::ptrdiff_t>(starts_[id + 1]);
+      if (!std::is_sorted(begin, end)) std::sort(begin, end);
+      each_word(words_[id], &*begin, static_cast<std::size_t>(end - begin));
+    }
+  }
 
  private:
-  ScratchReader in_;
-  std::string word_;
-  std::uint64_t entry_ = 0;
-};
+  std::uint32_t intern(std::string_view word) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = std::hash<std::string_view>()(word) & mask;
+    while (slots_[i] != 0) {
+      if (words_[slots_[i] - 1] == word) return slots_[i] - 1;
+      i = (i + 1) & mask;
+    }
+    words_.push_back(word);
+    slots_[i] = static_cast<std::uint32_t>(words_.size());
+    if (words_.size() * 2 > slots_.size()) {
+      slots_.assign(slots_.size() * 2, 0);
+      mask = slots_.size() - 1;
+      for (std::uint32_t id = 0; id < words_.size(); ++id) {
+        std::size_t j = std::hash<std::string_view>()(words_[id]) & mask;
+        while (slots_[j] != 0) j = (j + 1) & mask;
+        slots_[j] = id + 1;
+      }
+    }
+    return static_cast<std::uint32_t>(words_.size() - 1);
+  }
 
-// Merges runs in (word, entry) order, handing each record to `each` once.
-template <typename Each>
-void merge_runs(ScratchFile& file, const std::vector<Run>& runs, Each&& each) {
-  std::vector<RunReader> readers;
-  readers.reserve(runs.size());
-  for (const Run& run : runs) readers.emplace_back(file, run);
-  const auto later = [&](std::size_t a, std::size_t b) {
-    const int c = readers[a].word().compare(readers[b].word());
-    return c != 0 ? c > 0 : readers[a].entry() > readers[b].entry();
-  };
-  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> queue(later);
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    if (readers[i].next()) queue.push(i);
-  }
-  while (!queue.empty()) {
-    const std::size_t i = queue.top();
-    queue.pop();
-    each(std::string_view(readers[i].word()), readers[i].entry());
-    if (readers[i].next()) queue.push(i);
-  }
-}
+  std::vector<std::string_view> words_;
+  std::vector<std::uint32_t> slots_;  // open addressing: a word's id + 1, 0 where free
+  std::vector<std::uint32_t> ids_;    // each record's word
+  std::vector<std::uint64_t> starts_;
+  std::vector<std::uint64_t> next_;
+  std::vector<std::uint64_t> entries_;
+  std::vector<std::uint32_t> order_;
+};
 
 // An area as the find data numbers it.
 struct AreaInfo {
@@ -397,22 +447,65 @@ void layout(std::vector<AreaInfo>& areas, const PreviousLayout& previous) {
   }
 }
 
+// A shard's file from its records (see FindIndexWriter::State::add_pair), appended to `out`.
+void put_shard(std::string_view records, const std::vector<AreaInfo>& areas, std::string& out) {
+  ShardWords words;
+  words.read(records);
+  std::string word;      // the UTF-8 word whose entries are being written
+  std::string previous;  // the word before it
+  std::size_t area = 0;
+  words.each([&](std::string_view folded, const std::uint64_t* entries, std::size_t count) {
+    word.clear();
+    put_word_utf8(word, folded);
+    std::size_t shared = 0;
+    const std::size_t most = std::min(word.size(), previous.size());
+    while (shared < most && word[shared] == previous[shared]) ++shared;
+    put_varint(out, shared);
+    put_varint(out, word.size() - shared);
+    out.append(word, shared);
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t entry = entries[i];
+      // The entry's area (the one before, most often).
+      if (areas[area].first > entry || entry - areas[area].first >= areas[area].count) {
+        area = static_cast<std::size_t>(
+            std::upper_bound(areas.begin(), areas.end(), entry,
+                             [](std::uint64_t e, const AreaInfo& x) { return e < x.first; }) -
+            areas.begin() - 1);
+      }
+      const std::uint64_t number = areas[area].base + (entry - areas[area].first);
+      if (number + 1 <= last) continue;  // the same word twice in one entry
+      put_varint(out, last == 0 ? number + 1 : number + 1 - last);
+      last = number + 1;
+    }
+    out += '\0';
+    previous.swap(word);
+  });
+}
+
 }  // namespace
 
 struct FindIndexWriter::State {
   SiteFolder& folder;
   Options options;
 
-  // The pairs not yet spilled: "KEY" + folded word in `arena`, with the entry.
-  struct Pair {
-    std::uint32_t offset;
-    std::uint32_t size;
-    std::uint64_t entry;
+  // The (word, entry) pairs by shard, as records: the entry's difference from the shard's
+  // entry before (zigzag: twice it, or twice its negation less one, so that the kept areas'
+  // entries, added last, take few bytes too), the word's length, the folded word. A shard's
+  // records not yet spilled are in its `held`; all shards' are spilled at once, each as a
+  // block of the one scratch file, when they come to Options::spill_bytes.
+  struct Block {
+    std::uint64_t offset;
+    std::size_t size;
   };
-  std::string arena;
-  std::vector<Pair> pairs;
+  struct Shard {
+    std::string held;
+    std::vector<Block> blocks;
+    std::uint64_t last = 0;
+  };
+  std::vector<Shard> shards = std::vector<Shard>(kShards);
+  std::size_t held_bytes = 0;
   std::unique_ptr<ScratchFile> pair_file;
-  std::vector<Run> runs;
   std::size_t spilled = 0;
 
   // The entry details: chunk after chunk, its path and its text, each after its length.
@@ -448,39 +541,55 @@ struct FindIndexWriter::State {
     return *previous;
   }
 
-  void add_pair(std::string_view key_and_word, std::uint64_t entry) {
-    if (arena.size() + pairs.size() * sizeof(Pair) >= options.spill_bytes) spill();
-    pairs.push_back(Pair{static_cast<std::uint32_t>(arena.size()),
-                         static_cast<std::uint32_t>(key_and_word.size()), entry});
-    arena.append(key_and_word);
+  void add_pair(std::size_t shard, std::string_view word, std::uint64_t entry) {
+    Shard& sh = shards[shard];
+    const std::size_t before = sh.held.size();
+    put_varint(sh.held, entry >= sh.last ? (entry - sh.last) << 1 : ((sh.last - entry) << 1) - 1);
+    sh.last = entry;
+    put_varint(sh.held, word.size());
+    sh.held.append(word);
+    held_bytes += sh.held.size() - before;
+    if (held_bytes >= options.spill_bytes) spill();
+  }
+
+  void spill() {
+    if (held_bytes == 0) return;
+    if (!pair_file) pair_file = folder.scratch();
+    for (Shard& sh : shards) {
+      if (sh.held.empty()) continue;
+      sh.blocks.push_back(Block{pair_file->size(), sh.held.size()});
+      pair_file->write(sh.held);
+      sh.held.clear();
+    }
+    held_bytes = 0;
+    ++spilled;
+  }
+
+  // A shard's records: its spilled blocks, then what it holds.
+  void read_shard(Shard& sh, std::string& bytes) {
+    std::size_t size = sh.held.size();
+    for (const Block& b : sh.blocks) size += b.size;
+    bytes.resize(size);
+    std::size_t at = 0;
+    for (const Block& b : sh.blocks) at += pair_file->read_at(b.offset, bytes.data() + at, b.size);
+    bytes.resize(at);
+    bytes += sh.held;
+    std::string().swap(sh.held);
+    std::vector<Block>().swap(sh.blocks);
   }
 
   // The kept areas' words, from the last run's shards.
   void add_kept_pairs() {
     std::sort(kept.begin(), kept.end(),
               [](const Kept& a, const Kept& b) { return a.old_base < b.old_base; });
-    constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::vector<std::string> shards = {"_"};
-    for (const char a : kKeyChars) {
-      for (const char b : kKeyChars) shards.push_back(std::string{a, b});
-    }
-    std::string key_and_word;
-    for (const std::string& name : shards) {
-      const std::string path = "find/w/" + name + ".bin";
+    for (std::size_t shard = 0; shard < kShards; ++shard) {
+      const std::string path = "find/w/" + shard_name(shard) + ".bin";
       if (!folder.holds(path)) continue;
       const std::optional<std::string> bytes = folder.read(path);
       if (!bytes) continue;
       const std::string& d = *bytes;
       std::size_t p = 0;
-      const auto varint = [&] {
-        std::uint64_t v = 0;
-        for (int shift = 0; shift < 64 && p < d.size(); shift += 7) {
-          const auto b = static_cast<unsigned char>(d[p++]);
-          v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-          if (b < 0x80) break;
-        }
-        return v;
-      };
+      const auto varint = [&] { return get_varint(d, p); };
       std::string word;
       while (p < d.size()) {
         const std::uint64_t shared = varint();
@@ -489,11 +598,7 @@ struct FindIndexWriter::State {
         word.append(d, p, static_cast<std::size_t>(rest));
         p += static_cast<std::size_t>(rest);
         const std::optional<std::string> cp437 = utf8_to_cp437(word);
-        key_and_word.clear();
-        if (cp437) {
-          put_key(key_and_word, *cp437);
-          key_and_word += *cp437;
-        }
+        const std::size_t to = cp437 ? shard_of(*cp437) : 0;
         std::uint64_t number = 0;
         bool first = true;
         for (std::uint64_t delta; p < d.size() && (delta = varint()) != 0; first = false) {
@@ -504,46 +609,37 @@ struct FindIndexWriter::State {
                                [](std::uint64_t n, const Kept& k) { return n < k.old_base; });
           if (it == kept.begin()) continue;
           const Kept& k = *(it - 1);
-          if (number - k.old_base < k.count) add_pair(key_and_word, k.first + number - k.old_base);
+          if (number - k.old_base < k.count) add_pair(to, *cp437, k.first + number - k.old_base);
         }
       }
     }
   }
 
-  void spill() {
-    if (pairs.empty()) return;
-    std::sort(pairs.begin(), pairs.end(), [&](const Pair& a, const Pair& b) {
-      const std::string_view wa(arena.data() + a.offset, a.size);
-      const std::string_view wb(arena.data() + b.offset, b.size);
-      const int c = wa.compare(wb);
-      return c != 0 ? c < 0 : a.entry < b.entry;
-    });
-    if (!pair_file) pair_file = folder.scratch();
-    RunWriter writer(*pair_file);
-    for (const Pair& p : pairs)
-      writer.add(std::string_view(arena.data() + p.offset, p.size), p.entry);
-    runs.push_back(writer.finish());
-    ++spilled;
-    pairs.clear();
-    arena.clear();
-  }
-
-  void add_word(std::string_view folded) {
-    if (folded.size() < 2) return;
-    folded = folded.substr(0, kMaxWord);
-    const auto offset = static_cast<std::uint32_t>(words.size());
-    put_key(words, folded);
-    words.append(folded);
-    word_spans.emplace_back(offset, static_cast<std::uint32_t>(words.size() - offset));
+  // Ends the word folded into `words` from `offset` on: kept when of two letters or more (its
+  // first kMaxWord) and not the same as one before.
+  void end_word(std::size_t offset) {
+    const std::size_t size = words.size() - offset;
+    if (size < 2) {
+      words.resize(offset);
+      return;
+    }
+    if (size > kMaxWord) words.resize(offset + kMaxWord);
+    const std::string_view word(words.data() + offset, words.size() - offset);
+    for (const auto& w : word_spans) {
+      if (w.second == word.size() && std::string_view(words.data() + w.first, w.second) == word) {
+        words.resize(offset);
+        return;
+      }
+    }
+    word_spans.emplace_back(static_cast<std::uint32_t>(offset),
+                            static_cast<std::uint32_t>(word.size()));
   }
 
   void add_pairs(const FindEntry& entry) {
     words.clear();
     word_spans.clear();
-    std::string folded;
-    for (const char c : entry.name)
-      folded += static_cast<char>(fold(static_cast<unsigned char>(c)));
-    add_word(folded);
+    for (const char c : entry.name) words += static_cast<char>(fold(static_cast<unsigned char>(c)));
+    end_word(0);
     const std::string_view d = entry.description;
     for (std::size_t i = 0; i < d.size();) {
       const auto u = static_cast<unsigned char>(d[i]);
@@ -552,26 +648,20 @@ struct FindIndexWriter::State {
         i = escape_sequence_end(d, i);
         continue;
       }
-      if (!is_word_byte(u)) {
+      if (kFold.folded[u] == 0) {
         ++i;
         continue;
       }
-      folded.clear();
-      while (i < d.size() && is_word_byte(static_cast<unsigned char>(d[i]))) {
-        folded += static_cast<char>(fold(static_cast<unsigned char>(d[i])));
-        ++i;
-      }
-      add_word(folded);
+      const std::size_t offset = words.size();
+      for (unsigned char f;
+           i < d.size() && (f = kFold.folded[static_cast<unsigned char>(d[i])]) != 0; ++i)
+        words += static_cast<char>(f);
+      end_word(offset);
     }
-    const auto view = [&](const std::pair<std::uint32_t, std::uint32_t>& s) {
-      return std::string_view(words.data() + s.first, s.second);
-    };
-    std::sort(word_spans.begin(), word_spans.end(),
-              [&](const auto& a, const auto& b) { return view(a) < view(b); });
-    word_spans.erase(std::unique(word_spans.begin(), word_spans.end(),
-                                 [&](const auto& a, const auto& b) { return view(a) == view(b); }),
-                     word_spans.end());
-    for (const auto& s : word_spans) add_pair(view(s), entries);
+    for (const auto& w : word_spans) {
+      const std::string_view word(words.data() + w.first, w.second);
+      add_pair(shard_of(word), word, entries);
+    }
   }
 
   void flush_chunk() {
@@ -672,7 +762,6 @@ void FindIndexWriter::write() {
   end_area();
   State& s = *state_;
   if (!s.kept.empty()) s.add_kept_pairs();
-  s.spill();
   SiteFolder& folder = s.folder;
 
   // The numbers.
@@ -680,89 +769,20 @@ void FindIndexWriter::write() {
   layout(areas, s.previous_layout());
   std::string shard_names;  // of the shards written, for areas.txt
 
-  // The words: runs merged kFanIn at a time until one merge makes the shards.
-  if (s.pair_file) {
-    while (s.runs.size() > kFanIn) {
-      std::unique_ptr<ScratchFile> merged = folder.scratch();
-      std::vector<Run> next;
-      for (std::size_t i = 0; i < s.runs.size(); i += kFanIn) {
-        const std::vector<Run> group(
-            s.runs.begin() + static_cast<std::ptrdiff_t>(i),
-            s.runs.begin() + static_cast<std::ptrdiff_t>(std::min(i + kFanIn, s.runs.size())));
-        RunWriter writer(*merged);
-        merge_runs(*s.pair_file, group,
-                   [&](std::string_view word, std::uint64_t entry) { writer.add(word, entry); });
-        next.push_back(writer.finish());
-      }
-      s.pair_file = std::move(merged);
-      s.runs = std::move(next);
+  // The words, shard by shard: each shard's records read back and grouped by word alone.
+  {
+    std::string bytes;
+    std::string out;
+    for (const std::size_t index : shard_order()) {
+      State::Shard& sh = s.shards[index];
+      if (sh.held.empty() && sh.blocks.empty()) continue;
+      s.read_shard(sh, bytes);
+      out.clear();
+      put_shard(bytes, areas, out);
+      const std::string name = shard_name(index);
+      shard_names += ' ' + name;
+      folder.put("find/w/" + name + ".bin", out, SiteStage::lists);
     }
-
-    std::unique_ptr<SiteFileWriter> shard;
-    std::string key;
-    std::string buffer;
-    std::string word;      // the UTF-8 word whose entries are being written
-    std::string previous;  // the word before it
-    std::uint64_t last = 0;
-    std::size_t area = 0;
-    const auto flush = [&] {
-      if (shard && !buffer.empty()) shard->write(buffer);
-      buffer.clear();
-    };
-    const auto end_word = [&] {
-      if (!word.empty()) buffer += '\0';
-    };
-    const auto end_shard = [&] {
-      end_word();
-      flush();
-      if (shard) shard->finish();
-      shard.reset();
-      word.clear();
-      previous.clear();
-    };
-    std::string utf8;
-    merge_runs(*s.pair_file, s.runs, [&](std::string_view record, std::uint64_t entry) {
-      const std::string_view record_key = record.substr(0, 2);
-      if (!shard || record_key != key) {
-        end_shard();
-        key.assign(record_key);
-        const std::string name = key == kCatchAll ? std::string("_") : key;
-        shard_names += ' ' + name;
-        shard = folder.create("find/w/" + name + ".bin", SiteStage::lists);
-      }
-      utf8.clear();
-      put_shown(utf8, record.substr(2));
-      if (utf8 != word) {
-        end_word();
-        previous.swap(word);
-        word = utf8;
-        std::size_t shared = 0;
-        const std::size_t most = std::min(word.size(), previous.size());
-        while (shared < most && word[shared] == previous[shared]) ++shared;
-        put_varint(buffer, shared);
-        put_varint(buffer, word.size() - shared);
-        buffer.append(word, shared);
-        last = 0;
-      }
-      // The entry's area (the one before, most often).
-      if (areas[area].first > entry || entry - areas[area].first >= areas[area].count) {
-        area = static_cast<std::size_t>(
-            std::upper_bound(areas.begin(), areas.end(), entry,
-                             [](std::uint64_t e, const AreaInfo& a) { return e < a.first; }) -
-            areas.begin() - 1);
-      }
-      const std::uint64_t number = areas[area].base + (entry - areas[area].first);
-      if (last == 0) {
-        put_varint(buffer, number + 1);
-      } else if (number + 1 > last) {
-        put_varint(buffer, number + 1 - last);
-      } else {
-        return;  // the same word twice in one entry
-      }
-      last = number + 1;
-      if (buffer.size() >= kWriteBuffer) flush();
-    });
-    end_shard();
   }
 
   // The areas' file.

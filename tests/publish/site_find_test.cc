@@ -415,14 +415,15 @@ TEST(FindIndexWriter, FindsWhatAScanFindsAndNothingElse) {
   EXPECT_EQ(folder.files.count("find/area/util/3.txt"), 0u);
 }
 
-// With a spill threshold of a few pairs the writer spills runs (more than one merge takes at
-// once) and merges them into the same bytes as a writer that spills once.
+// With a spill threshold of a few pairs the writer spills often (each shard's pairs spread over
+// many blocks of the scratch file) and reads them back into the same bytes as a writer that
+// spills at most once.
 TEST(FindIndexWriter, SpilledRunsMergeIntoTheSameFiles) {
   FakeSiteFolder once;
   FakeSiteFolder often;
   const std::vector<TestArea> board = test_board(700);
   EXPECT_LE(write_board(once, board), 1u);
-  EXPECT_GT(write_board(often, board, spill_at(256)), 100u);
+  EXPECT_GT(write_board(often, board, spill_at(64)), 100u);
   EXPECT_EQ(often.files, once.files);
 }
 
