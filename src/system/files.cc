@@ -118,6 +118,26 @@ void FileSystem::make_host_directory(std::string_view host_path) {
   if (error) throw_host_error(error, host_path);
 }
 
+std::vector<DirectoryName> FileSystem::list_directory(std::string_view dos_path) {
+  const std::string path = host_path(dos_path);
+  std::vector<DirectoryName> names;
+  std::error_code error;
+  fs::directory_iterator it(host(path), error);
+  if (error) {
+    if (error.default_error_condition() == std::errc::no_such_file_or_directory ||
+        error.default_error_condition() == std::errc::not_a_directory) {
+      throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos_path), path);
+    }
+    throw_host_error(error, path);
+  }
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code kind_error;
+    names.push_back(DirectoryName{it->path().filename().string(), it->is_directory(kind_error)});
+  }
+  if (error) throw_host_error(error, path);
+  return names;
+}
+
 std::vector<std::string> FileSystem::list_host_directory(std::string_view host_path) {
   std::vector<std::string> names;
   std::error_code error;

@@ -1,0 +1,91 @@
+#include "filelists/area_directory.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "system/cp437.h"
+#include "system/run_error.h"
+
+namespace tovask {
+
+std::string folded_name(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = to_upper_cp437(c);
+  return folded;
+}
+
+std::shared_ptr<const AreaDirectory> AreaDirectory::read(FileSystem& files,
+                                                         std::string_view dos_path) {
+  return std::make_shared<const AreaDirectory>(files.list_directory(dos_path));
+}
+
+AreaDirectory::AreaDirectory(std::vector<DirectoryName> names) : names_(std::move(names)) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (!names_[i].directory) by_folded_[folded_name(names_[i].name)].push_back(i);
+  }
+}
+
+std::optional<std::string_view> AreaDirectory::find_file(std::string_view name) const {
+  const auto found = by_folded_.find(folded_name(name));
+  if (found == by_folded_.end()) return std::nullopt;
+  for (const std::size_t i : found->second) {
+    if (names_[i].name == name) return std::string_view(names_[i].name);
+  }
+  return std::string_view(names_[found->second.front()].name);
+}
+
+std::vector<std::string> AreaDirectory::unlisted(const std::vector<std::string>& entry_names,
+                                                 const std::vector<std::string>& own_files) const {
+  std::unordered_set<std::string> named;
+  for (const std::string& name : entry_names) {
+    if (const auto on_disk = find_file(name)) named.emplace(*on_disk);
+  }
+  named.insert(own_files.begin(), own_files.end());
+  std::vector<std::string> left;
+  for (const DirectoryName& item : names_) {
+    if (item.directory || item.name.starts_with('.') || named.contains(item.name)) continue;
+    if (folded_name(item.name) == "FILES.BBS") continue;
+    left.push_back(item.name);
+  }
+  std::sort(left.begin(), left.end());  // the same order on every host
+  return left;
+}
+
+std::vector<std::string> own_names_in(FileSystem& files, std::string_view area_dos_path,
+                                      const std::vector<FileStamp>& run_files) {
+  std::vector<std::string> own;
+  FileStamp area;
+  try {
+    area = files.stamp(area_dos_path);
+  } catch (const RunError&) {
+    return own;
+  }
+  if (!area.exists) return own;
+  for (const FileStamp& file : run_files) {
+    const std::size_t slash = file.host.find_last_of("/\\");
+    const std::string_view name = file.name.empty() || slash == std::string::npos
+                                      ? std::string_view(file.host).substr(slash + 1)
+                                      : std::string_view(file.name);
+    const bool there =
+        file.directory_inode != 0 && area.inode != 0
+            ? file.directory_device == area.device && file.directory_inode == area.inode
+            : slash != std::string::npos &&
+                  equal_ignoring_case(std::string_view(file.host).substr(0, slash), area.host);
+    if (there) own.emplace_back(name);
+  }
+  return own;
+}
+
+std::string names_shown(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+    if (i > 0) text += ", ";
+    text += names[i];
+  }
+  if (names.size() > kNamesShown)
+    text += " and " + std::to_string(names.size() - kNamesShown) + " more";
+  return text;
+}
+
+}  // namespace tovask
