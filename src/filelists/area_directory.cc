@@ -16,11 +16,44 @@ std::string folded_name(std::string_view name) {
 }
 
 std::shared_ptr<const AreaDirectory> AreaDirectory::read(FileSystem& files,
-                                                         std::string_view dos_path) {
-  return std::make_shared<const AreaDirectory>(files.list_directory(dos_path));
+                                                         std::string_view dos_path,
+                                                         bool find_place) {
+  std::vector<DirectoryName> names = files.list_directory(dos_path);
+  std::optional<std::vector<std::string>> below;
+  if (find_place) below = folders_below_run(files, files.host_path(dos_path));
+  return std::make_shared<const AreaDirectory>(std::move(names), std::move(below));
 }
 
-AreaDirectory::AreaDirectory(std::vector<DirectoryName> names) : names_(std::move(names)) {
+std::optional<std::vector<std::string>> folders_below_run(FileSystem& files,
+                                                          const std::string& host_dir) {
+  const FileStamp run = files.host_stamp(".");
+  // Without a file's identity (a host that tells none) nothing can be placed.
+  if (!run.exists || run.inode == 0) return std::nullopt;
+  std::vector<std::string> folders;
+  std::string path = host_dir;
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  for (;;) {
+    const FileStamp here = files.host_stamp(path);
+    if (here.exists && here.device == run.device && here.inode == run.inode) {
+      return std::vector<std::string>(folders.rbegin(), folders.rend());
+    }
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) {
+      // A relative path's first folder lies in the run's directory.
+      folders.push_back(path);
+      if (path == "." || path.empty()) return std::nullopt;
+      return std::vector<std::string>(folders.rbegin(), folders.rend());
+    }
+    const std::string name = path.substr(slash + 1);
+    if (name != ".") folders.push_back(name);
+    if (slash == 0) return std::nullopt;  // the root, and no run's directory on the way
+    path.resize(slash);
+  }
+}
+
+AreaDirectory::AreaDirectory(std::vector<DirectoryName> names,
+                             std::optional<std::vector<std::string>> below_run)
+    : names_(std::move(names)), below_run_(std::move(below_run)) {
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (!names_[i].directory) by_folded_[folded_name(names_[i].name)].push_back(i);
   }

@@ -18,8 +18,11 @@ class AreaDirectory {
  public:
   // The listing of `dos_path` (an area's path as stored). A directory that cannot be listed
   // is RunError, as FileSystem::list_directory throws it.
-  static std::shared_ptr<const AreaDirectory> read(FileSystem& files, std::string_view dos_path);
-  explicit AreaDirectory(std::vector<DirectoryName> names);
+  // With `find_place`, where the directory lies below the run's directory is found too.
+  static std::shared_ptr<const AreaDirectory> read(FileSystem& files, std::string_view dos_path,
+                                                   bool find_place = false);
+  explicit AreaDirectory(std::vector<DirectoryName> names,
+                         std::optional<std::vector<std::string>> below_run = std::nullopt);
 
   // The name on the disk that `name` stands for (a file, not a folder); none when it is not
   // there.
@@ -29,9 +32,14 @@ class AreaDirectory {
   std::vector<std::string> unlisted(const std::vector<std::string>& entry_names,
                                     const std::vector<std::string>& own_files) const;
   const std::vector<DirectoryName>& names() const { return names_; }
+  // The folders from the run's directory down to this one, as spelt on the disk (none for the
+  // run's directory itself); nothing when it lies outside the run's directory, or was not
+  // asked for.
+  const std::optional<std::vector<std::string>>& below_run() const { return below_run_; }
 
  private:
   std::vector<DirectoryName> names_;
+  std::optional<std::vector<std::string>> below_run_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_folded_;  // upper-cased name
 };
 
@@ -40,6 +48,11 @@ class AreaDirectory {
 // needs to name. Nothing where the area's directory does not resolve.
 std::vector<std::string> own_names_in(FileSystem& files, std::string_view area_dos_path,
                                       const std::vector<FileStamp>& run_files);
+
+// The folders from the run's directory (the current one) down to the host directory
+// `host_dir`, as host_path() spells them; nothing when it lies outside the run's directory.
+std::optional<std::vector<std::string>> folders_below_run(FileSystem& files,
+                                                          const std::string& host_dir);
 
 // The name upper-cased by the code page 437 rule the run finds names by.
 std::string folded_name(std::string_view name);

@@ -262,7 +262,8 @@ class SiteOutput : public ModernSink {
     fingerprint_ = SiteHash();
     const std::string head = std::string(kPagesVersion) + '\n' + key_ + '\n' + area.name + '\n' +
                              std::to_string(area.number) + '\n' + folder_name_ + '\n' +
-                             std::string(title_) + '\n' + (settings_.news ? "news" : "plain");
+                             std::string(title_) + '\n' + (settings_.news ? "news" : "plain") +
+                             '\n' + settings_.download_url.value_or("");
     fingerprint_.add(head);
     find_.begin_area(area.name);
     if (feed_) feed_->begin_area(area);
@@ -303,6 +304,10 @@ class SiteOutput : public ModernSink {
           find_description_ += '\n';
         }
         find_open_ = true;
+        if (const std::optional<EntryFile> file = entry_file_of(line)) {
+          // A file gone or come back changes the page.
+          fingerprint_.add(file->on_disk ? "+" + file->href : std::string("-"));
+        }
         if (settings_.news && news.is_new && news.first_seen) begin_new_row(line, plain, news);
         break;
       }
@@ -463,6 +468,12 @@ class SiteOutput : public ModernSink {
     new_open_ = true;
   }
 
+  // Where an entry's file is, when the site links the files and the area's directory was read.
+  std::optional<EntryFile> entry_file_of(const ModernLine& entry) const {
+    if (!settings_.download_url || !area_.directory) return std::nullopt;
+    return entry_file(*settings_.download_url, *area_.directory, entry.name);
+  }
+
   // The area's pages and their JSON, from the lines it kept.
   void render_area(const SiteAreaRecord& record) {
     const std::uint32_t pages = record.pages;
@@ -526,7 +537,9 @@ class SiteOutput : public ModernSink {
       if (!in.read(bytes.data(), size)) break;
       reader.read(bytes, number, line);
       std::string_view row_id;
+      std::optional<EntryFile> file;
       if (line.kind == ModernKind::entry) {
+        file = entry_file_of(line);
         if (page_entries == kSitePageEntries) begin_page();
         ++page_entries;
         --left;
@@ -538,8 +551,9 @@ class SiteOutput : public ModernSink {
       }
       std::optional<CalendarDate> first_seen;
       if (seen != kNoDay) first_seen = date_of_day(seen);
-      html_lines.line(*html, line, plain, row_id);
-      json_lines.line(*json, line, plain, row_id, settings_.news, first_seen);
+      const EntryFile* linked = file ? &*file : nullptr;
+      html_lines.line(*html, line, plain, row_id, linked);
+      json_lines.line(*json, line, plain, row_id, settings_.news, first_seen, linked);
     }
     if (!html) begin_page();
     end_page();

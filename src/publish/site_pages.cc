@@ -164,9 +164,37 @@ char* put_more_description(char* out, const ModernLine& continuation, bool plain
   return put_field(out, continuation.description, continuation, plain);
 }
 
+namespace {
+
+// The most a byte of an address grows to in an attribute ("&" as "&amp;") or a JSON string.
+constexpr std::size_t kHrefGrowth = 5;
+
+// An entry's name linked to its file, or marked as not on the disk.
+char* put_linked_name(char* out, const ModernLine& line, bool plain, const EntryFile& file) {
+  const bool link = file.on_disk && !file.href.empty();
+  if (link) {
+    out = put(out, "<a href=\"");
+    for (const char c : file.href) out = c == '&' ? put(out, "&amp;") : (*out++ = c, out);
+    out = put(out, "\" download");
+    if (line.size) {
+      out = put(out, " title=\"");
+      out = put_size_digits(out, *line.size, line.size_text, line.line.data() + line.line.size());
+      out = put(out, " bytes\"");
+    }
+    *out++ = '>';
+  }
+  out = put_field(out, line.name, line, plain);
+  if (link) out = put(out, "</a>");
+  if (!file.on_disk) out = put(out, " <span class=\"gone\">not on disk</span>");
+  return out;
+}
+
+}  // namespace
+
 void HtmlAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
-                         std::string_view row_id) {
-  char* out = writer.room(kRowMarkup + row_id.size() + kTextLineGrowth * line.line.size());
+                         std::string_view row_id, const EntryFile* file) {
+  char* out = writer.room(kRowMarkup + row_id.size() + kTextLineGrowth * line.line.size() +
+                          (file != nullptr ? kHrefGrowth * file->href.size() : 0));
   switch (line.kind) {
     case ModernKind::entry:
       if (row_open_) out = put(out, "</tr>\n");
@@ -183,7 +211,8 @@ void HtmlAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
         out = put_size_digits(out, *line.size, line.size_text, line.line.data() + line.line.size());
       }
       out = put(out, "\"><td class=\"name\">");
-      out = put_field(out, line.name, line, plain);
+      out = file != nullptr ? put_linked_name(out, line, plain, *file)
+                            : put_field(out, line.name, line, plain);
       out = put_entry_cells(out, line, plain);
       has_description_ = !line.description.empty();
       row_open_ = true;
@@ -247,8 +276,9 @@ char* HtmlAreaLines::put_ansi_text(char* out, std::string_view text, bool plain)
 
 void JsonAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
                          std::string_view row_id, bool news,
-                         const std::optional<CalendarDate>& first_seen) {
-  char* out = writer.room(kRowMarkup + row_id.size() + kJsonTextGrowth * line.line.size());
+                         const std::optional<CalendarDate>& first_seen, const EntryFile* file) {
+  char* out = writer.room(kRowMarkup + row_id.size() + kJsonTextGrowth * line.line.size() +
+                          (file != nullptr ? kHrefGrowth * file->href.size() : 0));
   if (line.kind == ModernKind::continuation) {
     if (!line.description.empty()) {
       if (!first_description_) *out++ = ',';
@@ -274,6 +304,20 @@ void JsonAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
   out = put(out, row_id);
   out = put(out, "\",\"name\":");
   out = put_json_field(out, line.name, line, plain);
+  if (file != nullptr) {
+    out = put(out, ",\"url\":");
+    if (file->href.empty()) {
+      out = put(out, "null");
+    } else {
+      *out++ = '"';
+      for (const char c : file->href) {
+        if (c == '"' || c == '\\') *out++ = '\\';
+        *out++ = c;
+      }
+      *out++ = '"';
+    }
+    out = put(out, file->on_disk ? ",\"on_disk\":true" : ",\"on_disk\":false");
+  }
   out = put(out, ",\"size\":");
   out = line.size
             ? put_size_digits(out, *line.size, line.size_text, line.line.data() + line.line.size())

@@ -19,8 +19,8 @@ constexpr std::size_t kSkipLineColumns = Console::kColumns - 1;
 }  // namespace
 
 ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
-                       AreaSink* side_outputs, bool list_directories, bool skip_missing_areas,
-                       Platform& platform) {
+                       AreaSink* side_outputs, bool list_directories, bool place_directories,
+                       bool skip_missing_areas, Platform& platform) {
   AreaSink* const outputs[] = {side_outputs};
   const std::span<AreaSink* const> sinks(outputs, side_outputs ? 1 : 0);
   ListedBoard board{AreaResults(static_cast<std::size_t>(areas.record_count()) + 1, AreaTotals{}),
@@ -61,7 +61,7 @@ ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
     ListedArea area{n, record.area_name(), record.security_level(), record.area_path()};
     if (list_directories && !sinks.empty()) {
       try {
-        area.directory = AreaDirectory::read(platform.files, area.dos_path);
+        area.directory = AreaDirectory::read(platform.files, area.dos_path, place_directories);
       } catch (const RunError&) {
         // Told by --check; the area's lines are the run's to read or to stop on.
       }

@@ -52,8 +52,9 @@ std::vector<OutputRow> built_in_rows() {
              SiteFolder::open(c.files, c.files.host_stamp(c.path).host);
          // Its files take their places with the other outputs' once the run completes.
          c.at_completion([folder] { folder->commit(); });
-         return site_output(folder, SiteSettings{c.news, c.settings.title_text,
-                                                 c.clock.text_now().year, c.site_url});
+         return site_output(folder,
+                            SiteSettings{c.news, c.settings.title_text, c.clock.text_now().year,
+                                         c.site_url, c.download_url});
        }},
       {FileRole::unlisted_list, Kind::file, "--unlisted", "unlisted", "the unlisted files", false,
        [](const OutputContext& c) {

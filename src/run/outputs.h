@@ -66,6 +66,7 @@ struct OutputContext {
   // The stamps of the files of the run's plan but the areas' FILES.BBS (those that resolve),
   // taken before the run writes anything.
   const std::vector<FileStamp>& run_files;
+  const std::optional<std::string>& download_url;  // --download-url
 };
 
 // One side output: everything the options, the board file, the plan, the check and the run

@@ -87,7 +87,7 @@ std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
                       [&](std::function<void()> step) {
                         run.held_files.push_back(std::make_unique<CompletionStep>(std::move(step)));
                       },
-                      run_files}));
+                      run_files, run.plan.download_url}));
   }
   // A state kept without an output still learns every entry.
   if (outputs.empty() && !run.state) return nullptr;
@@ -165,7 +165,8 @@ int run_board(const ToolOptions& options, Platform& platform) {
 
   const ListedBoard board =
       list_areas(*run.areas, run.settings.max_security, *run.listing, run.side_outputs.get(),
-                 lists_area_directories(run.plan), options.skip_missing_areas, platform);
+                 lists_area_directories(run.plan), run.plan.download_url.has_value(),
+                 options.skip_missing_areas, platform);
   finish_run(run, board, platform);
 
   run.areas.reset();

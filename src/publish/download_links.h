@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "filelists/area_directory.h"
+
+namespace tovask {
+
+// Where an entry's file is, for the site's download links (--download-url).
+struct EntryFile {
+  bool on_disk = false;  // its name is in the area's directory (found case-insensitively)
+  std::string href;      // its address; empty where the area lies outside the run's directory
+};
+
+// The entry `name` of the area whose directory is `directory`: the download URL, then the
+// folders from the run's directory to the area's and the file's name, each as spelt on the
+// disk and percent-encoded.
+EntryFile entry_file(std::string_view download_url, const AreaDirectory& directory,
+                     std::string_view name);
+
+// The bytes of a path's part as a URL holds them: letters, digits and "-._~" as they are,
+// every other byte as %XX (a name in UTF-8 stays UTF-8).
+std::string percent_encoded(std::string_view part);
+
+}  // namespace tovask
