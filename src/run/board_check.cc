@@ -672,6 +672,12 @@ class Checker {
           area_path, host);
     }
     if (!plan_.download_url) return;
+    if (!host.empty() && !folders_below_run(files_, host)) {
+      add(CheckFinding::Kind::warning, n, 0, where,
+          "The area lies outside the run's directory, which --download-url serves: the site "
+          "links none of its files",
+          area_path, host);
+    }
     std::vector<std::string> missing;
     for (const std::string& name : shape.entry_names) {
       if (!directory->find_file(name)) missing.push_back(name);

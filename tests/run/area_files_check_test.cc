@@ -23,6 +23,7 @@ class AreaFilesCheckTest : public ::testing::Test {
       : files(dir.str(),
               [this](std::string_view name) -> std::optional<std::string> {
                 if (name == "TOVASK_DRIVE_C") return dir.str();
+                if (name == "TOVASK_DRIVE_D") return outside.str();
                 return std::nullopt;
               }),
         read_only(files) {}
@@ -37,6 +38,7 @@ class AreaFilesCheckTest : public ::testing::Test {
   }
 
   TempDir dir;
+  TempDir outside;
   PosixFileSystem files;
   ReadOnlyFiles read_only;
   FakeShell shell;
@@ -44,7 +46,10 @@ class AreaFilesCheckTest : public ::testing::Test {
 
 TEST_F(AreaFilesCheckTest, CountsUnlistedFilesAndEntriesNotOnDisk) {
   dir.write("fileinfo.sys",
-            fileinfo_bytes({{0, "General", "C:\\AREA1"}, {0, "Tidy", "C:\\AREA2"}}));
+            fileinfo_bytes(
+                {{0, "General", "C:\\AREA1"}, {0, "Tidy", "C:\\AREA2"}, {0, "Far", "D:\\FAR"}}));
+  outside.write("FAR/FILES.BBS", crlf({entry("FAR.ZIP", "1", "there")}));
+  outside.write("FAR/FAR.ZIP", "1");
   dir.write("area1/FILES.BBS",
             crlf({entry("ALPHA.ZIP", "1,234", "on disk as alpha.zip"), "  a continuation",
                   entry("GONE.ZIP", "10", "deleted"), "BETA.TXT  The beta notes (no size)",
@@ -81,7 +86,10 @@ TEST_F(AreaFilesCheckTest, CountsUnlistedFilesAndEntriesNotOnDisk) {
                 unlisted,
                 "Area 1 (General): WARNING: 2 entries name files that are not on disk (GONE.ZIP, "
                 "LOST.ARC): the site shows them without a link: C:\\AREA1 (" +
-                    d + "/area1)"}));
+                    d + "/area1)",
+                "Area 3 (Far): WARNING: The area lies outside the run's directory, which "
+                "--download-url serves: the site links none of its files: D:\\FAR (" +
+                    outside.str() + "/FAR)"}));
 
   // Neither option: the directories are not read.
   EXPECT_EQ(area_lines(SideOutputPaths{}, tail), std::vector<std::string>{});
