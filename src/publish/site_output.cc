@@ -243,6 +243,11 @@ class SiteOutput : public ModernSink {
                            // The entry the feed keeps is the one read last.
                            [this](std::string_view) -> std::optional<std::string> {
                              return page_path_ + "#" + row_id_;
+                           },
+                           [this](const ModernLine& entry) -> std::optional<std::string> {
+                             const std::optional<EntryFile> file = entry_file_of(entry);
+                             if (!file || !file->on_disk || file->href.empty()) return {};
+                             return file->href;
                            }});
     }
   }

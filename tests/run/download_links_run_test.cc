@@ -81,6 +81,10 @@ TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
   LinkedBoard board;
   board.dir.write("fileinfo.sys",
                   fileinfo_bytes({{0, "Games", "GAMES\\SUB 1"}, {0, "Far away", "D:\\FAR"}}));
+  // A first night with the state: the entries that follow are new the next, and in the feed.
+  board.dir.write("Games/Sub 1/FILES.BBS", "Nothing yet\r\n");
+  board.outside.write("FAR/FILES.BBS", "Nothing yet\r\n");
+  ASSERT_EQ(board.run({"--site", "www", "--state", "state.tsv"}), 0);
   // The folders' case differs from the area's path, and so do the names' from the entries'.
   board.dir.write(
       "Games/Sub 1/FILES.BBS",
@@ -92,7 +96,8 @@ TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
   board.outside.write("FAR/FILES.BBS", crlf({entry("FAR.ZIP", "3", "Elsewhere")}));
   board.outside.write("FAR/FAR.ZIP", "far");
 
-  ASSERT_EQ(board.run({"--site", "www", "--download-url", std::string(kBase)}), 0)
+  ASSERT_EQ(
+      board.run({"--site", "www", "--state", "state.tsv", "--download-url", std::string(kBase)}), 0)
       << board.screen.screen_text();
   const std::string games = board.dir.read("www/area/games-sub-1/index.html");
   const std::vector<std::string> links = hrefs(games);
@@ -120,6 +125,17 @@ TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"name\":\"GONE.ZIP\",\"url\":null,\"on_disk\":false"), std::string::npos);
+
+  // The feed's entries link to their rows, and carry their files as enclosures.
+  const std::string feed = board.dir.read("www/feed.atom");
+  EXPECT_NE(feed.find("<link rel=\"enclosure\" href=\"" + std::string(kBase) +
+                      "Games/Sub%201/Quake.Zip\" length=\"11\"/>"),
+            std::string::npos)
+      << feed;
+  const std::size_t gone = feed.find("<title>GONE.ZIP");
+  ASSERT_NE(gone, std::string::npos);
+  EXPECT_EQ(feed.substr(gone, feed.find("</entry>", gone) - gone).find("enclosure"),
+            std::string::npos);
 
   // Outside the run's directory: on the disk, but no link.
   const std::string far = board.dir.read("www/area/far/index.html");
