@@ -20,8 +20,12 @@ std::shared_ptr<const AreaDirectory> AreaDirectory::read(FileSystem& files,
                                                          bool find_place) {
   std::vector<DirectoryName> names = files.list_directory(dos_path);
   std::optional<std::vector<std::string>> below;
-  if (find_place) below = folders_below_run(files, files.host_path(dos_path));
-  return std::make_shared<const AreaDirectory>(std::move(names), std::move(below));
+  std::string host;
+  if (find_place) {
+    host = files.host_path(dos_path);
+    below = folders_below_run(files, host);
+  }
+  return std::make_shared<const AreaDirectory>(std::move(names), std::move(below), std::move(host));
 }
 
 std::optional<std::vector<std::string>> folders_below_run(FileSystem& files,
@@ -52,8 +56,8 @@ std::optional<std::vector<std::string>> folders_below_run(FileSystem& files,
 }
 
 AreaDirectory::AreaDirectory(std::vector<DirectoryName> names,
-                             std::optional<std::vector<std::string>> below_run)
-    : names_(std::move(names)), below_run_(std::move(below_run)) {
+                             std::optional<std::vector<std::string>> below_run, std::string host)
+    : names_(std::move(names)), below_run_(std::move(below_run)), host_(std::move(host)) {
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (!names_[i].directory) by_folded_[folded_name(names_[i].name)].push_back(i);
   }

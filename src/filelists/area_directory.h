@@ -22,7 +22,8 @@ class AreaDirectory {
   static std::shared_ptr<const AreaDirectory> read(FileSystem& files, std::string_view dos_path,
                                                    bool find_place = false);
   explicit AreaDirectory(std::vector<DirectoryName> names,
-                         std::optional<std::vector<std::string>> below_run = std::nullopt);
+                         std::optional<std::vector<std::string>> below_run = std::nullopt,
+                         std::string host = {});
 
   // The name on the disk that `name` stands for (a file, not a folder); none when it is not
   // there.
@@ -36,10 +37,14 @@ class AreaDirectory {
   // run's directory itself); nothing when it lies outside the run's directory, or was not
   // asked for.
   const std::optional<std::vector<std::string>>& below_run() const { return below_run_; }
+  // Its host path (with `find_place`), for a look at a file in it from any thread
+  // (FileSystem::host_entry).
+  const std::string& host() const { return host_; }
 
  private:
   std::vector<DirectoryName> names_;
   std::optional<std::vector<std::string>> below_run_;
+  std::string host_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_folded_;  // upper-cased name
 };
 

@@ -1,5 +1,7 @@
 #include "publish/download_links.h"
 
+#include "system/run_error.h"
+
 namespace tovask {
 
 std::string percent_encoded(std::string_view part) {
@@ -21,11 +23,28 @@ std::string percent_encoded(std::string_view part) {
 }
 
 EntryFile entry_file(std::string_view download_url, const AreaDirectory& directory,
-                     std::string_view name) {
+                     const ModernLine& entry, FileSystem* files) {
   EntryFile file;
-  const std::optional<std::string_view> on_disk = directory.find_file(name);
+  const std::optional<std::string_view> on_disk = directory.find_file(entry.name);
   if (!on_disk) return file;
   file.on_disk = true;
+  const bool no_size = entry.size_text.empty();
+  const bool no_date = entry.date_text.empty();
+  if (files != nullptr && (no_size || no_date) && !directory.host().empty()) {
+    try {
+      const HostEntry there = files->host_entry(directory.host() + "/" + std::string(*on_disk));
+      if (there.kind == HostEntry::Kind::file) {
+        if (no_size) file.disk_size = there.size;
+        if (no_date && there.modified_ns != 0) {
+          const std::int64_t seconds = there.modified_ns / 1'000'000'000;
+          file.disk_date = date_of_day(static_cast<std::int32_t>(
+              seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400));
+        }
+      }
+    } catch (const RunError&) {
+      // A file that cannot be looked at shows what its line gives.
+    }
+  }
   if (!directory.below_run()) return file;
   file.href.assign(download_url);
   if (file.href.empty() || file.href.back() != '/') file.href += '/';

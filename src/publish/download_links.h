@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "filelists/area_directory.h"
+#include "filelists/modern_line.h"
+#include "system/calendar.h"
+#include "system/files.h"
 
 namespace tovask {
 
@@ -12,13 +15,18 @@ namespace tovask {
 struct EntryFile {
   bool on_disk = false;  // its name is in the area's directory (found case-insensitively)
   std::string href;      // its address; empty where the area lies outside the run's directory
+  // The file's own size and day (UTC), looked up only for an entry whose line gives none.
+  std::optional<std::uint64_t> disk_size;
+  std::optional<CalendarDate> disk_date;
 };
 
 // The entry `name` of the area whose directory is `directory`: the download URL, then the
 // folders from the run's directory to the area's and the file's name, each as spelt on the
 // disk and percent-encoded.
+// With `files`, an entry without a size or a date in its line gets the file's
+// (FileSystem::host_entry: one look at the file, safe beside the run's own calls).
 EntryFile entry_file(std::string_view download_url, const AreaDirectory& directory,
-                     std::string_view name);
+                     const ModernLine& entry, FileSystem* files = nullptr);
 
 // The bytes of a path's part as a URL holds them: letters, digits and "-._~" as they are,
 // every other byte as %XX (a name in UTF-8 stays UTF-8).

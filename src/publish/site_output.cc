@@ -312,6 +312,8 @@ class SiteOutput : public ModernSink {
         if (const std::optional<EntryFile> file = entry_file_of(line)) {
           // A file gone or come back changes the page.
           fingerprint_.add(file->on_disk ? "+" + file->href : std::string("-"));
+          if (file->disk_size) fingerprint_.add("s" + std::to_string(*file->disk_size));
+          if (file->disk_date) fingerprint_.add("d" + iso_date(*file->disk_date));
         }
         if (settings_.news && news.is_new && news.first_seen) begin_new_row(line, plain, news);
         break;
@@ -476,7 +478,7 @@ class SiteOutput : public ModernSink {
   // Where an entry's file is, when the site links the files and the area's directory was read.
   std::optional<EntryFile> entry_file_of(const ModernLine& entry) const {
     if (!settings_.download_url || !area_.directory) return std::nullopt;
-    return entry_file(*settings_.download_url, *area_.directory, entry.name);
+    return entry_file(*settings_.download_url, *area_.directory, entry, settings_.files);
   }
 
   // The area's pages and their JSON, from the lines it kept.

@@ -18,6 +18,8 @@ struct SiteSettings {
   // --download-url: each entry's name links its file (ListedArea::directory tells where), or
   // says the file is not on the disk.
   std::optional<std::string> download_url = std::nullopt;
+  // ... and an entry without a size or a date in its line shows its file's, looked up here.
+  FileSystem* files = nullptr;
 };
 
 // The board as a static site in `folder` (see the folder's layout in docs/tovask.1):

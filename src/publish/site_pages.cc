@@ -133,17 +133,30 @@ void write_pages_nav(TextWriter& out, std::string_view stem, std::uint32_t page,
 }
 
 char* put_entry_cells(char* out, const ModernLine& entry, bool plain,
-                      const CalendarDate* first_seen) {
-  out = put(out, "<td class=\"size\">");
-  out = put_field(out, entry.size_text, entry, plain);
-  out = put(out, "<td class=\"date\">");
-  if (entry.date) {
-    out = put(out, "<time datetime=\"");
+                      const CalendarDate* first_seen, const EntryFile* file) {
+  if (file != nullptr && file->disk_size && entry.size_text.empty()) {
+    out = put(out, "<td class=\"size from-disk\" title=\"The file's size on the disk\">");
+    out = put_size_digits(out, *file->disk_size, {}, nullptr);
+  } else {
+    out = put(out, "<td class=\"size\">");
+    out = put_field(out, entry.size_text, entry, plain);
+  }
+  if (file != nullptr && file->disk_date && entry.date_text.empty()) {
+    out = put(out,
+              "<td class=\"date from-disk\" title=\"The file's date on the disk\"><time "
+              "datetime=\"");
+    out = put_iso_date(out, *file->disk_date);
+    out = put(out, "\">");
+    out = put_iso_date(out, *file->disk_date);
+    out = put(out, "</time>");
+  } else if (entry.date) {
+    out = put(out, "<td class=\"date\"><time datetime=\"");
     out = put_iso_date(out, *entry.date);
     out = put(out, "\">");
     out = put_field(out, entry.date_text, entry, plain);
     out = put(out, "</time>");
   } else {
+    out = put(out, "<td class=\"date\">");
     out = put_field(out, entry.date_text, entry, plain);
   }
   if (first_seen) {
@@ -213,7 +226,7 @@ void HtmlAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
       out = put(out, "\"><td class=\"name\">");
       out = file != nullptr ? put_linked_name(out, line, plain, *file)
                             : put_field(out, line.name, line, plain);
-      out = put_entry_cells(out, line, plain);
+      out = put_entry_cells(out, line, plain, nullptr, file);
       has_description_ = !line.description.empty();
       row_open_ = true;
       break;
@@ -317,6 +330,15 @@ void JsonAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
       *out++ = '"';
     }
     out = put(out, file->on_disk ? ",\"on_disk\":true" : ",\"on_disk\":false");
+    if (file->disk_size) {
+      out = put(out, ",\"disk_size\":");
+      out = std::to_chars(out, out + 20, *file->disk_size).ptr;
+    }
+    if (file->disk_date) {
+      out = put(out, ",\"disk_date\":\"");
+      out = put_iso_date(out, *file->disk_date);
+      *out++ = '"';
+    }
   }
   out = put(out, ",\"size\":");
   out = line.size

@@ -55,8 +55,9 @@ void write_pages_nav(TextWriter& out, std::string_view stem, std::uint32_t page,
 // (continuation lines follow with put_more_description). Room: kRowMarkup and
 // kHtmlTextGrowth times the line.
 constexpr std::size_t kRowMarkup = 512;
+// `file`: the size and date from the disk where the line gives none (class "from-disk").
 char* put_entry_cells(char* out, const ModernLine& entry, bool plain,
-                      const CalendarDate* first_seen = nullptr);
+                      const CalendarDate* first_seen = nullptr, const EntryFile* file = nullptr);
 char* put_more_description(char* out, const ModernLine& continuation, bool plain,
                            bool after_description);
 

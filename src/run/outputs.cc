@@ -54,7 +54,7 @@ std::vector<OutputRow> built_in_rows() {
          c.at_completion([folder] { folder->commit(); });
          return site_output(folder,
                             SiteSettings{c.news, c.settings.title_text, c.clock.text_now().year,
-                                         c.site_url, c.download_url});
+                                         c.site_url, c.download_url, &c.files});
        }},
       {FileRole::unlisted_list, Kind::file, "--unlisted", "unlisted", "the unlisted files", false,
        [](const OutputContext& c) {

@@ -1,6 +1,7 @@
 #include "system/files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -93,6 +94,13 @@ HostEntry FileSystem::host_entry(std::string_view host_path) {
     entry.kind = HostEntry::Kind::file;
     entry.size = static_cast<std::uint64_t>(fs::file_size(host(host_path), error));
     if (error) throw_host_error(error, host_path);
+    const fs::file_time_type written = fs::last_write_time(host(host_path), error);
+    if (!error) {
+      entry.modified_ns =
+          static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                        .count());
+    }
   } else {
     entry.kind = status.type() == fs::file_type::directory ? HostEntry::Kind::directory
                                                            : HostEntry::Kind::other;

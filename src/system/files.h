@@ -102,6 +102,8 @@ struct HostEntry {
   enum class Kind { none, file, directory, other };
   Kind kind = Kind::none;  // nothing there, a regular file, a directory, anything else
   std::uint64_t size = 0;  // of a file
+  // Of a file: when it was last written, in nanoseconds since 1970 (UTC); 0 where not told.
+  std::int64_t modified_ns = 0;
 };
 
 // The files and paths of the host, addressed by DOS paths (drive letter, backslashes,

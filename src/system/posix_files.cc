@@ -464,6 +464,8 @@ HostEntry PosixFileSystem::host_entry(std::string_view host_path) {
   if (S_ISREG(status.st_mode)) {
     entry.kind = HostEntry::Kind::file;
     entry.size = static_cast<std::uint64_t>(status.st_size);
+    entry.modified_ns =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
   } else {
     entry.kind = S_ISDIR(status.st_mode) ? HostEntry::Kind::directory : HostEntry::Kind::other;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -89,10 +90,13 @@ TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
   board.dir.write(
       "Games/Sub 1/FILES.BBS",
       crlf({entry("QUAKE.ZIP", "11", "Differs in case"), entry("A#B.ZIP", "4", "Odd bytes"),
-            entry("GONE.ZIP", "7", "Deleted"), entry("PLAIN.TXT", "3", "As spelt")}));
+            entry("GONE.ZIP", "7", "Deleted"), "PLAIN.TXT    As spelt, no size, no date"}));
   board.dir.write("Games/Sub 1/Quake.Zip", "quake bytes");
   board.dir.write("Games/Sub 1/a#b.zip", "a#b!");
   board.dir.write("Games/Sub 1/PLAIN.TXT", "txt");
+  fs::last_write_time(board.dir.path() / "Games/Sub 1/PLAIN.TXT",
+                      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+                          std::chrono::sys_days(std::chrono::year{2024} / std::chrono::May / 6))));
   board.outside.write("FAR/FILES.BBS", crlf({entry("FAR.ZIP", "3", "Elsewhere")}));
   board.outside.write("FAR/FAR.ZIP", "far");
 
@@ -119,7 +123,14 @@ TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
           "<td class=\"name\">GONE.ZIP <span class=\"gone\">not on disk</span><td class=\"size\">"),
       std::string::npos)
       << games;
+  // Where the line gives no size or date, the file's, marked as the disk's.
+  EXPECT_NE(games.find("<td class=\"size from-disk\" title=\"The file's size on the disk\">3<td "
+                       "class=\"date from-disk\" title=\"The file's date on the disk\"><time "
+                       "datetime=\"2024-05-06\">2024-05-06</time>"),
+            std::string::npos);
   const std::string json = board.dir.read("www/area/games-sub-1/index.json");
+  EXPECT_NE(json.find("\"on_disk\":true,\"disk_size\":3,\"disk_date\":\"2024-05-06\""),
+            std::string::npos);
   EXPECT_NE(json.find("\"name\":\"QUAKE.ZIP\",\"url\":\"" + std::string(kBase) +
                       "Games/Sub%201/Quake.Zip\",\"on_disk\":true"),
             std::string::npos)
