@@ -39,6 +39,40 @@ class DataSyncEach : public tovask::FileSystemWrapper {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The time a run spends in the calls of a commit, by call.
+class Timed : public tovask::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  Clock::duration barrier{}, renames{}, folder_syncs{}, manifests{};
+  void sync_host_files(std::string_view d, const std::vector<std::string>& f) override {
+    const auto start = Clock::now();
+    FileSystemWrapper::sync_host_files(d, f);
+    barrier += Clock::now() - start;
+  }
+  void rename_host_file(std::string_view from, std::string_view to) override {
+    const auto start = Clock::now();
+    FileSystemWrapper::rename_host_file(from, to);
+    renames += Clock::now() - start;
+  }
+  void sync_host_directory(std::string_view d) override {
+    const auto start = Clock::now();
+    FileSystemWrapper::sync_host_directory(d);
+    folder_syncs += Clock::now() - start;
+  }
+  std::unique_ptr<tovask::OutputFile> create_host_replacement(std::string_view p) override {
+    // The manifest: its write, sync and rename happen before the next call.
+    const auto start = Clock::now();
+    auto file = FileSystemWrapper::create_host_replacement(p);
+    manifests += Clock::now() - start;
+    return file;
+  }
+  void report() {
+    std::printf("           barrier %.1f ms, renames %.1f ms, folder syncs %.1f ms\n", ms(barrier),
+                ms(renames), ms(folder_syncs));
+    barrier = renames = folder_syncs = manifests = {};
+  }
+};
+
 void run(tovask::FileSystem& files, const std::string& root, int areas, int pages, int version,
          const char* what) {
   const auto start = Clock::now();
@@ -75,10 +109,14 @@ int main(int argc, char** argv) {
   tovask::FileSystem& files = argc > 4 && std::string_view(argv[4]) == "fdatasync"
                                   ? static_cast<tovask::FileSystem&>(data_sync)
                                   : posix;
+  Timed timed(files);
   try {
-    run(files, root, areas, pages, 1, "new");
-    run(files, root, areas, pages, 1, "unchanged");
-    run(files, root, areas, pages, 2, "changed");
+    run(timed, root, areas, pages, 1, "new");
+    timed.report();
+    run(timed, root, areas, pages, 1, "unchanged");
+    timed.report();
+    run(timed, root, areas, pages, 2, "changed");
+    timed.report();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

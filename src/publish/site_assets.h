@@ -34,7 +34,7 @@ th{background:#f2f2f2}th[tabindex]{cursor:pointer}th[tabindex]:hover{background:
 th[aria-sort=ascending]::after{content:" \25B4"}th[aria-sort=descending]::after{content:" \25BE"}
 table.files{table-layout:fixed}
 table.files th.name{width:10rem}table.files th.size{width:7rem}table.files th.date{width:8rem}
-table.files th.area{width:11rem}table.files th.seen,table.files th.first-seen{width:8rem}
+table.files th.area{width:15rem}table.files th.seen,table.files th.first-seen{width:8rem}
 td.name{font-family:ui-monospace,"DejaVu Sans Mono",monospace;overflow-wrap:anywhere}
 td.desc,td.area{overflow-wrap:anywhere}
 td.size,td.count,td.number,th.size,th.count,th.number{text-align:right;
@@ -45,9 +45,15 @@ tr:target{background:#fff3b0}
 pre.text{font-family:"DejaVu Sans Mono",ui-monospace,Consolas,monospace;line-height:1.15;
 margin:.4rem 0;max-width:100%;overflow-x:auto}
 section.find{margin:.8rem 0}
-#find-results ol{padding-left:1.6rem;margin:.3rem 0}#find-results li{margin:.15rem 0;
+#find-results ol{padding-left:1.8rem;margin:.3rem 0}#find-results li{margin:.35rem 0;
 overflow-wrap:anywhere}
+#find-results a{display:block;text-decoration:none;color:#111}
+#find-results a .name{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-weight:600;
+color:#0645ad;text-decoration:underline}
+#find-results a .area{display:block;color:#555;font-size:.85rem}
+#find-results a:hover .desc{text-decoration:underline}
 #find-results [role=status]:empty{display:none}
+#find-results [role=status]::after{content:" found"}.find-more{color:#555}
 section.news{border-top:2px solid #b00;margin-top:1rem}
 .a{background:#000;color:#aaa}
 .f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}.f4{color:#00a}.f5{color:#a0a}
@@ -76,12 +82,12 @@ table.index td{border:0;padding:0;min-width:0}
 table.index td.name{grid-column:2/-1}
 table.index td.count{grid-column:2}table.index td.size{grid-column:3}
 table.index td.count,table.index td.size{color:#444;font-size:.9rem;text-align:left}
-table.index td.count::after{content:" files"}table.index td.size::after{content:" bytes"}
+table.index td.count::before{content:"Files: "}table.index td.size::before{content:"Bytes: "}
 table.news tr{grid-template-columns:minmax(0,1fr) auto auto}
 table.news td.name{grid-area:1/1}table.news td.size{grid-area:1/2}table.news td.date{grid-area:1/3}
 table.news td.area{grid-area:2/1/auto/3}table.news td.seen,table.news td.first-seen{grid-area:2/3;
 color:#444;font-size:.9rem}table.news td.desc{grid-area:3/1/auto/-1}
-pre.text{font-size:.62rem}
+pre.text{font-size:.72rem}
 }
 @media print{
 body{max-width:none;padding:0;font-size:9.5pt}
@@ -105,8 +111,8 @@ pre.text{white-space:pre-wrap;overflow:visible}
 // Sorting: a click (or Enter or Space) on the name, size or date heading sorts every row of
 // the page: they are gathered into the first table and the text blocks hidden; the same
 // heading again reverses the order, a third time (or the "File order" button) puts every row
-// back where the file has it. Sizes sort by data-bytes, dates by their datetime; rows without
-// one go last.
+// back where the file has it. Sizes sort by data-bytes (a row without it by a size written in
+// digits and commas alone), dates by their datetime; rows without one go last.
 constexpr std::string_view kSiteScript = R"js(
 (function(){
 'use strict';
@@ -118,7 +124,7 @@ if(!main)return;
 var rowClass=page==='area'?'entry':'new-entry';
 var rows=[],blocks=[];
 Array.prototype.forEach.call(main.querySelectorAll('table.files,pre.text,h2,h3,h4,h5,h6'),
-function(el,i){
+function(el){
 var b={el:el,kind:el.tagName==='TABLE'?'table':el.tagName==='PRE'?'pre':'heading',
 level:0,text:'',rows:[],body:null,shown:0};
 if(b.kind==='heading'){b.level=Number(el.tagName.charAt(1));}
@@ -170,7 +176,9 @@ var heads=main.querySelectorAll('table.files thead th.name,table.files thead th.
 function keyOf(row,field){
 if(field in row.keys)return row.keys[field];
 var k=null,cell=row.el.querySelector('td.'+field);
-if(field==='size'){var v=row.el.getAttribute('data-bytes');if(v!==null&&v!==''&&!isNaN(v))k=Number(v);}
+if(field==='size'){var v=row.el.getAttribute('data-bytes');
+if(v===null&&cell){v=cell.textContent.trim().replace(/,/g,'');if(!/^[0-9]+$/.test(v))v=null;}
+if(v!==null&&v!==''&&!isNaN(v))k=Number(v);}
 else if(field==='date'){var t=cell&&cell.querySelector('time[datetime]');
 if(t)k=t.getAttribute('datetime');}
 else if(cell){k=lower(cell).trim();}

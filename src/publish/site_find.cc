@@ -18,8 +18,10 @@
 // an unsigned LEB128 varint: 7 bits a byte, low bits first, the high bit set on all but the
 // last byte):
 //
-//   find/areas.txt    "tovask-find 1 CHUNK END\n", then one line per area with entries, in
-//                     board order: "FOLDER\tBASE\tCOUNT\n". FOLDER is the folder of the area's
+//   find/areas.txt    "tovask-find 1 CHUNK END\n", a tab and the names of the shards there
+//                     are ("_ ab ac ...", so that the script fetches none that is not),
+//                     then one line per area with entries, in board order:
+//                     "FOLDER\tBASE\tCOUNT\n". FOLDER is the folder of the area's
 //                     pages ("area/games"); the area's entries are numbered BASE, BASE+1 ...
 //                     BASE+COUNT-1. Areas keep their BASE from run to run while their entries
 //                     fit below the next area's BASE (see layout()), so that a change in one
@@ -188,23 +190,12 @@ class RunWriter {
   std::string previous_;
 };
 
-class RunReader {
+// Reads a part of a scratch file from its start, through a buffer.
+class ScratchReader {
  public:
-  RunReader(ScratchFile& file, Run run) : file_(&file), next_(run.begin), end_(run.end) {}
-  // The next record into word() and entry(); false at the end of the run.
-  bool next() {
-    if (next_ == end_ && pos_ == buffer_.size()) return false;
-    const auto shared = static_cast<std::size_t>(varint());
-    const auto rest = static_cast<std::size_t>(varint());
-    word_.resize(std::min(shared, word_.size()));
-    for (std::size_t i = 0; i < rest; ++i) word_ += static_cast<char>(byte());
-    entry_ = varint();
-    return true;
-  }
-  const std::string& word() const { return word_; }
-  std::uint64_t entry() const { return entry_; }
-
- private:
+  ScratchReader(ScratchFile& file, std::uint64_t begin, std::uint64_t end)
+      : file_(&file), next_(begin), end_(end) {}
+  bool at_end() const { return next_ == end_ && pos_ == buffer_.size(); }
   unsigned char byte() {
     if (pos_ == buffer_.size()) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, end_ - next_));
@@ -213,7 +204,10 @@ class RunReader {
       buffer_.resize(got);
       next_ += got;
       pos_ = 0;
-      if (got == 0) return 0;  // a short scratch file ends the run
+      if (got == 0) {  // a short scratch file ends the part
+        next_ = end_;
+        return 0;
+      }
     }
     return static_cast<unsigned char>(buffer_[pos_++]);
   }
@@ -226,12 +220,36 @@ class RunReader {
     }
     return v;
   }
+  void append(std::string& out, std::uint64_t n) {
+    for (; n > 0 && !at_end(); --n) out += static_cast<char>(byte());
+  }
 
+ private:
   ScratchFile* file_;
   std::uint64_t next_;
   std::uint64_t end_;
   std::string buffer_;
   std::size_t pos_ = 0;
+};
+
+class RunReader {
+ public:
+  RunReader(ScratchFile& file, Run run) : in_(file, run.begin, run.end) {}
+  // The next record into word() and entry(); false at the end of the run.
+  bool next() {
+    if (in_.at_end()) return false;
+    const auto shared = static_cast<std::size_t>(in_.varint());
+    const std::uint64_t rest = in_.varint();
+    word_.resize(std::min(shared, word_.size()));
+    in_.append(word_, rest);
+    entry_ = in_.varint();
+    return true;
+  }
+  const std::string& word() const { return word_; }
+  std::uint64_t entry() const { return entry_; }
+
+ private:
+  ScratchReader in_;
   std::string word_;
   std::uint64_t entry_ = 0;
 };
@@ -267,14 +285,6 @@ struct AreaInfo {
   std::uint64_t limit = 0;  // where the next area's numbers may start
 };
 
-// A chunk of entry details, spilled.
-struct Chunk {
-  std::size_t area = 0;
-  std::uint64_t block = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-};
-
 std::string_view page_folder(std::string_view page) {
   const std::size_t slash = page.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : page.substr(0, slash);
@@ -290,6 +300,7 @@ struct PreviousLayout {
   struct Room {
     std::string folder;
     std::uint64_t base = 0;
+    std::uint64_t count = 0;
     std::uint64_t limit = 0;
   };
   std::vector<Room> rooms;  // sorted by folder
@@ -318,18 +329,17 @@ PreviousLayout read_previous_layout(std::string_view text) {
   }
   const std::string header = "tovask-find 1 " + number_text(kChunkEntries) + " ";
   std::uint64_t end = 0;
-  if (lines.empty() || lines[0].substr(0, header.size()) != header ||
+  if (lines.size() < 2 || lines[0].substr(0, header.size()) != header ||
       !read_number(lines[0].substr(header.size()), end)) {
     return {};
   }
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = 2; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::size_t t1 = line.find('\t');
     const std::size_t t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
     PreviousLayout::Room room;
-    std::uint64_t count = 0;
     if (t2 == std::string_view::npos || !read_number(line.substr(t1 + 1, t2 - t1 - 1), room.base) ||
-        !read_number(line.substr(t2 + 1), count)) {
+        !read_number(line.substr(t2 + 1), room.count)) {
       return {};
     }
     room.folder = std::string(line.substr(0, t1));
@@ -337,7 +347,7 @@ PreviousLayout read_previous_layout(std::string_view text) {
   }
   for (std::size_t i = 0; i < layout.rooms.size(); ++i) {
     layout.rooms[i].limit = i + 1 < layout.rooms.size() ? layout.rooms[i + 1].base : end;
-    if (layout.rooms[i].limit < layout.rooms[i].base) return {};
+    if (layout.rooms[i].limit < layout.rooms[i].base + layout.rooms[i].count) return {};
   }
   std::sort(layout.rooms.begin(), layout.rooms.end(),
             [](const auto& a, const auto& b) { return a.folder < b.folder; });
@@ -405,14 +415,21 @@ struct FindIndexWriter::State {
   std::vector<Run> runs;
   std::size_t spilled = 0;
 
-  // The entry details.
+  // The entry details: chunk after chunk, its path and its text, each after its length.
   std::unique_ptr<ScratchFile> detail_file;
-  std::vector<Chunk> chunks;
   std::string chunk_text;
   std::string chunk_page;
   std::uint64_t chunk_entries = 0;
 
   std::vector<AreaInfo> areas;
+  std::optional<PreviousLayout> previous;  // the last run's areas.txt, once read
+  // The areas kept from the last run: their entries' numbers then, and their first now.
+  struct Kept {
+    std::uint64_t old_base;
+    std::uint64_t count;
+    std::uint64_t first;
+  };
+  std::vector<Kept> kept;
   std::string area_name;  // UTF-8, of the open area
   bool in_area = false;
   std::uint64_t entries = 0;
@@ -422,6 +439,76 @@ struct FindIndexWriter::State {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> word_spans;
 
   State(SiteFolder& f, Options o) : folder(f), options(o) {}
+
+  const PreviousLayout& previous_layout() {
+    if (!previous) {
+      const std::optional<std::string> text = folder.read("find/areas.txt");
+      previous = text ? read_previous_layout(*text) : PreviousLayout();
+    }
+    return *previous;
+  }
+
+  void add_pair(std::string_view key_and_word, std::uint64_t entry) {
+    if (arena.size() + pairs.size() * sizeof(Pair) >= options.spill_bytes) spill();
+    pairs.push_back(Pair{static_cast<std::uint32_t>(arena.size()),
+                         static_cast<std::uint32_t>(key_and_word.size()), entry});
+    arena.append(key_and_word);
+  }
+
+  // The kept areas' words, from the last run's shards.
+  void add_kept_pairs() {
+    std::sort(kept.begin(), kept.end(),
+              [](const Kept& a, const Kept& b) { return a.old_base < b.old_base; });
+    constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::vector<std::string> shards = {"_"};
+    for (const char a : kKeyChars) {
+      for (const char b : kKeyChars) shards.push_back(std::string{a, b});
+    }
+    std::string key_and_word;
+    for (const std::string& name : shards) {
+      const std::string path = "find/w/" + name + ".bin";
+      if (!folder.holds(path)) continue;
+      const std::optional<std::string> bytes = folder.read(path);
+      if (!bytes) continue;
+      const std::string& d = *bytes;
+      std::size_t p = 0;
+      const auto varint = [&] {
+        std::uint64_t v = 0;
+        for (int shift = 0; shift < 64 && p < d.size(); shift += 7) {
+          const auto b = static_cast<unsigned char>(d[p++]);
+          v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+          if (b < 0x80) break;
+        }
+        return v;
+      };
+      std::string word;
+      while (p < d.size()) {
+        const std::uint64_t shared = varint();
+        const std::uint64_t rest = std::min<std::uint64_t>(varint(), d.size() - p);
+        word.resize(static_cast<std::size_t>(std::min<std::uint64_t>(shared, word.size())));
+        word.append(d, p, static_cast<std::size_t>(rest));
+        p += static_cast<std::size_t>(rest);
+        const std::optional<std::string> cp437 = utf8_to_cp437(word);
+        key_and_word.clear();
+        if (cp437) {
+          put_key(key_and_word, *cp437);
+          key_and_word += *cp437;
+        }
+        std::uint64_t number = 0;
+        bool first = true;
+        for (std::uint64_t delta; p < d.size() && (delta = varint()) != 0; first = false) {
+          number = first ? delta - 1 : number + delta;
+          if (!cp437) continue;
+          const auto it =
+              std::upper_bound(kept.begin(), kept.end(), number,
+                               [](std::uint64_t n, const Kept& k) { return n < k.old_base; });
+          if (it == kept.begin()) continue;
+          const Kept& k = *(it - 1);
+          if (number - k.old_base < k.count) add_pair(key_and_word, k.first + number - k.old_base);
+        }
+      }
+    }
+  }
 
   void spill() {
     if (pairs.empty()) return;
@@ -484,19 +571,21 @@ struct FindIndexWriter::State {
     word_spans.erase(std::unique(word_spans.begin(), word_spans.end(),
                                  [&](const auto& a, const auto& b) { return view(a) == view(b); }),
                      word_spans.end());
-    for (const auto& s : word_spans) {
-      if (arena.size() + pairs.size() * sizeof(Pair) >= options.spill_bytes) spill();
-      pairs.push_back(Pair{static_cast<std::uint32_t>(arena.size()), s.second, entries});
-      arena.append(view(s));
-    }
+    for (const auto& s : word_spans) add_pair(view(s), entries);
   }
 
   void flush_chunk() {
     if (chunk_entries == 0) return;
     if (!detail_file) detail_file = folder.scratch();
     AreaInfo& area = areas.back();
-    const std::uint64_t block = (area.count - 1) / kChunkEntries;
-    chunks.push_back(Chunk{areas.size() - 1, block, detail_file->size(), chunk_text.size()});
+    std::string path = "find/";
+    put_shown(path, area.folder);
+    path += '/' + number_text((area.count - 1) / kChunkEntries) + ".txt";
+    std::string head;
+    put_varint(head, path.size());
+    head += path;
+    put_varint(head, chunk_text.size());
+    detail_file->write(head);
     detail_file->write(chunk_text);
     chunk_text.clear();
     chunk_page.clear();
@@ -563,27 +652,33 @@ void FindIndexWriter::end_area() {
   if (s.areas.back().count == 0) s.areas.pop_back();
 }
 
+void FindIndexWriter::keep_area(std::string_view folder) {
+  end_area();
+  State& s = *state_;
+  const PreviousLayout::Room* room = s.previous_layout().find(folder);
+  if (room == nullptr || room->count == 0) return;
+  s.areas.push_back(AreaInfo{std::string(folder), s.entries, room->count, 0, 0});
+  s.kept.push_back(State::Kept{room->base, room->count, s.entries});
+  s.entries += room->count;
+  for (std::uint64_t block = 0; block * kChunkEntries < room->count; ++block) {
+    const std::string path = "find/" + std::string(folder) + "/" + number_text(block) + ".txt";
+    if (s.folder.holds(path)) s.folder.keep(path);
+  }
+}
+
 std::size_t FindIndexWriter::spilled_runs() const { return state_->spilled; }
 
 void FindIndexWriter::write() {
   end_area();
   State& s = *state_;
+  if (!s.kept.empty()) s.add_kept_pairs();
   s.spill();
   SiteFolder& folder = s.folder;
 
-  // The numbers, and the areas' file.
+  // The numbers.
   std::vector<AreaInfo>& areas = s.areas;
-  {
-    const std::optional<std::string> old = folder.read("find/areas.txt");
-    layout(areas, old ? read_previous_layout(*old) : PreviousLayout());
-    std::string text = "tovask-find 1 " + number_text(kChunkEntries) + " " +
-                       number_text(areas.empty() ? 0 : areas.back().limit) + "\n";
-    for (const AreaInfo& a : areas) {
-      put_shown(text, a.folder);
-      text += '\t' + number_text(a.base) + '\t' + number_text(a.count) + '\n';
-    }
-    folder.put("find/areas.txt", text, SiteStage::lists);
-  }
+  layout(areas, s.previous_layout());
+  std::string shard_names;  // of the shards written, for areas.txt
 
   // The words: runs merged kFanIn at a time until one merge makes the shards.
   if (s.pair_file) {
@@ -631,8 +726,9 @@ void FindIndexWriter::write() {
       if (!shard || record_key != key) {
         end_shard();
         key.assign(record_key);
-        shard = folder.create("find/w/" + (key == kCatchAll ? std::string("_") : key) + ".bin",
-                              SiteStage::lists);
+        const std::string name = key == kCatchAll ? std::string("_") : key;
+        shard_names += ' ' + name;
+        shard = folder.create("find/w/" + name + ".bin", SiteStage::lists);
       }
       utf8.clear();
       put_shown(utf8, record.substr(2));
@@ -669,22 +765,28 @@ void FindIndexWriter::write() {
     end_shard();
   }
 
+  // The areas' file.
+  std::string text = "tovask-find 1 " + number_text(kChunkEntries) + " " +
+                     number_text(areas.empty() ? 0 : areas.back().limit) + "\n\t" +
+                     shard_names.substr(std::min<std::size_t>(1, shard_names.size())) + "\n";
+  for (const AreaInfo& a : areas) {
+    put_shown(text, a.folder);
+    text += '\t' + number_text(a.base) + '\t' + number_text(a.count) + '\n';
+  }
+  folder.put("find/areas.txt", text, SiteStage::lists);
+
   // The entries' details.
-  std::string bytes;
-  for (const Chunk& c : s.chunks) {
-    bytes.resize(static_cast<std::size_t>(c.size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const std::size_t n =
-          s.detail_file->read_at(c.offset + got, bytes.data() + got, bytes.size() - got);
-      if (n == 0) break;
-      got += n;
+  if (s.detail_file) {
+    ScratchReader in(*s.detail_file, 0, s.detail_file->size());
+    std::string path;
+    std::string bytes;
+    while (!in.at_end()) {
+      path.clear();
+      in.append(path, in.varint());
+      bytes.clear();
+      in.append(bytes, in.varint());
+      folder.put(path, bytes, SiteStage::lists);
     }
-    bytes.resize(got);
-    std::string path = "find/";
-    put_shown(path, areas[c.area].folder);
-    path += '/' + number_text(c.block) + ".txt";
-    folder.put(path, bytes, SiteStage::lists);
   }
 }
 

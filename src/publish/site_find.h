@@ -38,6 +38,11 @@ class FindIndexWriter {
   void begin_area(std::string_view area_name_cp437);
   void add(const FindEntry& entry);
   void end_area();
+  // In place of an area's begin_area() ... end_area(): an area this run did not read (left out
+  // by --skip-missing-areas), found as the last run's find data has it. `folder` is the folder
+  // of its pages ("area/games", SiteAreaRecord::folder). Nothing when that data has no such
+  // area.
+  void keep_area(std::string_view folder);
   // Writes every file of the find data (SiteStage::lists) through the folder: a file whose
   // bytes did not change stays as it is (the folder sees to that).
   void write();

@@ -26,7 +26,9 @@ constexpr std::string_view kFindScript = R"js(
   var status = box.querySelector("[role=status]");
   var list = box.querySelector("ol");
   if (!status || !list) return;
+  // Paths from the site's root, made relative to this page ("" on the index, at the root).
   var root = document.body.getAttribute("data-root") || ".";
+  var up = root === "." ? "" : root.replace(/\/*$/, "/");
   var SHOWN = 100;
   // The letters whose shard is named by their plain letter.
   var PLAIN = {"\u00e7": "c", "\u00fc": "u", "\u00e9": "e", "\u00e2": "a", "\u00e4": "a",
@@ -40,7 +42,7 @@ constexpr std::string_view kFindScript = R"js(
 
   function get(path, binary) {
     if (!cache[path]) {
-      cache[path] = fetch(root + "/" + path).then(function (r) {
+      cache[path] = fetch(up + path).then(function (r) {
         if (r.status === 404) return null;
         if (!r.ok) throw new Error(path + ": " + r.status);
         return binary ? r.arrayBuffer() : r.text();
@@ -59,8 +61,9 @@ constexpr std::string_view kFindScript = R"js(
       layout = get("find/areas.txt", false).then(function (text) {
         var lines = (text || "").split("\n");
         var head = lines[0].split(" ");
-        var out = {chunk: Number(head[2]) || 128, folder: [], base: [], count: []};
-        for (var i = 1; i < lines.length; i++) {
+        var out = {chunk: Number(head[2]) || 128, shards: {}, folder: [], base: [], count: []};
+        (lines[1] || "").slice(1).split(" ").forEach(function (k) { out.shards[k] = true; });
+        for (var i = 2; i < lines.length; i++) {
           var f = lines[i].split("\t");
           if (f.length < 3) continue;
           out.folder.push(f[0]);
@@ -74,10 +77,11 @@ constexpr std::string_view kFindScript = R"js(
   }
 
   // The numbers of the entries with a word that begins with `word`, ascending.
-  function entries(word) {
+  function entries(word, lay) {
     var a = keyChar(word.charAt(0)), b = keyChar(word.charAt(1));
-    var shard = "find/w/" + (a && b ? a + b : "_") + ".bin";
-    return get(shard, true).then(function (buffer) {
+    var key = a && b ? a + b : "_";
+    if (!lay.shards[key]) return Promise.resolve([]);
+    return get("find/w/" + key + ".bin", true).then(function (buffer) {
       var found = [];
       if (!buffer) return found;
       var d = new Uint8Array(buffer), n = d.length, p = 0;
@@ -180,7 +184,7 @@ constexpr std::string_view kFindScript = R"js(
         var c = paths[wanted[i].path], row = c.rows[wanted[i].at];
         if (!row) continue;
         var li = document.createElement("li"), a = document.createElement("a");
-        a.href = root + "/" + row.page + "#" + row.id;
+        a.href = up + row.page + "#" + row.id;
         a.appendChild(span("area", c.area));
         a.appendChild(document.createTextNode(" "));
         a.appendChild(span("name", row.name));
@@ -213,11 +217,15 @@ constexpr std::string_view kFindScript = R"js(
       status.textContent = "";
       return;
     }
-    Promise.all([areas()].concat(words.map(entries))).then(function (got) {
+    var lay;
+    areas().then(function (l) {
+      lay = l;
+      return Promise.all(words.map(function (w) { return entries(w, lay); }));
+    }).then(function (got) {
       if (me !== asked) return;
-      var found = got[1];
-      for (var i = 2; i < got.length; i++) found = both(found, got[i]);
-      return show(found, got[0], me);
+      var found = got[0];
+      for (var i = 1; i < got.length; i++) found = both(found, got[i]);
+      return show(found, lay, me);
     }).catch(function () {
       if (me !== asked) return;
       clear();

@@ -287,13 +287,13 @@ class SiteFolderImpl : public SiteFolder {
   std::unique_ptr<SiteFileWriter> create(std::string_view relative, SiteStage stage) override {
     check_relative(relative);
     const auto done = outcomes_.find(std::string(relative));
-    if (done != outcomes_.end() && done->second.fate != Fate::kept) {
+    if ((done != outcomes_.end() && done->second.fate != Fate::kept) ||
+        !writing_.insert(std::string(relative)).second) {
       const std::string host = join(relative);
       throw RunError(kFileAlreadyExists,
                      error_text(kFileAlreadyExists) + " (written twice by this run)",
                      std::string(relative), host);
     }
-    ++open_writers_;
     return std::make_unique<Writer>(*this, std::string(relative), stage);
   }
 
@@ -339,7 +339,7 @@ class SiteFolderImpl : public SiteFolder {
   Changes commit() override;
 
   // For the writers.
-  void writer_closed() { --open_writers_; }
+  void writer_closed(const std::string& relative) { writing_.erase(relative); }
   std::unique_ptr<OutputFile> new_temporary(std::string& host) {
     make_staging();
     host = join(std::string(kStagingName) + "/" + std::to_string(++temporaries_));
@@ -568,7 +568,7 @@ class SiteFolderImpl : public SiteFolder {
   std::set<std::string> made_folders_;
   bool staging_made_ = false;
   unsigned temporaries_ = 0;
-  int open_writers_ = 0;
+  std::set<std::string> writing_;  // the paths of the writers not yet finished or dropped
   bool committed_ = false;
 };
 
@@ -577,7 +577,7 @@ Writer::Writer(SiteFolderImpl& folder, std::string relative, SiteStage stage)
 
 Writer::~Writer() {
   // Unfinished: the temporary (if any) goes with temporary_.
-  if (!finished_) folder_.writer_closed();
+  if (!finished_) folder_.writer_closed(relative_);
 }
 
 void Writer::write(std::string_view bytes) {
@@ -616,7 +616,7 @@ bool Writer::finish() {
     temporary_->close();
   }
   finished_ = true;
-  folder_.writer_closed();
+  folder_.writer_closed(relative_);
   held_ = std::string();
   folder_.finished(relative_, stage_, !same, temporary_host_, FileRecord{true, size_, hash});
   temporary_.reset();  // dropped unchanged: the temporary goes; closed: it stays for the commit
@@ -628,7 +628,7 @@ SiteFolder::Changes SiteFolderImpl::commit() {
     throw RunError(kInternalError, error_text(kInternalError) + " (the site committed twice)",
                    root_, root_);
   }
-  if (open_writers_ > 0) {
+  if (!writing_.empty()) {
     throw RunError(kInternalError,
                    error_text(kInternalError) + " (a file of the site is still being written)",
                    root_, root_);

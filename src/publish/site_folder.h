@@ -50,6 +50,16 @@ class SiteFileWriter {
 // neither wrote nor kept, then writes the manifest. Dropped without commit(), nothing in the
 // site changes (the staging folder goes). A run that was killed leaves every file old or
 // new; the next open() clears what it left in the staging folder.
+//
+// More of the contract: a path names a file below the folder, names apart by "/", none empty,
+// "." or "..", none beginning with "." (those are the folder's own), no backslash or control
+// byte (else RunError 64); a path is written once a run (a second create() is RunError 58).
+// A file there that the manifest does not list is someone else's: finish() refuses to put
+// one in its place (RunError 58), and something not a file where a file or a folder of the
+// site goes is RunError 75, both before anything in the site changes. A file of the last run
+// whose size someone changed is theirs now: it is neither removed nor listed again. Every
+// writer is finished or dropped before commit() (else RunError 51) and before the folder
+// itself. One thread at a time.
 class SiteFolder {
  public:
   // Opens `host_dir` (made if missing; its parent must exist, else RunError 76 naming it),
@@ -69,7 +79,9 @@ class SiteFolder {
   // Reads a file the last run wrote (a skipped area's own data), or none.
   virtual std::optional<std::string> read(std::string_view relative) = 0;
 
-  // The areas the last run recorded, and this run's (recorded for the next one).
+  // The areas the last run recorded, and this run's (recorded for the next one). After a run
+  // that stopped while putting its files in place, an area it recorded otherwise has an empty
+  // fingerprint: its pages may be of either run, so they are to be made again.
   virtual const std::vector<SiteAreaRecord>& previous_areas() const = 0;
   virtual void record_area(SiteAreaRecord area) = 0;
 

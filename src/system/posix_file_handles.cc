@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -362,15 +363,20 @@ std::unique_ptr<OutputFile> staged_file(int fd, std::string host) {
   return std::make_unique<PosixStagedFile>(fd, std::move(host));
 }
 
-std::unique_ptr<ScratchFile> scratch_file(const std::string& host_dir) {
+std::unique_ptr<ScratchFile> scratch_file(const std::string& host_dir, bool nameless) {
 #ifdef O_TMPFILE
-  int fd = ::open(host_dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-  if (fd >= 0) return std::make_unique<PosixScratchFile>(fd, host_dir);
-  // A file system without unnamed files says so in one of these; anything else is an error.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-    throw_errno(errno, host_dir, host_dir);
+  if (nameless) {
+    int fd = ::open(host_dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::make_unique<PosixScratchFile>(fd, host_dir);
+    // A file system without unnamed files says so in one of these; anything else is an error.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      throw_errno(errno, host_dir, host_dir);
+    }
+  }
+#else
+  (void)nameless;
 #endif
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (;;) {
     const std::string path =
         child(host_dir, ".scratch-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));

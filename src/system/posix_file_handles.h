@@ -65,7 +65,8 @@ std::unique_ptr<OutputFile> replacement_file(const Entry& entry, std::string_vie
 std::unique_ptr<OutputFile> staged_file(int fd, std::string host);
 
 // A scratch file in the directory `host_dir`: on Linux one of no name (O_TMPFILE), where the
-// file system has them; elsewhere made under a hidden name and unlinked at once.
-std::unique_ptr<ScratchFile> scratch_file(const std::string& host_dir);
+// file system has them; elsewhere (or without `nameless`) made under a hidden name and
+// unlinked at once.
+std::unique_ptr<ScratchFile> scratch_file(const std::string& host_dir, bool nameless = true);
 
 }  // namespace tovask::posix

@@ -54,8 +54,9 @@ class PosixFileSystem : public FileSystem {
   // costs no look at it.
   std::vector<DirectoryName> list_directory(std::string_view dos_path) override;
 
-  // The site folder's calls, straight to the host. They touch no directory this object keeps a
-  // listing of: a site's folder is none of the board's.
+  // The site folder's calls, straight to the host. They keep no state and leave the kept
+  // listings as they are (a run looks up no DOS name in a site's folder), so the side outputs'
+  // thread may make them while the run's own thread looks names up.
   HostEntry host_entry(std::string_view host_path) override;
   void make_host_directory(std::string_view host_path) override;
   std::vector<std::string> list_host_directory(std::string_view host_path) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,11 @@ class StdioScratchFile : public ScratchFile {
   }
   std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t n) override {
     if (offset >= size_ || n == 0) return 0;
+    // The C library places a stream by a long: a host whose long is 32 bits reads no further.
+    if (offset > static_cast<std::uint64_t>(LONG_MAX)) {
+      throw RunError(kOverflow, error_text(kOverflow) + " (a scratch file too large to read here)",
+                     path_, path_);
+    }
     at_end_ = false;
     if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) fail("reading");
     const std::size_t got =

@@ -98,9 +98,9 @@ export function writeBoard(dir, { second = false } = {}) {
   return areas.map(({ name, dir: d }) => ({ name, dir: d }));
 }
 
-// One run of the binary on the board in `dir` at `epoch`, writing the site into dir/site.
-export function runSite(binary, dir, epoch) {
-  const result = spawnSync(binary, ['--state', 'state.tsv', '--site', 'site', `/t${boardTitle}`, '/d-1'], {
+// One run of the binary on the board in `dir` at `epoch` with `options` before the switches.
+function run(binary, dir, epoch, options) {
+  const result = spawnSync(path.resolve(binary), [...options, `/t${boardTitle}`, '/d-1'], {
     cwd: dir,
     env: { PATH: process.env.PATH || '/usr/bin:/bin', SOURCE_DATE_EPOCH: String(epoch), TZ: 'UTC', LANG: 'C', TOVASK_DRIVE_C: dir },
     encoding: 'latin1',
@@ -109,10 +109,25 @@ export function runSite(binary, dir, epoch) {
   return { status: result.status, output: `${result.stdout || ''}${result.stderr || ''}${result.error ? String(result.error) : ''}` };
 }
 
-// Whether the binary knows --site (its help names it).
-export function hasSiteOption(binary) {
-  const help = spawnSync(binary, ['--help'], { encoding: 'latin1' });
-  return /--site(?![-\w])/.test(`${help.stdout}${help.stderr}`);
+// A run that writes the site into dir/site, keeping the state in dir/state.tsv.
+export function runSite(binary, dir, epoch) {
+  return run(binary, dir, epoch, ['--state', 'state.tsv', '--site', 'site']);
+}
+
+// Whether the binary's web text shows the PC glyphs of control bytes at all: its single page
+// (--html) of the board in `dir` holds the test area's glyph line as glyphs.
+export function webTextHasGlyphs(binary, dir) {
+  const page = path.join(dir, 'glyphs.html');
+  if (run(binary, dir, secondRun, [`--html=${page}`]).status !== 0) return false;
+  return fs.readFileSync(page, 'utf8').includes(glyphShown);
+}
+
+// Whether the binary knows --site: a check run with it (in an empty folder, writing nothing)
+// is not refused as an unknown option.
+export function hasSiteOption(binary, dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  const probe = run(binary, dir, firstRun, ['--check', '--site', 'site']);
+  return probe.status !== null && !/unknown option --site\b/i.test(probe.output);
 }
 
 // The board and its site after both runs, in `dir`; throws with the run's output on a failure.

@@ -93,7 +93,7 @@ export async function serve(dir) {
 export function siteAssets() {
   const header = fs.readFileSync(path.join(sourceDir, 'src/publish/site_assets.h'), 'utf8');
   const raw = (name, tag) => {
-    const m = header.match(new RegExp(`${name} = R"${tag}\\(\\n?([\\s\\S]*?)\\)${tag}"`));
+    const m = header.match(new RegExp(`${name} = R"${tag}\\(([\\s\\S]*?)\\)${tag}"`));
     if (!m) throw new Error(`no ${name} in site_assets.h`);
     return m[1];
   };
@@ -139,6 +139,7 @@ function pageFacts() {
     lang: document.documentElement.getAttribute('lang'),
     title: document.title,
     h1: [...document.querySelectorAll('h1')].map((h) => h.textContent.trim()),
+    levels: [...document.querySelectorAll('h1,h2,h3,h4,h5,h6')].map((h) => Number(h.tagName[1])),
     order: [...document.querySelectorAll('body > header, body > nav, body > main')].map((e) => e.tagName.toLowerCase()),
     scripts: [...document.querySelectorAll('script')].map((s) => s.getAttribute('src')),
     links: [...document.querySelectorAll('[href],[src]')].map((e) => e.getAttribute('href') ?? e.getAttribute('src')),
@@ -152,6 +153,7 @@ function pageFacts() {
     areaLinks: [...document.querySelectorAll('[data-entries]')].map((a) => ({
       href: a.getAttribute('href'), entries: a.getAttribute('data-entries'), name: a.textContent })),
     status: document.querySelector('header [role=status]')?.textContent ?? null,
+    shownInputs: [...document.querySelectorAll('input')].filter((i) => !i.hidden).map((i) => i.id),
   };
   return facts;
 }

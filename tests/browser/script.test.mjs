@@ -203,6 +203,20 @@ await checks.check('sorting keeps the file order of equal keys', async () => {
   await page.close();
 });
 
+await checks.check('sorting the new files: both tables into the first, headings hidden; a size without data-bytes by its digits', async () => {
+  const page = await open(new URL('new.html', server.url).href);
+  const before = await page.$eval('main', layout);
+  const names = () => page.$$eval('main table.files:first-of-type tbody tr', (rows) => rows.map((r) => r.querySelector('td.name').textContent));
+  await page.click('th.size');
+  assert.deepEqual(await names(), ['ZOO.ARC', 'DOOM.ZIP', 'LIST90.ZIP']);
+  assert.deepEqual((({ tables, headings }) => ({ tables, headings }))(await page.evaluate(shown)), { tables: '10', headings: '00' });
+  await page.click('th.size');
+  assert.deepEqual(await names(), ['LIST90.ZIP', 'DOOM.ZIP', 'ZOO.ARC']);
+  await page.click('th.size');
+  assert.equal(await page.$eval('main', layout), before);
+  await page.close();
+});
+
 await checks.check('phone: no page scrolls sideways at 360 and 390 px; an area name takes at most two lines', async () => {
   for (const width of [360, 390]) {
     for (const file of ['index.html', 'new.html', 'area/utilities/index.html', 'area/utilities/2.html', 'area/games/index.html']) {

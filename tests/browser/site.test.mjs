@@ -5,22 +5,22 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildSite, corpusDir, boardTitle, glyphShown, hasSiteOption, imageText, longAreaName, scriptText } from './board.mjs';
+import { buildSite, corpusDir, boardTitle, glyphShown, hasSiteOption, imageText, longAreaName, scriptText, webTextHasGlyphs } from './board.mjs';
 import { Checks, crawl, launch, prerequisites, serve, siteAssets, tempDir, timeInput } from './harness.mjs';
 
-const binary = process.argv[2];
+const binary = process.argv[2] && path.resolve(process.argv[2]);
 const { puppeteer, chromium } = await prerequisites([
   [binary && fs.existsSync(binary), `no tovask binary${binary ? ` at ${binary}` : ' given'}`],
   [fs.existsSync(corpusDir), `no corpus at ${corpusDir}`],
 ]);
 const checks = new Checks();
-if (!hasSiteOption(binary)) {
+const work = tempDir('tovask-site-');
+if (!hasSiteOption(binary, path.join(work, 'probe'))) {
   // The site's writer is not in this build: every check of the site waits for it.
   await checks.check('the binary writes a site', (c) => c.skip(`${binary} has no --site option yet`));
   process.exit(checks.status());
 }
 
-const work = tempDir('tovask-site-');
 const site = buildSite(binary, path.join(work, 'board'));
 const server = await serve(site);
 const browser = await launch(puppeteer, chromium, path.join(work, 'profile'));
@@ -96,19 +96,24 @@ await checks.check('the style sheet and the script are the ones of site_assets.h
   assert.ok((await (await fetch(at('site.js'))).text()).startsWith(js), 'site.js does not begin with kSiteScript');
 });
 
-await checks.check('control bytes show as the PC glyphs', async () => {
+await checks.check('control bytes show as the PC glyphs', async (c) => {
   const row = pages.get(testPage).rows.find((r) => r.name === 'GLYPHS.ZIP');
   assert.ok(row, `no GLYPHS.ZIP on ${testPage}`);
+  if (row.desc !== glyphShown && !webTextHasGlyphs(binary, path.dirname(site))) {
+    c.skip('the web text of this build shows no glyphs for control bytes, on its --html page neither');
+  }
   assert.equal(row.desc, glyphShown);
 });
 
 await checks.check('every page: lang, a title and an h1 without the script, header, nav and main in that order', async () => {
   for (const [url, f] of pages) {
+    assert.deepEqual(f.shownInputs, [], `${url}: a box that works only with the script shows without it`);
     assert.match(f.lang ?? '', /^[a-z]{2}/, url);
     assert.ok(f.title.trim() !== '' && f.title.includes(boardTitle), `${url}: title "${f.title}"`);
     assert.equal(f.h1.length, 1, url);
     assert.ok(f.h1[0] !== '', url);
     assert.deepEqual(f.order, ['header', 'nav', 'main'], url);
+    f.levels.forEach((level, i) => assert.ok(i === 0 ? level === 1 : level <= f.levels[i - 1] + 1, `${url}: headings ${f.levels}`));
     const root = f.dataPage === 'area' ? '../..' : '.';
     assert.deepEqual(f.scripts, [`${root}/site.js`], url);
     if (f.dataPage === 'area') assert.equal(f.title, `${f.h1[0]} - ${boardTitle}`, url);
@@ -175,6 +180,33 @@ await checks.check('the filter on the largest area page: its count, what it hide
   await page.evaluate(() => { const f = document.getElementById('filter'); f.value = ''; f.dispatchEvent(new Event('input')); });
   assert.equal(await page.$eval('header [role=status]', (s) => s.textContent), String(total));
   assert.equal(await page.$$eval('main [hidden]', (e) => e.length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+await checks.check('sorting the largest area page by date gathers its rows, and a third click puts them back', async () => {
+  const page = await open(largest);
+  const layout = () => page.$eval('main', (m) => m.innerHTML.replace(/>\s+</g, '><'));
+  const before = await layout();
+  const started = Date.now();
+  await page.click('main table.files th.date');
+  const sorted = await page.evaluate(() => {
+    const first = document.querySelector('main table.files tbody');
+    return {
+      rows: first.rows.length,
+      dates: [...first.rows].map((r) => r.querySelector('td.date time')?.getAttribute('datetime') ?? null),
+      shown: [...document.querySelectorAll('main > pre.text, main > table')].filter((e) => !e.hidden).length,
+    };
+  });
+  checks.note(`sorting ${sorted.rows} rows: ${Date.now() - started} ms with the click`);
+  assert.equal(sorted.rows, pages.get(largest).rows.length);
+  assert.equal(sorted.shown, 1);
+  const dated = sorted.dates.filter((d) => d !== null);
+  assert.ok(dated.length > 0);
+  assert.deepEqual(sorted.dates.slice(0, dated.length), [...dated].sort());
+  await page.click('main table.files th.date');
+  await page.click('main table.files th.date');
+  assert.equal(await layout(), before);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -243,7 +243,8 @@ TEST(JsonCatalogue, PassesTheSchemaAndReadsBackAsItsValues) {
 }
 
 // The real files, every one an area: whatever their bytes, the catalogue is valid UTF-8 JSON
-// that the schema accepts, its lines numbered in order within each file.
+// that the schema accepts, its lines numbered in order within each file, the entries' counts
+// those of its entry lines.
 TEST(JsonCatalogue, CataloguesTheRealFiles) {
   if (!has_validator()) GTEST_SKIP() << kPython << " has no jsonschema module";
   if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
@@ -285,6 +286,13 @@ for area, most in zip(catalogue["areas"], [)py" +
     numbers = [line["line"] for line in area["lines"]]
     if numbers != sorted(set(numbers)) or (numbers and not 1 <= numbers[0] <= numbers[-1] <= most):
         problems.append("line numbers of %s out of order or past %d" % (area["name"], most))
+    entries = [line for line in area["lines"] if "name" in line]
+    if (area["entries"], area["entry_bytes"]) != (len(entries), sum(e["size"] or 0 for e in entries)):
+        problems.append("counts of %s not those of its entries" % area["name"])
+totals = catalogue["totals"]
+if (totals["entries"], totals["entry_bytes"]) != (sum(a["entries"] for a in catalogue["areas"]),
+                                                  sum(a["entry_bytes"] for a in catalogue["areas"])):
+    problems.append("totals not those of the areas")
 print("\n".join(problems) if problems else "ok")
 )py";
   const ProcessResult result = run_process(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "publish/site_find_script.h"
+#include "support/memory_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "system/cp437.h"
@@ -132,10 +133,20 @@ FindIndexWriter::Options spill_at(std::size_t bytes) {
   return options;
 }
 
+// Writes the board's find data; an area named in `kept` is kept from the last run instead.
 std::size_t write_board(SiteFolder& folder, const std::vector<TestArea>& board,
-                        FindIndexWriter::Options options = {}) {
+                        FindIndexWriter::Options options = {},
+                        const std::set<std::string>& kept = {}) {
   FindIndexWriter writer(folder, options);
   for (const TestArea& area : board) {
+    if (!area.entries.empty()) {
+      const std::string page = area.entries[0].page;
+      const std::string area_folder = page.substr(0, page.rfind('/'));
+      if (kept.count(area_folder) != 0) {
+        writer.keep_area(area_folder);
+        continue;
+      }
+    }
     writer.begin_area(area.name);
     for (const TestEntry& e : area.entries) {
       writer.add(FindEntry{e.page, e.row_id, e.name, e.description});
@@ -176,16 +187,25 @@ class FindData {
     const std::vector<std::string> head = split(lines.at(0), ' ');
     EXPECT_EQ(head.at(0), "tovask-find");
     chunk_ = std::stoull(head.at(2));
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::set<std::string> listed;
+    for (const std::string& name : split(lines.at(1).substr(1), ' ')) {
+      listed.insert("find/w/" + name + ".bin");
+    }
+    for (std::size_t i = 2; i < lines.size(); ++i) {
       const std::vector<std::string> f = split(lines[i], '\t');
       areas_.push_back({f.at(0), std::stoull(f.at(1)), std::stoull(f.at(2))});
-      if (i > 1) {
-        EXPECT_GE(areas_[i - 1].base, areas_[i - 2].base + areas_[i - 2].count) << "areas overlap";
+      if (areas_.size() > 1) {
+        const Area& before = areas_[areas_.size() - 2];
+        EXPECT_GE(areas_.back().base, before.base + before.count) << "areas overlap";
       }
     }
+    std::set<std::string> shards;
     for (const auto& [path, bytes] : files) {
-      if (path.rfind("find/w/", 0) == 0) read_shard(path, bytes);
+      if (path.rfind("find/w/", 0) != 0) continue;
+      read_shard(path, bytes);
+      shards.insert(path);
     }
+    EXPECT_EQ(shards, listed) << "the shards areas.txt names";
   }
 
   const std::vector<Area>& areas() const { return areas_; }
@@ -497,6 +517,69 @@ TEST(FindIndexWriter, AnAreaThatOutgrowsItsRoomMovesOnlyTheNext) {
   EXPECT_EQ(folder.files.at("find/area/docs/0.txt"), folder.last.at("find/area/docs/0.txt"));
 }
 
+// An area the run did not read keeps its find data: a run that keeps it writes the same files
+// as one that reads it again unchanged, also when the area before it grew and its numbers move.
+TEST(FindIndexWriter, KeepsAnAreaTheRunDidNotRead) {
+  struct Case {
+    std::string what;
+    int large;  // the first area's entries in the second run
+    std::set<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"the same board", 300, {"area/games"}},
+      {"the area before it grown past its room", 500, {"area/games"}},
+      {"two areas kept", 340, {"area/games", "area/docs"}},
+  };
+  for (const Case& c : cases) {
+    FakeSiteFolder read_again;
+    FakeSiteFolder kept;
+    for (FakeSiteFolder* f : {&read_again, &kept}) {
+      write_board(*f, test_board(), spill_at(4096));
+      f->commit();
+    }
+    write_board(read_again, test_board(c.large));
+    write_board(kept, test_board(c.large), spill_at(4096), c.kept);
+    EXPECT_EQ(kept.files, read_again.files) << c.what;
+  }
+  // An area the last run did not write is no area.
+  FakeSiteFolder folder;
+  FindIndexWriter writer(folder);
+  writer.keep_area("area/games");
+  writer.write();
+  EXPECT_EQ(folder.files,
+            (std::map<std::string, std::string>{{"find/areas.txt", "tovask-find 1 128 0\n\t\n"}}));
+}
+
+// Through the site's own folder, run after run: the same board again leaves every file of the
+// find data as it was, a kept area's chunks are kept, and a changed description rewrites its
+// area's chunk and the shards of its words alone.
+TEST(FindIndexWriter, ThroughTheSiteFolderRewritesOnlyWhatChanged) {
+  MemoryFiles files;
+  const auto run = [&](const std::vector<TestArea>& board, const std::set<std::string>& kept) {
+    std::unique_ptr<SiteFolder> folder = SiteFolder::open(files, "site");
+    write_board(*folder, board, {}, kept);
+    return folder->commit();
+  };
+  const SiteFolder::Changes first = run(test_board(), {});
+  EXPECT_GT(first.written, 30u);
+  const std::uint64_t total = first.written;
+
+  SiteFolder::Changes again = run(test_board(), {"area/games"});
+  EXPECT_EQ(again.written, 0u);
+  EXPECT_EQ(again.removed, 0u);
+  EXPECT_EQ(again.kept, 1u);  // the games area's one chunk
+  EXPECT_EQ(again.unchanged + again.kept, total);
+
+  std::vector<TestArea> changed = test_board();
+  changed[3].entries[0].description = "A guide to quasars\n";  // was "A guide to doors"
+  const SiteFolder::Changes after = run(changed, {});
+  // The docs chunk, the shard of "quasars" (with the FAQ's "questions") and the one of
+  // "doors" (a word of the utilities too: its list lost an entry).
+  EXPECT_EQ(after.written, 3u);
+  EXPECT_EQ(after.removed, 0u);
+  EXPECT_EQ(after.written + after.unchanged, total);
+}
+
 std::optional<std::filesystem::path> find_node() {
   const char* path = std::getenv("PATH");
   for (const std::string& dir : split(path != nullptr ? path : "/usr/bin", ':')) {
@@ -522,39 +605,41 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
 
   struct Query {
     std::string typed;
-    std::string count;                      // the status line
-    std::vector<std::string> first;         // the first items ("href|area|name|desc"), when given
-    std::vector<std::string> fetched = {};  // the files fetched, when given
+    std::string count;               // the status line
+    std::vector<std::string> first;  // the first items ("href|area|name|desc"), when given
+    // What it may fetch, when given (a file loaded for an earlier query is not fetched again).
+    std::optional<std::vector<std::string>> fetched = std::nullopt;
   };
   const std::vector<Query> queries = {
       {"PAC",
        "2",
-       {"./area/games/index.html#f-PAC_2DMAN.ZIP\tGames|PAC-MAN.ZIP|Arcade game clone",
-        "./area/games/index.html#f-PAC_2DMAN.ZIP-2\tGames|PAC-MAN.ZIP|"
+       {"area/games/index.html#f-PAC_2DMAN.ZIP\tGames|PAC-MAN.ZIP|Arcade game clone",
+        "area/games/index.html#f-PAC_2DMAN.ZIP-2\tGames|PAC-MAN.ZIP|"
         "Another <img src=x onerror=alert(1)> arcade game"}},
       {"Caf\xc3\x89",
        "1",
-       {"./area/games/index.html#f-CAF_90.ZIP\tGames|CAF\xc3\x89.ZIP|"
+       {"area/games/index.html#f-CAF_90.ZIP\tGames|CAF\xc3\x89.ZIP|"
         "\xc3\x9c"
         "ber caf\xc3\xa9 game for two"},
-       {"find/areas.txt", "find/w/ca.bin", "find/area/games/0.txt"}},
+       std::vector<std::string>{"find/areas.txt", "find/w/ca.bin", "find/area/games/0.txt"}},
       {"\xc3\xbc"
        "b",
        "1",
        {},
-       {"find/w/ub.bin"}},
-      {"-re", "1", {"./area/games/index.html#f-_2DREAD.ME\tGames|-READ.ME|Read me first"}},
+       std::vector<std::string>{"find/w/ub.bin"}},
+      {"-re", "1", {"area/games/index.html#f-_2DREAD.ME\tGames|-READ.ME|Read me first"}},
       {"arcade levels", "1", {}},
       {"levels arcade", "1", {}},
       {"ut29",
        "10",
-       {"./area/util/2.html#f-UT290.ZIP\tUtilities \xc3\xa4 more|UT290.ZIP|utility archive v290"}},
+       {"area/util/2.html#f-UT290.ZIP\tUtilities \xc3\xa4 more|UT290.ZIP|utility archive v290"}},
       {"ut",
        "300",
-       {"./area/util/index.html#f-UT000.ZIP\tUtilities \xc3\xa4 more|UT000.ZIP|"
+       {"area/util/index.html#f-UT000.ZIP\tUtilities \xc3\xa4 more|UT000.ZIP|"
         "arcade disk v0"}},
       {"d", "", {}},
-      {"gu d zzz", "0", {}},
+      {"gu d zzz", "0", {}, std::vector<std::string>{"find/w/gu.bin"}},
+      {"qqq", "0", {}, std::vector<std::string>{}},
       {"  ", "", {}},
   };
   std::vector<std::string> argv = {
@@ -599,10 +684,9 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
     for (std::size_t i = 0; i < q.first.size() && i < s.items.size(); ++i) {
       EXPECT_EQ(s.items[i], q.first[i]) << q.typed;
     }
-    if (!q.fetched.empty()) {
-      // Fetched once: a file already loaded for an earlier query is not fetched again.
+    if (q.fetched) {
       for (const std::string& f : s.fetched) {
-        EXPECT_NE(std::find(q.fetched.begin(), q.fetched.end(), f), q.fetched.end())
+        EXPECT_NE(std::find(q.fetched->begin(), q.fetched->end(), f), q.fetched->end())
             << q.typed << " fetched " << f;
       }
     }
@@ -630,8 +714,8 @@ TEST(FindScript, ListsWhatTheIndexFinds) {
     for (const std::uint64_t n : found) {
       if (expected.size() == 100) break;
       const FindData::Row row = data.row(n);
-      expected.push_back("./" + row.page + "#" + row.row_id + "\t" + row.area + "|" + row.name +
-                         "|" + row.description);
+      expected.push_back(row.page + "#" + row.row_id + "\t" + row.area + "|" + row.name + "|" +
+                         row.description);
     }
     EXPECT_EQ(s.items, expected) << q.typed;
     if (!first_word) {

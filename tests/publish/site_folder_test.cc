@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/memory_files.h"
+#include "support/standard_host_calls.h"
 #include "support/temp_dir.h"
 #include "system/file_system_wrapper.h"
 #include "system/posix_files.h"
@@ -37,8 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A site's folder in memory or on the disk, with what a test needs to look at it from outside.
-enum class Host { memory, disk };
+// A site's folder in memory or on the disk (through the POSIX calls, or through the standard
+// library's that FileSystem makes by default), with what a test needs to look at it from
+// outside.
+enum class Host { memory, disk, standard };
 
 class SiteHost {
  public:
@@ -46,19 +49,20 @@ class SiteHost {
 
   FileSystem& files() {
     if (host_ == Host::memory) return memory_;
+    if (host_ == Host::standard) return standard_;
     return posix_;
   }
   std::string root() const { return host_ == Host::memory ? "site" : dir_.str() + "/site"; }
   std::string path(std::string_view relative) const { return root() + "/" + std::string(relative); }
 
   std::string text(std::string_view relative) const {
-    if (host_ == Host::disk) return read_file(path(relative));
+    if (host_ != Host::memory) return read_file(path(relative));
     const auto found = memory_.files.find(to_upper_cp437(path(relative)));
     return found == memory_.files.end() ? std::string("(missing)") : found->second;
   }
   // A file the sysop put there.
   void put_foreign(std::string_view relative, std::string_view bytes) {
-    if (host_ == Host::disk) {
+    if (host_ != Host::memory) {
       dir_.write("site/" + std::string(relative), bytes);
     } else {
       memory_.files[to_upper_cp437(path(relative))] = std::string(bytes);
@@ -67,7 +71,7 @@ class SiteHost {
   // Every file below the site's root, hidden ones too, by relative path (lower case).
   std::set<std::string> listing() const {
     std::set<std::string> names;
-    if (host_ == Host::disk) {
+    if (host_ != Host::memory) {
       for (const auto& item : fs::recursive_directory_iterator(root())) {
         if (item.is_regular_file()) names.insert(fs::relative(item.path(), root()).string());
       }
@@ -92,10 +96,11 @@ class SiteHost {
   TempDir dir_;
   MemoryFiles memory_;
   PosixFileSystem posix_;
+  StandardHostCalls standard_;
 };
 
 std::string host_name(const ::testing::TestParamInfo<Host>& info) {
-  return info.param == Host::memory ? "Memory" : "Disk";
+  return info.param == Host::memory ? "Memory" : info.param == Host::disk ? "Disk" : "Standard";
 }
 
 class SiteFolderTest : public ::testing::TestWithParam<Host> {
@@ -104,8 +109,8 @@ class SiteFolderTest : public ::testing::TestWithParam<Host> {
   std::unique_ptr<SiteFolder> open() { return SiteFolder::open(site.files(), site.root()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Hosts, SiteFolderTest, ::testing::Values(Host::memory, Host::disk),
-                         host_name);
+INSTANTIATE_TEST_SUITE_P(Hosts, SiteFolderTest,
+                         ::testing::Values(Host::memory, Host::disk, Host::standard), host_name);
 
 SiteFolder::Changes changes(std::uint64_t written, std::uint64_t unchanged, std::uint64_t removed,
                             std::uint64_t kept = 0) {
@@ -149,7 +154,7 @@ TEST_P(SiteFolderTest, WritesFilesAndTheirManifestAndLeavesUnchangedFilesAsTheyA
                                                    "catalog.json", "index.html"}));
 
   struct stat before {};
-  if (GetParam() == Host::disk) before = status_of(site.path("area/games/index.html"));
+  if (GetParam() != Host::memory) before = status_of(site.path("area/games/index.html"));
   const std::string manifest = site.text(".tovask-site");
   {
     auto folder = open();
@@ -169,7 +174,7 @@ TEST_P(SiteFolderTest, WritesFilesAndTheirManifestAndLeavesUnchangedFilesAsTheyA
   }
   EXPECT_EQ(site.text("index.html"), "<HTML>");
   EXPECT_NE(site.text(".tovask-site"), manifest);
-  if (GetParam() == Host::disk) {
+  if (GetParam() != Host::memory) {
     const struct stat after = status_of(site.path("area/games/index.html"));
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -179,7 +184,7 @@ TEST_P(SiteFolderTest, WritesFilesAndTheirManifestAndLeavesUnchangedFilesAsTheyA
   EXPECT_EQ(site.kind(".tovask-new"), HostEntry::Kind::none);
 
   // A run that changes nothing leaves even the manifest as it was.
-  if (GetParam() == Host::disk) before = status_of(site.path(".tovask-site"));
+  if (GetParam() != Host::memory) before = status_of(site.path(".tovask-site"));
   {
     auto folder = open();
     folder->put("area/games/index.html", "abc", SiteStage::pages);
@@ -188,7 +193,7 @@ TEST_P(SiteFolderTest, WritesFilesAndTheirManifestAndLeavesUnchangedFilesAsTheyA
     folder->record_area({"C:\\GAMES", "area/games", "f00d", 1, 3, 12345});
     EXPECT_EQ(folder->commit(), changes(0, 3, 0));
   }
-  if (GetParam() == Host::disk) {
+  if (GetParam() != Host::memory) {
     EXPECT_EQ(status_of(site.path(".tovask-site")).st_ino, before.st_ino);
   }
 }
@@ -389,7 +394,7 @@ TEST_P(SiteFolderTest, OpenClearsWhatAStoppedRunLeft) {
   site.put_foreign(".tovask-new/1", "half a page");
   site.put_foreign(".tovask-new/.scratch-9", "spill");
   // The manifest's own temporary, where a file system has one (the memory one writes in place).
-  if (GetParam() == Host::disk) site.put_foreign("..tovask-site.tovask-tmp", "half a manifest");
+  if (GetParam() != Host::memory) site.put_foreign("..tovask-site.tovask-tmp", "half a manifest");
   open();
   EXPECT_EQ(site.listing(), std::set<std::string>{});
   EXPECT_EQ(site.kind(".tovask-new"), HostEntry::Kind::none);
@@ -414,6 +419,12 @@ TEST_P(SiteFolderTest, MisuseIsRefused) {
     EXPECT_EQ(error.number(), kFileAlreadyExists);
   }
   auto open_writer = folder->create("open.html", SiteStage::pages);
+  try {
+    folder->create("open.html", SiteStage::pages);
+    ADD_FAILURE() << "two writers of one path";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), kFileAlreadyExists);
+  }
   try {
     folder->commit();
     ADD_FAILURE() << "committed with a file being written";
@@ -544,6 +555,7 @@ void expect_exactly(SiteHost& site, const Generation& g, const std::string& when
     EXPECT_EQ(site.text(path), bytes) << when;
   }
   EXPECT_EQ(site.listing(), expected) << when;
+  EXPECT_EQ(site.kind(".tovask-new"), HostEntry::Kind::none) << when;
   EXPECT_EQ(site.text("index.html"), index_bytes(g)) << when;
   auto folder = SiteFolder::open(site.files(), site.root());
   ASSERT_EQ(folder->previous_areas().size(), g.areas.size()) << when;

@@ -116,14 +116,15 @@ struct RunOptions {
   bool with_news = false;
   std::string title = "Demo Board";
   std::vector<int> skipped = {};
+  std::optional<std::string> site_url = std::nullopt;
 };
 
 std::shared_ptr<MemorySiteFolder> run_site(SiteDisk& disk, const std::vector<FedArea>& areas,
                                            const RunOptions& options = {}) {
   auto folder = std::make_shared<MemorySiteFolder>(disk);
   std::vector<std::unique_ptr<ModernSink>> outputs;
-  outputs.push_back(
-      site_output(folder, SiteSettings{options.with_news, options.title, kRunYear, std::nullopt}));
+  outputs.push_back(site_output(
+      folder, SiteSettings{options.with_news, options.title, kRunYear, options.site_url}));
   NewsByName tracker(options.news);
   const std::unique_ptr<AreaSink> sink =
       make_side_outputs(std::move(outputs), kRunYear, options.with_news ? &tracker : nullptr);
@@ -360,6 +361,7 @@ TEST(SiteOutput, TheNewFilesAreListedNewestFirst) {
                   {"2/C.ZIP", new_on(14)},
                   {"2/D.ZIP", new_on(17)},
                   {"1/OLD.ZIP", EntryNews{CalendarDate{2026, 1, 1}, false}}};
+  options.site_url = "https://bbs.example/files/";
   run_site(disk, areas, options);
   const std::string news = disk.files.at("new.html");
   const std::vector<std::string> order = {
@@ -385,7 +387,12 @@ TEST(SiteOutput, TheNewFilesAreListedNewestFirst) {
   EXPECT_NE(index.find("<h2>New since Mar-11-2026</h2>"), std::string::npos);
   EXPECT_EQ(count(index, "<tr class=\"new-entry\""), 4u);
   EXPECT_NE(index.find("<a href=\"new.html\">All 4 new files</a>"), std::string::npos);
-  EXPECT_TRUE(disk.files.contains("feed.atom"));
+  // The feed's entries link to their rows on the site.
+  const std::string feed = disk.files.at("feed.atom");
+  EXPECT_EQ(count(feed, "<entry>"), 4u);
+  EXPECT_NE(feed.find("href=\"https://bbs.example/files/area/area2/index.html#f-D.ZIP\""),
+            std::string::npos)
+      << feed;
   // The JSON of an area page tells each entry's first-seen day.
   EXPECT_NE(disk.files.at("area/area1/index.json").find("\"first_seen\":\"2026-03-14\""),
             std::string::npos);

@@ -22,6 +22,8 @@
 #include "support/board.h"
 #include "support/snapshot.h"
 #include "support/text.h"
+#include "system/file_system_wrapper.h"
+#include "system/run_error.h"
 
 namespace tovask::testing {
 namespace {
@@ -239,6 +241,11 @@ TEST(SiteRun, ASiteWhoseParentIsMissingStopsTheRunBeforeAnythingIsWritten) {
   }
   EXPECT_TRUE(told);
   EXPECT_EQ(check.exit_status, 0);
+  // The check meets what the run meets.
+  EXPECT_EQ(check_board("/d-1", board.files, board.shell,
+                        side_output_paths(read_tool_options({"--site", "gone/www"})))
+                .exit_status,
+            76);
 }
 
 // The site writes index.html, catalog.json ... at the top of its folder: no other file of the
@@ -268,6 +275,83 @@ TEST(SiteRun, TheOptionAndTheBoardFileNameTheSameFolder) {
   EXPECT_EQ(output_path(read_tool_options({"--site", "www"}).outputs, FileRole::web_site), "www");
   const BoardFile file = read_board_file("[publish]\nsite = \"/srv/www\"\n", "b.toml", "/srv");
   EXPECT_EQ(output_path(file.options.outputs, FileRole::web_site), "/srv/www");
+}
+
+// A disk that fills while the site is written: the run stops, and the site is the last one,
+// file for file (the classic files too: the run either completes or changes nothing).
+class FillingFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int files_left = 0;
+  std::unique_ptr<OutputFile> create_host_file(std::string_view host_path) override {
+    if (files_left-- <= 0) {
+      throw RunError(kDiskFull, error_text(kDiskFull), std::string(host_path));
+    }
+    return FileSystemWrapper::create_host_file(host_path);
+  }
+};
+
+TEST(SiteRun, ADiskThatFillsUnderTheSiteLeavesTheLastSiteAndTheClassicFiles) {
+  for (const int files_left : {0, 2, 5}) {
+    SCOPED_TRACE(files_left);
+    Board board;
+    write_board(board);
+    ASSERT_EQ(run_on(board, 18, kSite), 0) << board.screen.screen_text();
+    board.write("area1/FILES.BBS", crlf({entry("OTHER.ZIP", "1", "All new")}));
+    board.write("area3/FILES.BBS", crlf({entry("THIRD.ZIP", "2", "New too")}));
+    const Snapshot before = snapshot(board.dir.path());
+    FillingFiles filling(board.files);
+    filling.files_left = files_left;
+    Platform platform{board.screen, board.clock, filling, board.shell};
+    board.clock.set_text(DateTime{1988, 3, 19, 9, 5, 0});
+    std::vector<std::string> words = kSite;
+    words.push_back("/d-1");
+    EXPECT_EQ(run_main(read_tool_options(words), platform), kDiskFull);
+    EXPECT_TRUE(snapshot(board.dir.path()) == before);
+  }
+}
+
+// What the host says of the site's folder, as a test wants it (tests run as root, for whom
+// every folder can be written).
+class StampedFolder : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  bool folder_writable = true;
+  bool parent_writable = true;
+  FileStamp host_stamp(std::string_view host_path) override {
+    FileStamp stamp = FileSystemWrapper::host_stamp(host_path);
+    if (stamp.host.ends_with("/www")) {
+      stamp.writable = folder_writable;
+      stamp.directory_writable = parent_writable;
+    }
+    return stamp;
+  }
+};
+
+// A folder there is written in: it must be writable itself, whatever its parent is.
+TEST(SiteRun, AFolderThatIsThereNeedsToBeWritableItselfNotItsParent) {
+  struct Case {
+    bool folder_writable;
+    bool parent_writable;
+    int exit_status;
+  };
+  for (const Case& c : {Case{false, true, 70}, Case{true, false, 0}}) {
+    SCOPED_TRACE(c.exit_status);
+    Board board;
+    write_board(board);
+    board.write("www/robots.txt", "");
+    StampedFolder files(board.files);
+    files.folder_writable = c.folder_writable;
+    files.parent_writable = c.parent_writable;
+    Platform platform{board.screen, board.clock, files, board.shell};
+    EXPECT_EQ(run_main(read_tool_options({"--site", "www", "/d-1"}), platform), c.exit_status)
+        << board.screen.screen_text();
+    EXPECT_EQ(board.exists("www/index.html"), c.exit_status == 0);
+    EXPECT_EQ(check_board("/d-1", files, board.shell,
+                          side_output_paths(read_tool_options({"--site", "www"})))
+                  .exit_status,
+              c.exit_status);
+  }
 }
 
 }  // namespace

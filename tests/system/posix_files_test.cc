@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "support/standard_host_calls.h"
 #include "support/temp_dir.h"
+#include "system/posix_file_handles.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -562,6 +564,169 @@ TEST_F(PosixFilesTest, PermissionDeniedIsError70) {
   }
   EXPECT_EQ(dir.read("RO/OLD.TXT"), "old");
   EXPECT_EQ(entries(dir.path() / "RO"), std::set<std::string>{"OLD.TXT"});
+}
+
+// The host-directory calls of the site folder, through the POSIX overrides and through
+// FileSystem's standard-library defaults: the same answers and the same error numbers.
+class HostCallsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  FileSystem& files() {
+    if (GetParam()) return standard;
+    return posix;
+  }
+  std::string at(std::string_view relative) { return dir.str() + "/" + std::string(relative); }
+
+  TempDir dir;
+  PosixFileSystem posix;
+  testing::StandardHostCalls standard;
+};
+
+std::string calls_name(const ::testing::TestParamInfo<bool>& param) {
+  return param.param ? "Standard" : "Posix";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HostCallsTest, ::testing::Bool(), calls_name);
+
+TEST_P(HostCallsTest, EachCallDoesWhatItSaysOrFailsWithItsNumber) {
+  dir.write("site/a.html", "12345");
+  dir.write("site/.hidden", "");
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(at("site/a.html").c_str(), at("link").c_str()), 0);
+
+  EXPECT_EQ(files().host_entry(at("site/a.html")).kind, HostEntry::Kind::file);
+  EXPECT_EQ(files().host_entry(at("site/a.html")).size, 5u);
+  EXPECT_EQ(files().host_entry(at("site")).kind, HostEntry::Kind::directory);
+  EXPECT_EQ(files().host_entry(at("fifo")).kind, HostEntry::Kind::other);
+  EXPECT_EQ(files().host_entry(at("missing")).kind, HostEntry::Kind::none);
+  EXPECT_EQ(files().host_entry(at("site/a.html/under")).kind, HostEntry::Kind::none);
+
+  files().make_host_directory(at("site/area"));
+  files().make_host_directory(at("site/area"));  // there already: nothing
+  EXPECT_TRUE(fs::is_directory(dir.path() / "site/area"));
+  auto error = error_of([&] { files().make_host_directory(at("site/a.html")); });
+  if (error) {
+    EXPECT_EQ(error->number(), kPathFileAccessError);
+  }
+  error = error_of([&] { files().make_host_directory(at("no/such")); });
+  if (error) {
+    EXPECT_EQ(error->number(), kPathNotFound);
+    EXPECT_EQ(error->host_name(), at("no"));
+  }
+
+  std::vector<std::string> names = files().list_host_directory(at("site"));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{".hidden", "a.html", "area"}));
+  EXPECT_TRUE(files().list_host_directory(at("missing")).empty());
+
+  {
+    auto dropped = files().create_host_file(at("site/dropped"));
+    dropped->write("never closed");
+  }
+  EXPECT_FALSE(dir.exists("site/dropped"));
+  {
+    auto kept = files().create_host_file(at("site/.tmp"));
+    kept->write("new ");
+    kept->write("bytes");
+    kept->close();
+  }
+  files().rename_host_file(at("site/.tmp"), at("site/a.html"));
+  EXPECT_EQ(dir.read("site/a.html"), "new bytes");
+  EXPECT_FALSE(dir.exists("site/.tmp"));
+  EXPECT_EQ(dir.read("link"), "new bytes");  // the link now leads to the new file
+  error = error_of([&] { files().rename_host_file(at("site/.tmp"), at("site/a.html")); });
+  if (error) {
+    EXPECT_EQ(error->number(), kFileNotFound);
+  }
+  files().sync_host_files(at("site"), {at("site/a.html")});
+  files().sync_host_directory(at("site"));
+
+  EXPECT_TRUE(files().remove_host_file(at("link")));  // the link, not what it leads to
+  EXPECT_EQ(dir.read("site/a.html"), "new bytes");
+  EXPECT_FALSE(files().remove_host_file(at("missing")));
+  error = error_of([&] { files().remove_host_file(at("site/area")); });
+  if (error) {
+    EXPECT_EQ(error->number(), kPathFileAccessError);
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "site/area"));
+
+  EXPECT_FALSE(files().remove_empty_host_directory(at("site")));  // not empty: stays
+  EXPECT_TRUE(files().remove_empty_host_directory(at("site/area")));
+  EXPECT_FALSE(files().remove_empty_host_directory(at("site/area")));  // gone already
+  EXPECT_EQ(entries(dir.path() / "site"), (std::set<std::string>{".hidden", "a.html"}));
+}
+
+TEST_P(HostCallsTest, AScratchFileReadsBackWhatWasWrittenAndLeavesNothingBehind) {
+  {
+    auto scratch = files().create_scratch(dir.str());
+    std::string written;
+    for (int i = 0; i < 30000; ++i) {
+      const std::string piece = std::to_string(i) + ",";
+      scratch->write(piece);
+      written += piece;
+    }
+    scratch->write(std::string(100000, 'z'));  // larger than any buffer: straight through
+    written += std::string(100000, 'z');
+    scratch->write("end");
+    written += "end";
+    ASSERT_EQ(scratch->size(), written.size());
+    std::string back(written.size(), '\0');
+    std::size_t got = 0;
+    while (got < back.size()) {
+      const std::size_t n = scratch->read_at(got, back.data() + got, 7777);
+      ASSERT_GT(n, 0u);
+      got += n;
+    }
+    EXPECT_EQ(back, written);
+    char past[4];
+    EXPECT_EQ(scratch->read_at(written.size(), past, 4), 0u);
+    // Only where the host allows no nameless file has it a name, and only while it lives.
+    if (!GetParam()) {
+      EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+    }
+  }
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+}
+
+// Where the file system has no nameless files (and on POSIX hosts other than Linux), a scratch
+// file is made under a name and unlinked at once.
+TEST(PosixScratchTest, WithoutNamelessFilesAScratchFileHasANameOnlyForAMoment) {
+  TempDir dir;
+  auto scratch = posix::scratch_file(dir.str(), false);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+  scratch->write("spilled");
+  char buffer[16];
+  ASSERT_EQ(scratch->read_at(2, buffer, sizeof buffer), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "illed");
+  EXPECT_EQ(scratch->size(), 7u);
+}
+
+// A disk without room for a staged file or a spill is error 61 (a file-size limit in a child
+// process fails a write as a full disk does).
+TEST_F(PosixFilesTest, AFullDiskFailsAStagedFileAndASpillWithError61) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    int failed = 0;
+    try {
+      files.create_host_file(dir.str() + "/staged")->write(std::string(10000, 'x'));
+    } catch (const RunError& error) {
+      failed += error.number() == kDiskFull ? 1 : 0;
+    }
+    try {
+      files.create_scratch(dir.str())->write(std::string(100000, 'x'));
+    } catch (const RunError& error) {
+      failed += error.number() == kDiskFull ? 1 : 0;
+    }
+    ::_exit(failed == 2 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit, 3: not both error 61";
+  EXPECT_FALSE(dir.exists("staged"));
 }
 
 TEST(PosixEnvironmentTest, RealEnvironmentReadsVariables) {
