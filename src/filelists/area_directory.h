@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "system/files.h"
@@ -45,7 +45,8 @@ class AreaDirectory {
   std::vector<DirectoryName> names_;
   std::optional<std::vector<std::string>> below_run_;
   std::string host_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_folded_;  // upper-cased name
+  // The files' places in names_, by their names upper-cased (then by place).
+  std::vector<std::uint32_t> by_folded_;
 };
 
 // The names `run_files` (the stamps of the files the run reads and writes) have in the
@@ -58,6 +59,9 @@ std::vector<std::string> own_names_in(FileSystem& files, std::string_view area_d
 // `host_dir`, as host_path() spells them; nothing when it lies outside the run's directory.
 std::optional<std::vector<std::string>> folders_below_run(FileSystem& files,
                                                           const std::string& host_dir);
+
+// Two names in the order of their upper-cased bytes (the code page 437 rule): <0, 0 or >0.
+int folded_compare(std::string_view a, std::string_view b);
 
 // The name upper-cased by the code page 437 rule the run finds names by.
 std::string folded_name(std::string_view name);

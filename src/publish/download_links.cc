@@ -22,7 +22,19 @@ std::string percent_encoded(std::string_view part) {
   return out;
 }
 
-EntryFile entry_file(std::string_view download_url, const AreaDirectory& directory,
+std::optional<std::string> download_prefix(std::string_view download_url,
+                                           const AreaDirectory& directory) {
+  if (!directory.below_run()) return std::nullopt;
+  std::string prefix(download_url);
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  for (const std::string& folder : *directory.below_run()) {
+    prefix += percent_encoded(folder);
+    prefix += '/';
+  }
+  return prefix;
+}
+
+EntryFile entry_file(const std::optional<std::string>& prefix, const AreaDirectory& directory,
                      const ModernLine& entry, FileSystem* files) {
   EntryFile file;
   const std::optional<std::string_view> on_disk = directory.find_file(entry.name);
@@ -45,13 +57,8 @@ EntryFile entry_file(std::string_view download_url, const AreaDirectory& directo
       // A file that cannot be looked at shows what its line gives.
     }
   }
-  if (!directory.below_run()) return file;
-  file.href.assign(download_url);
-  if (file.href.empty() || file.href.back() != '/') file.href += '/';
-  for (const std::string& folder : *directory.below_run()) {
-    file.href += percent_encoded(folder);
-    file.href += '/';
-  }
+  if (!prefix) return file;
+  file.href = *prefix;
   file.href += percent_encoded(*on_disk);
   return file;
 }

@@ -20,12 +20,18 @@ struct EntryFile {
   std::optional<CalendarDate> disk_date;
 };
 
-// The entry `name` of the area whose directory is `directory`: the download URL, then the
-// folders from the run's directory to the area's and the file's name, each as spelt on the
-// disk and percent-encoded.
+// Where the links of an area's files begin: the download URL, then the folders from the run's
+// directory to the area's, each as spelt on the disk and percent-encoded, each followed by a
+// "/"; nothing for an area outside the run's directory.
+std::optional<std::string> download_prefix(std::string_view download_url,
+                                           const AreaDirectory& directory);
+
+// The entry `entry` of the area whose directory is `directory` and links begin with `prefix`
+// (download_prefix; none: no link): the prefix and the file's name as spelt on the disk,
+// percent-encoded.
 // With `files`, an entry without a size or a date in its line gets the file's
 // (FileSystem::host_entry: one look at the file, safe beside the run's own calls).
-EntryFile entry_file(std::string_view download_url, const AreaDirectory& directory,
+EntryFile entry_file(const std::optional<std::string>& prefix, const AreaDirectory& directory,
                      const ModernLine& entry, FileSystem* files = nullptr);
 
 // The bytes of a path's part as a URL holds them: letters, digits and "-._~" as they are,
