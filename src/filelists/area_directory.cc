@@ -9,16 +9,6 @@
 
 namespace tovask {
 
-int folded_compare(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(to_upper_cp437(a[i]));
-    const auto y = static_cast<unsigned char>(to_upper_cp437(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 std::string folded_name(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) c = to_upper_cp437(c);
@@ -69,23 +59,35 @@ AreaDirectory::AreaDirectory(std::vector<DirectoryName> names,
                              std::optional<std::vector<std::string>> below_run, std::string host)
     : names_(std::move(names)), below_run_(std::move(below_run)), host_(std::move(host)) {
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (!names_[i].directory) by_folded_.push_back(static_cast<std::uint32_t>(i));
+    if (!names_[i].directory) {
+      by_folded_.emplace_back(folded_name(names_[i].name), static_cast<std::uint32_t>(i));
+    }
   }
-  std::stable_sort(by_folded_.begin(), by_folded_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return folded_compare(names_[a].name, names_[b].name) < 0;
-  });
+  std::sort(by_folded_.begin(), by_folded_.end());
 }
 
 std::optional<std::string_view> AreaDirectory::find_file(std::string_view name) const {
-  const auto low = std::lower_bound(by_folded_.begin(), by_folded_.end(), name,
-                                    [&](std::uint32_t at, std::string_view probe) {
-                                      return folded_compare(names_[at].name, probe) < 0;
-                                    });
+  // The name upper-cased where it fits a DOS name's room, as most do; else as a string.
+  char room[64];
+  std::string longer;
+  std::string_view folded;
+  if (name.size() <= sizeof room) {
+    for (std::size_t i = 0; i < name.size(); ++i) room[i] = to_upper_cp437(name[i]);
+    folded = std::string_view(room, name.size());
+  } else {
+    longer = folded_name(name);
+    folded = longer;
+  }
+  auto it =
+      std::lower_bound(by_folded_.begin(), by_folded_.end(), folded,
+                       [](const std::pair<std::string, std::uint32_t>& at, std::string_view probe) {
+                         return std::string_view(at.first) < probe;
+                       });
   std::optional<std::string_view> first;  // the first match, in listing order
-  for (auto it = low; it != by_folded_.end() && folded_compare(names_[*it].name, name) == 0; ++it) {
-    const std::string& candidate = names_[*it].name;
+  for (; it != by_folded_.end() && it->first == folded; ++it) {
+    const std::string& candidate = names_[it->second].name;
     if (candidate == name) return std::string_view(candidate);
-    if (!first) first = candidate;  // stable: the lowest place comes first
+    if (!first) first = candidate;  // sorted by place within a name: the lowest first
   }
   return first;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system/files.h"
@@ -45,8 +46,8 @@ class AreaDirectory {
   std::vector<DirectoryName> names_;
   std::optional<std::vector<std::string>> below_run_;
   std::string host_;
-  // The files' places in names_, by their names upper-cased (then by place).
-  std::vector<std::uint32_t> by_folded_;
+  // The files' names upper-cased, each with its place in names_, sorted (then by place).
+  std::vector<std::pair<std::string, std::uint32_t>> by_folded_;
 };
 
 // The names `run_files` (the stamps of the files the run reads and writes) have in the
@@ -59,9 +60,6 @@ std::vector<std::string> own_names_in(FileSystem& files, std::string_view area_d
 // `host_dir`, as host_path() spells them; nothing when it lies outside the run's directory.
 std::optional<std::vector<std::string>> folders_below_run(FileSystem& files,
                                                           const std::string& host_dir);
-
-// Two names in the order of their upper-cased bytes (the code page 437 rule): <0, 0 or >0.
-int folded_compare(std::string_view a, std::string_view b);
 
 // The name upper-cased by the code page 437 rule the run finds names by.
 std::string folded_name(std::string_view name);

@@ -123,7 +123,12 @@ class UnlistedOutput : public ModernSink {
         bool is_own = false;
         for (const std::string& o : own) is_own = is_own || o == name;
         if (is_own) continue;
-        const FileStamp stamp = files_.stamp(area.listed.dos_path + "\\" + name);
+        FileStamp stamp;
+        try {
+          stamp = files_.stamp(area.listed.dos_path + "\\" + name);
+        } catch (const RunError&) {
+          continue;  // gone since the listing, or not to be looked at: no line
+        }
         if (!stamp.regular) continue;
         const auto seconds = stamp.modified_ns / 1'000'000'000;
         const auto day =
@@ -159,8 +164,9 @@ class UnlistedOutput : public ModernSink {
 
 bool can_be_entry_name(std::string_view name) {
   if (name.empty() || name.size() > kMaxEntryName) return false;
+  constexpr std::string_view kNotInDosNames = "\"*+,/:;<=>?[\\]|";
   for (const char c : name) {
-    if (c <= ' ' || c > '~') return false;
+    if (c <= ' ' || c > '~' || kNotInDosNames.find(c) != std::string_view::npos) return false;
   }
   return true;
 }
