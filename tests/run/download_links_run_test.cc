@@ -148,6 +148,19 @@ TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
   EXPECT_EQ(feed.substr(gone, feed.find("</entry>", gone) - gone).find("enclosure"),
             std::string::npos);
 
+  // Every page's JSON, its files' fields with it, is one that docs/site.schema.json allows.
+  const ProcessResult judged = run_process(
+      {"/usr/bin/python3", "-c",
+       "import json, pathlib, sys\n"
+       "try:\n    import jsonschema\nexcept ImportError:\n    print('skip'); sys.exit(0)\n"
+       "v = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+       "for p in sorted(pathlib.Path(sys.argv[2]).glob('area/*/*.json')):\n"
+       "    for e in v.iter_errors(json.load(open(p))): print(p.name, e.message)\n"
+       "print('ok')\n",
+       TOVASK_SOURCE_DIR "/docs/site.schema.json", (board.dir.path() / "www").string()},
+      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, board.dir.path());
+  if (judged.output != "skip\n") EXPECT_EQ(judged.output, "ok\n");
+
   // Outside the run's directory: on the disk, but no link.
   const std::string far = board.dir.read("www/area/far/index.html");
   EXPECT_EQ(hrefs(far), std::vector<std::string>{});
