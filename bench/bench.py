@@ -27,6 +27,9 @@ or fail nothing.
            (taskset -c 0,1); the files each night rewrites; peak RSS of --site (with --state)
            on that board and on the 500-area one; the site's bytes by kind against the
            FILES.BBS bytes
+  links    --site with --download-url against --site alone on the 500-area board with every
+           entry's file on the disk (make_board.py --entry-files): wall and CPU time,
+           alternated, their ratio (target: at most 1.10) and the system calls an area of each
   all      every sub-command above, in this order
 
 DIR (default build/bench) holds the boards, the binaries measured and every output; a board is
@@ -328,8 +331,9 @@ class Board:
     """A generated board and how to run a binary on it: printer format, the destination
     FILES.BBS rewritten, every area at level -1 or above."""
 
-    def __init__(self, work, name, areas, megabytes):
+    def __init__(self, work, name, areas, megabytes, entry_files=False):
         self.name = name
+        self.entry_files = entry_files
         self.path = os.path.join(work, name)
         self.dest = os.path.join(self.path, "c", "bbs", "download")
         self.kept = os.path.join(work, name + "-FILES.BBS")  # the destination as generated
@@ -339,14 +343,16 @@ class Board:
 
     def make(self):
         stamp_file = os.path.join(os.path.dirname(self.path), self.name + ".stamp")
-        stamp = generator_stamp("board", self.areas, self.megabytes)
+        stamp = generator_stamp("board", self.areas, self.megabytes,
+                                *(("entry-files",) if self.entry_files else ()))
         if is_current(stamp_file, stamp):
             say("board %s: already made in %s" % (self.name, self.path))
             return
         remove(stamp_file)
         shutil.rmtree(self.path, ignore_errors=True)
         run_generator(["board", self.path, "--areas", str(self.areas), "--megabytes",
-                       str(self.megabytes)], stamp_file, stamp)
+                       str(self.megabytes), *(["--entry-files"] if self.entry_files else [])],
+                      stamp_file, stamp)
         shutil.copyfile(os.path.join(self.dest, "FILES.BBS"), self.kept)
 
     def files(self):
@@ -357,7 +363,9 @@ class Board:
         return sum(os.path.getsize(f) for f in self.files())
 
     def args(self, binary, options=(), extra=()):
-        return [binary, *options, "/f", "/p" + DEST_DOS, "/d-1", *extra]
+        """`binary`: its path, or a list of words that runs it (taskset -c 0,1 BINARY)."""
+        words = list(binary) if isinstance(binary, (list, tuple)) else [binary]
+        return [*words, *options, "/f", "/p" + DEST_DOS, "/d-1", *extra]
 
     def command(self, binary, options=(), extra=(), prefix=""):
         return "cd %s && TOVASK_DRIVE_C=%s/c %s%s" % (
@@ -440,7 +448,10 @@ class Session:
 
     def board(self, name):
         if name not in self.boards:
-            board = Board(self.work, name, *self.board_sizes[name])
+            if name.endswith("-files"):  # the board with each entry's file on the disk
+                board = Board(self.work, name, *self.board_sizes[name[:-len("-files")]], True)
+            else:
+                board = Board(self.work, name, *self.board_sizes[name])
             board.make()
             self.boards[name] = board
         return self.boards[name]
@@ -970,8 +981,47 @@ def site(s):
                                                  site_peak, (site_peak - state_peak) / 1024))
 
 
+def links(s):
+    """--site with --download-url against --site alone on the 500-area board whose entries'
+    files are on the disk: wall and CPU time, alternated, their ratio, and the system calls an
+    area of each (strace -c -f)."""
+    board = s.board("small-files")
+    site = os.path.join(board.path, "www")
+    url = "http://127.0.0.1:8000/"
+    variants = [("site", ["--site", site]), ("links", ["--site", site, "--download-url", url])]
+    for label, binary in s.binaries:
+        say()
+        say("%s--site with and without --download-url, %d areas (%d rounds, alternated):"
+            % (s.label(label), board.areas, s.runs(7)))
+        # Each run starts from no site, so that both write every page.
+        def run(options):
+            shutil.rmtree(site, ignore_errors=True)
+            return board.times(binary, options)
+        series = alternate([(name, (lambda o=options: run(o))) for name, options in variants],
+                           s.runs(7))
+        medians = {}
+        for name, options in variants:
+            medians[name] = print_series(board.command(binary, options), series[name], "  ")
+        say("  with links / without: wall %.3f, CPU %.3f (target: at most 1.10)"
+            % (medians["links"][0] / medians["site"][0], medians["links"][1] / medians["site"][1]))
+        if not have_strace():
+            continue
+        for name, options in variants:
+            shutil.rmtree(site, ignore_errors=True)
+            trace = s.out("strace", "links-%s-%s.txt" % (name, label))
+            board.prepare()
+            calls = strace_counts(board.args(binary, options), trace, cwd=board.path,
+                                  env=board.env)
+            total = sum(n for n, _ in calls.values())
+            say("  $ %s" % board.command(binary, options, prefix="strace -c -f -o %s " % trace))
+            say("    %d system calls, %.1f an area; %s" % (
+                total, total / board.areas,
+                ", ".join("%s %d" % (call, n) for call, (n, _) in
+                          sorted(calls.items(), key=lambda item: -item[1][0])[:8])))
+
+
 SUB_COMMANDS = {"classic": classic, "update": update, "news": news, "side": side, "state": state,
-               "site": site}
+                "site": site, "links": links}
 
 
 def main():

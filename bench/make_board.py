@@ -25,6 +25,7 @@ import argparse
 import math
 import os
 import random
+import re
 import struct
 import sys
 
@@ -188,6 +189,10 @@ def make_dest_lines(rng, vocab, count):
     return lines[:count]
 
 
+# A word that names a file the way an entry does: a DOS name with an extension.
+ENTRY_NAME = re.compile(r"^[A-Za-z0-9_!#$%&'()@^`{}~-]{1,8}\.[A-Za-z0-9_!#$%&'()@^`{}~-]{1,3}$")
+
+
 def make_board(args):
     rng = random.Random(args.seed)
     vocab = Vocabulary(rng)
@@ -222,6 +227,14 @@ def make_board(args):
         ctrl_z = rng.random() < 0.03
         bbs_name = rng.choice(("FILES.BBS",) * 8 + ("files.bbs", "Files.Bbs"))
         host_file = os.path.join(host_dir, bbs_name)
+        if args.entry_files:
+            # Each entry's file, empty, spelt as the line names it (lower case on the volumes
+            # copied so): a board whose every download link leads to its file.
+            for line in lines:
+                word = line.split(" ", 1)[0]
+                if line[:1] not in ("", " ", "\t", "|") and ENTRY_NAME.match(word):
+                    name = word.lower() if lower else word
+                    open(os.path.join(host_dir, name), "ab").close()
         data = encode(lines, ending, final_end, ctrl_z)
         with open(host_file, "wb") as f:
             f.write(data)
@@ -262,6 +275,8 @@ def main():
     board.add_argument("--megabytes", type=float, required=True)
     board.add_argument("--dest-lines", type=int, default=300)
     board.add_argument("--seed", type=int, default=1988)
+    board.add_argument("--entry-files", action="store_true",
+                       help="make each entry's file, empty, in its area's directory")
     dest = sub.add_parser("dest")
     dest.add_argument("file")
     dest.add_argument("--lines", type=int, required=True)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "areas/area_file.h"
+#include "filelists/area_directory.h"
 #include "filelists/modern_line.h"
 #include "system/clock.h"
 
@@ -17,6 +19,8 @@ struct ListedArea {
   std::string name;  // code page 437, as stored
   std::int16_t security = 0;
   std::string dos_path;  // the area path as stored
+  // The names in the area's directory, where the run reads them (--unlisted, --download-url).
+  std::shared_ptr<const AreaDirectory> directory = nullptr;
 };
 
 // What the run knows once every area is listed: the area summary's totals and the run's texts.

@@ -178,6 +178,8 @@ struct Shown {
   std::string title;        // XML text
   std::string summary;      // XML text, a line each description line
   std::string link;         // the URL it links to; empty without a link
+  std::string enclosure;    // the file's URL (XML text); empty without one
+  std::optional<std::uint64_t> length;  // the enclosure's, from the line
   bool has_description = false;
 };
 
@@ -190,7 +192,9 @@ bool shows_before(const Shown& a, const Shown& b) {
 class AtomFeed : public ModernSink {
  public:
   AtomFeed(std::unique_ptr<OutputFile> file, const AtomFeedSettings& settings)
-      : file_(std::move(file)), entry_link_(settings.entry_link) {
+      : file_(std::move(file)),
+        entry_link_(settings.entry_link),
+        entry_enclosure_(settings.entry_enclosure) {
     if (settings.site_url) {
       site_ = read_site(*settings.site_url);
       constexpr std::string_view kPathBytes = "!$&'()*+,;=:@";
@@ -260,6 +264,12 @@ class AtomFeed : public ModernSink {
       entry.link = *page_ + "#";
       entry.link.append(anchor, anchors_.put(anchor, line.name, repeat));
     }
+    if (entry_enclosure_) {
+      if (const std::optional<std::string> file = entry_enclosure_(line)) {
+        entry.enclosure = xml_ascii(*file);
+        entry.length = line.size;
+      }
+    }
     add_description(entry, line.description);
     pending_ = std::move(entry);
   }
@@ -309,6 +319,11 @@ class AtomFeed : public ModernSink {
       } else {
         out += "<content type=\"text\">" + entry.summary + "</content>\n";
       }
+      if (!entry.enclosure.empty()) {
+        out += "<link rel=\"enclosure\" href=\"" + entry.enclosure + "\"";
+        if (entry.length) out += " length=\"" + std::to_string(*entry.length) + "\"";
+        out += "/>\n";
+      }
       out += "</entry>\n";
     }
     out += "</feed>\n";
@@ -352,6 +367,7 @@ class AtomFeed : public ModernSink {
 
   std::unique_ptr<OutputFile> file_;
   std::function<std::optional<std::string>(std::string_view)> entry_link_;
+  std::function<std::optional<std::string>(const ModernLine&)> entry_enclosure_;
   std::optional<Site> site_;
   std::optional<std::string> page_;  // the page's URL, when links are made
   std::optional<std::string> self_;  // the feed's own URL

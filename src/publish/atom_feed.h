@@ -25,6 +25,10 @@ struct AtomFeedSettings {
   // links to in place of the page's anchor; nothing for an entry without a link. When set,
   // page_name may be empty.
   std::function<std::optional<std::string>(std::string_view name)> entry_link = nullptr;
+  // The file itself, for an entry the feed keeps (called as entry_link is): its absolute
+  // address, which the entry carries as a rel="enclosure" link with the size of its line as the
+  // length; nothing for an entry without one.
+  std::function<std::optional<std::string>(const ModernLine& entry)> entry_enclosure = nullptr;
 };
 
 // The most entries a feed shows.

@@ -36,6 +36,8 @@ table.files{table-layout:fixed}
 table.files th.name{width:10rem}table.files th.size{width:7rem}table.files th.date{width:8rem}
 table.files th.area{width:15rem}table.files th.seen,table.files th.first-seen{width:8rem}
 td.name{font-family:ui-monospace,"DejaVu Sans Mono",monospace;overflow-wrap:anywhere}
+td.name .gone{color:#8a1c1c;font-family:inherit;font-size:.85rem;font-style:italic}
+td.from-disk{color:#555;font-style:italic}
 td.desc,td.area{overflow-wrap:anywhere}
 td.size,td.count,td.number,th.size,th.count,th.number{text-align:right;
 font-variant-numeric:tabular-nums;white-space:nowrap}

@@ -243,6 +243,11 @@ class SiteOutput : public ModernSink {
                            // The entry the feed keeps is the one read last.
                            [this](std::string_view) -> std::optional<std::string> {
                              return page_path_ + "#" + row_id_;
+                           },
+                           [this](const ModernLine& entry) -> std::optional<std::string> {
+                             const std::optional<EntryFile> file = entry_file_of(entry);
+                             if (!file || !file->on_disk || file->href.empty()) return {};
+                             return file->href;
                            }});
     }
   }
@@ -255,6 +260,11 @@ class SiteOutput : public ModernSink {
     lines_.clear();
     anchors_.begin_site_area();
     entries_ = 0;
+    disk_facts_.clear();
+    href_prefix_.reset();
+    if (settings_.download_url && area.directory) {
+      href_prefix_ = download_prefix(*settings_.download_url, *area.directory);
+    }
     bytes_ = 0;
     line_count_ = 0;
     page_of_entry_ = 0;
@@ -262,7 +272,8 @@ class SiteOutput : public ModernSink {
     fingerprint_ = SiteHash();
     const std::string head = std::string(kPagesVersion) + '\n' + key_ + '\n' + area.name + '\n' +
                              std::to_string(area.number) + '\n' + folder_name_ + '\n' +
-                             std::string(title_) + '\n' + (settings_.news ? "news" : "plain");
+                             std::string(title_) + '\n' + (settings_.news ? "news" : "plain") +
+                             '\n' + settings_.download_url.value_or("");
     fingerprint_.add(head);
     find_.begin_area(area.name);
     if (feed_) feed_->begin_area(area);
@@ -303,6 +314,19 @@ class SiteOutput : public ModernSink {
           find_description_ += '\n';
         }
         find_open_ = true;
+        if (const std::optional<EntryFile> file = entry_file_of(line, true)) {
+          // A file gone or come back changes the page.
+          fingerprint_.add(file->on_disk ? "+" + file->href : std::string("-"));
+          if (file->disk_size) fingerprint_.add("s" + std::to_string(*file->disk_size));
+          if (file->disk_date) fingerprint_.add("d" + iso_date(*file->disk_date));
+          // Kept for the rendering, which then looks at no file again.
+          if (file->disk_size || file->disk_date) {
+            disk_facts_.push_back(DiskFacts{entries_ - 1, file->disk_size.value_or(0),
+                                            file->disk_date ? day_number(*file->disk_date) : 0,
+                                            file->disk_size.has_value(),
+                                            file->disk_date.has_value()});
+          }
+        }
         if (settings_.news && news.is_new && news.first_seen) begin_new_row(line, plain, news);
         break;
       }
@@ -463,6 +487,13 @@ class SiteOutput : public ModernSink {
     new_open_ = true;
   }
 
+  // Where an entry's file is, when the site links the files and the area's directory was read;
+  // with `look`, the file's size and date where the line gives none, from the disk.
+  std::optional<EntryFile> entry_file_of(const ModernLine& entry, bool look = false) const {
+    if (!settings_.download_url || !area_.directory) return std::nullopt;
+    return entry_file(href_prefix_, *area_.directory, entry, look ? settings_.files : nullptr);
+  }
+
   // The area's pages and their JSON, from the lines it kept.
   void render_area(const SiteAreaRecord& record) {
     const std::uint32_t pages = record.pages;
@@ -512,6 +543,7 @@ class SiteOutput : public ModernSink {
       json_lines.begin_page();
     };
 
+    std::size_t facts = 0;  // the next of disk_facts_
     SpillBuffer::Reader in(lines_);
     std::string bytes;
     ModernLine line;
@@ -526,7 +558,17 @@ class SiteOutput : public ModernSink {
       if (!in.read(bytes.data(), size)) break;
       reader.read(bytes, number, line);
       std::string_view row_id;
+      std::optional<EntryFile> file;
       if (line.kind == ModernKind::entry) {
+        file = entry_file_of(line);
+        // The size and date the area's reading found on the disk, by the entry's place.
+        const std::uint64_t entry_index = record.entries - left;
+        while (facts < disk_facts_.size() && disk_facts_[facts].entry < entry_index) ++facts;
+        if (file && facts < disk_facts_.size() && disk_facts_[facts].entry == entry_index) {
+          const DiskFacts& known = disk_facts_[facts];
+          if (known.has_size) file->disk_size = known.size;
+          if (known.has_day) file->disk_date = date_of_day(known.day);
+        }
         if (page_entries == kSitePageEntries) begin_page();
         ++page_entries;
         --left;
@@ -538,8 +580,9 @@ class SiteOutput : public ModernSink {
       }
       std::optional<CalendarDate> first_seen;
       if (seen != kNoDay) first_seen = date_of_day(seen);
-      html_lines.line(*html, line, plain, row_id);
-      json_lines.line(*json, line, plain, row_id, settings_.news, first_seen);
+      const EntryFile* linked = file ? &*file : nullptr;
+      html_lines.line(*html, line, plain, row_id, linked);
+      json_lines.line(*json, line, plain, row_id, settings_.news, first_seen, linked);
     }
     if (!html) begin_page();
     end_page();
@@ -781,6 +824,16 @@ class SiteOutput : public ModernSink {
   EntryAnchors anchors_;
   int line_count_ = 0;
   std::uint64_t entries_ = 0;
+  // The sizes and dates of the area's entries that came from the disk, in entry order.
+  struct DiskFacts {
+    std::uint64_t entry = 0;  // the entry's place in the area, from 0
+    std::uint64_t size = 0;
+    std::int32_t day = 0;
+    bool has_size = false;
+    bool has_day = false;
+  };
+  std::vector<DiskFacts> disk_facts_;
+  std::optional<std::string> href_prefix_;  // where the area's files' links begin
   std::uint64_t bytes_ = 0;
   std::uint32_t page_of_entry_ = 0;
   std::string row_id_;

@@ -15,6 +15,11 @@ struct SiteSettings {
   std::string title;  // the board title (the /t text), on every page
   int run_year = 0;   // two-digit years are read against it (as the run's reading does)
   std::optional<std::string> site_url;  // --site-url: the feed's ids and links
+  // --download-url: each entry's name links its file (ListedArea::directory tells where), or
+  // says the file is not on the disk.
+  std::optional<std::string> download_url = std::nullopt;
+  // ... and an entry without a size or a date in its line shows its file's, looked up here.
+  FileSystem* files = nullptr;
 };
 
 // The board as a static site in `folder` (see the folder's layout in docs/tovask.1):

@@ -133,17 +133,30 @@ void write_pages_nav(TextWriter& out, std::string_view stem, std::uint32_t page,
 }
 
 char* put_entry_cells(char* out, const ModernLine& entry, bool plain,
-                      const CalendarDate* first_seen) {
-  out = put(out, "<td class=\"size\">");
-  out = put_field(out, entry.size_text, entry, plain);
-  out = put(out, "<td class=\"date\">");
-  if (entry.date) {
-    out = put(out, "<time datetime=\"");
+                      const CalendarDate* first_seen, const EntryFile* file) {
+  if (file != nullptr && file->disk_size && entry.size_text.empty()) {
+    out = put(out, "<td class=\"size from-disk\" title=\"The file's size on the disk\">");
+    out = put_size_digits(out, *file->disk_size, {}, nullptr);
+  } else {
+    out = put(out, "<td class=\"size\">");
+    out = put_field(out, entry.size_text, entry, plain);
+  }
+  if (file != nullptr && file->disk_date && entry.date_text.empty()) {
+    out = put(out,
+              "<td class=\"date from-disk\" title=\"The file's date on the disk\"><time "
+              "datetime=\"");
+    out = put_iso_date(out, *file->disk_date);
+    out = put(out, "\">");
+    out = put_iso_date(out, *file->disk_date);
+    out = put(out, "</time>");
+  } else if (entry.date) {
+    out = put(out, "<td class=\"date\"><time datetime=\"");
     out = put_iso_date(out, *entry.date);
     out = put(out, "\">");
     out = put_field(out, entry.date_text, entry, plain);
     out = put(out, "</time>");
   } else {
+    out = put(out, "<td class=\"date\">");
     out = put_field(out, entry.date_text, entry, plain);
   }
   if (first_seen) {
@@ -164,9 +177,37 @@ char* put_more_description(char* out, const ModernLine& continuation, bool plain
   return put_field(out, continuation.description, continuation, plain);
 }
 
+namespace {
+
+// The most a byte of an address grows to in an attribute ("&" as "&amp;") or a JSON string.
+constexpr std::size_t kHrefGrowth = 5;
+
+// An entry's name linked to its file, or marked as not on the disk.
+char* put_linked_name(char* out, const ModernLine& line, bool plain, const EntryFile& file) {
+  const bool link = file.on_disk && !file.href.empty();
+  if (link) {
+    out = put(out, "<a href=\"");
+    for (const char c : file.href) out = c == '&' ? put(out, "&amp;") : (*out++ = c, out);
+    out = put(out, "\" download");
+    if (line.size) {
+      out = put(out, " title=\"");
+      out = put_size_digits(out, *line.size, line.size_text, line.line.data() + line.line.size());
+      out = put(out, " bytes\"");
+    }
+    *out++ = '>';
+  }
+  out = put_field(out, line.name, line, plain);
+  if (link) out = put(out, "</a>");
+  if (!file.on_disk) out = put(out, " <span class=\"gone\">not on disk</span>");
+  return out;
+}
+
+}  // namespace
+
 void HtmlAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
-                         std::string_view row_id) {
-  char* out = writer.room(kRowMarkup + row_id.size() + kTextLineGrowth * line.line.size());
+                         std::string_view row_id, const EntryFile* file) {
+  char* out = writer.room(kRowMarkup + row_id.size() + kTextLineGrowth * line.line.size() +
+                          (file != nullptr ? kHrefGrowth * file->href.size() : 0));
   switch (line.kind) {
     case ModernKind::entry:
       if (row_open_) out = put(out, "</tr>\n");
@@ -183,8 +224,9 @@ void HtmlAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
         out = put_size_digits(out, *line.size, line.size_text, line.line.data() + line.line.size());
       }
       out = put(out, "\"><td class=\"name\">");
-      out = put_field(out, line.name, line, plain);
-      out = put_entry_cells(out, line, plain);
+      out = file != nullptr ? put_linked_name(out, line, plain, *file)
+                            : put_field(out, line.name, line, plain);
+      out = put_entry_cells(out, line, plain, nullptr, file);
       has_description_ = !line.description.empty();
       row_open_ = true;
       break;
@@ -247,8 +289,9 @@ char* HtmlAreaLines::put_ansi_text(char* out, std::string_view text, bool plain)
 
 void JsonAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
                          std::string_view row_id, bool news,
-                         const std::optional<CalendarDate>& first_seen) {
-  char* out = writer.room(kRowMarkup + row_id.size() + kJsonTextGrowth * line.line.size());
+                         const std::optional<CalendarDate>& first_seen, const EntryFile* file) {
+  char* out = writer.room(kRowMarkup + row_id.size() + kJsonTextGrowth * line.line.size() +
+                          (file != nullptr ? kHrefGrowth * file->href.size() : 0));
   if (line.kind == ModernKind::continuation) {
     if (!line.description.empty()) {
       if (!first_description_) *out++ = ',';
@@ -274,6 +317,29 @@ void JsonAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
   out = put(out, row_id);
   out = put(out, "\",\"name\":");
   out = put_json_field(out, line.name, line, plain);
+  if (file != nullptr) {
+    out = put(out, ",\"url\":");
+    if (file->href.empty()) {
+      out = put(out, "null");
+    } else {
+      *out++ = '"';
+      for (const char c : file->href) {
+        if (c == '"' || c == '\\') *out++ = '\\';
+        *out++ = c;
+      }
+      *out++ = '"';
+    }
+    out = put(out, file->on_disk ? ",\"on_disk\":true" : ",\"on_disk\":false");
+    if (file->disk_size) {
+      out = put(out, ",\"disk_size\":");
+      out = std::to_chars(out, out + 20, *file->disk_size).ptr;
+    }
+    if (file->disk_date) {
+      out = put(out, ",\"disk_date\":\"");
+      out = put_iso_date(out, *file->disk_date);
+      *out++ = '"';
+    }
+  }
   out = put(out, ",\"size\":");
   out = line.size
             ? put_size_digits(out, *line.size, line.size_text, line.line.data() + line.line.size())

@@ -8,6 +8,7 @@
 
 #include "filelists/modern_line.h"
 #include "publish/ansi_style.h"
+#include "publish/download_links.h"
 #include "system/calendar.h"
 #include "system/text_file.h"
 
@@ -54,8 +55,9 @@ void write_pages_nav(TextWriter& out, std::string_view stem, std::uint32_t page,
 // (continuation lines follow with put_more_description). Room: kRowMarkup and
 // kHtmlTextGrowth times the line.
 constexpr std::size_t kRowMarkup = 512;
+// `file`: the size and date from the disk where the line gives none (class "from-disk").
 char* put_entry_cells(char* out, const ModernLine& entry, bool plain,
-                      const CalendarDate* first_seen = nullptr);
+                      const CalendarDate* first_seen = nullptr, const EntryFile* file = nullptr);
 char* put_more_description(char* out, const ModernLine& continuation, bool plain,
                            bool after_description);
 
@@ -64,8 +66,10 @@ char* put_more_description(char* out, const ModernLine& continuation, bool plain
 class HtmlAreaLines {
  public:
   void begin_area() { style_.reset(); }
-  // `row_id` for an entry.
-  void line(TextWriter& out, const ModernLine& line, bool plain, std::string_view row_id);
+  // `row_id` for an entry; `file` where the site links the files (--download-url): a link on
+  // the name, or "not on disk".
+  void line(TextWriter& out, const ModernLine& line, bool plain, std::string_view row_id,
+            const EntryFile* file = nullptr);
   // Ends the page's last block.
   void end_page(TextWriter& out);
 
@@ -88,8 +92,9 @@ class JsonAreaLines {
     entry_open_ = false;
   }
   // `first_seen` for an entry when a state is kept (`news`).
+  // `file` where the site links the files: the entry's "url" and "on_disk".
   void line(TextWriter& out, const ModernLine& line, bool plain, std::string_view row_id, bool news,
-            const std::optional<CalendarDate>& first_seen);
+            const std::optional<CalendarDate>& first_seen, const EntryFile* file = nullptr);
   void end_page(TextWriter& out);
 
  private:

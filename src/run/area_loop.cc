@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "filelists/area_directory.h"
 #include "filelists/list_area.h"
 #include "reports/templates.h"
 #include "system/run_error.h"
@@ -18,7 +19,8 @@ constexpr std::size_t kSkipLineColumns = Console::kColumns - 1;
 }  // namespace
 
 ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
-                       AreaSink* side_outputs, bool skip_missing_areas, Platform& platform) {
+                       AreaSink* side_outputs, bool list_directories, bool place_directories,
+                       bool skip_missing_areas, Platform& platform) {
   AreaSink* const outputs[] = {side_outputs};
   const std::span<AreaSink* const> sinks(outputs, side_outputs ? 1 : 0);
   ListedBoard board{AreaResults(static_cast<std::size_t>(areas.record_count()) + 1, AreaTotals{}),
@@ -56,10 +58,15 @@ ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
       listing.write_page_header(n, record.area_name(), record.area_name_length());
     }
     write_line(platform.console, "Working on Area " + number_text(n) + ") " + record.area_name());
-    for (AreaSink* sink : sinks) {
-      sink->begin_area(
-          ListedArea{n, record.area_name(), record.security_level(), record.area_path()});
+    ListedArea area{n, record.area_name(), record.security_level(), record.area_path()};
+    if (list_directories && !sinks.empty()) {
+      try {
+        area.directory = AreaDirectory::read(platform.files, area.dos_path, place_directories);
+      } catch (const RunError&) {
+        // Told by --check; the area's lines are the run's to read or to stop on.
+      }
     }
+    for (AreaSink* sink : sinks) sink->begin_area(area);
     const AreaTotals totals =
         skip_missing_areas
             ? list_area(std::move(opened), listing, side_outputs)

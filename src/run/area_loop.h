@@ -19,8 +19,12 @@ struct ListedBoard {
 // The area loop: every listed area's FILES.BBS into the listing under its headers, each line
 // also to the side outputs (none: null), with its line on the console. With
 // `skip_missing_areas` an area whose FILES.BBS cannot be opened is left out of everything,
-// with its line on the console instead; any other error stops the run.
+// with its line on the console instead; any other error stops the run. With
+// `list_directories` each area's directory is read once, after its FILES.BBS, and goes to the
+// side outputs with the area (ListedArea::directory); with `place_directories` also where it
+// lies below the run's directory (the site's download links).
 ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
-                       AreaSink* side_outputs, bool skip_missing_areas, Platform& platform);
+                       AreaSink* side_outputs, bool list_directories, bool place_directories,
+                       bool skip_missing_areas, Platform& platform);
 
 }  // namespace tovask

@@ -8,9 +8,11 @@
 
 #include "areas/area_file.h"
 #include "filelists/archive.h"
+#include "filelists/area_directory.h"
 #include "filelists/entry_line.h"
 #include "filelists/files_bbs_update.h"
 #include "filelists/list_area.h"
+#include "filelists/modern_line.h"
 #include "reports/statistics_message.h"
 #include "run/run_plan.h"
 #include "run/run_settings.h"
@@ -25,6 +27,8 @@ namespace tovask {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 12;  // eight, a dot, three
+// The year two-digit dates are read against where only the entries' names matter.
+constexpr int kModernReadingYear = 2000;
 // Line numbers shown in one report line; the rest are counted.
 constexpr std::size_t kLinesShown = 10;
 
@@ -86,6 +90,8 @@ struct FileShape {
   // line has such a byte outside one (then the file reads as code page 437).
   std::vector<long> utf8_lines;
   bool lone_high_bytes = false;
+  // The names of its entries as the side outputs read them (the modern reading).
+  std::vector<std::string> entry_names;
 };
 
 // Notes in `shape` how the bytes past 127 of line `number` read.
@@ -637,9 +643,51 @@ class Checker {
             file.path, host);
       }
       warn_of_utf8(shape, n, where, file.path, host);
+      if (lists_area_directories(plan_)) check_directory(file, shape, n, where);
     } catch (const RunError& error) {
       add_error(where, error, n);
     }
+  }
+
+  // The area's directory beside its entries: the files no entry names, and (with
+  // --download-url, which links the files) the entries whose file is not there.
+  void check_directory(const PlannedFile& file, const FileShape& shape, int n,
+                       const std::string& where) {
+    const std::string area_path = areas_->read_area_record(n).area_path();
+    std::shared_ptr<const AreaDirectory> directory;
+    try {
+      directory = AreaDirectory::read(files_, area_path);
+    } catch (const RunError& error) {
+      add_error(where, error, n);
+      return;
+    }
+    if (!run_files_) run_files_ = run_file_stamps(plan_, files_);
+    const std::vector<std::string> unlisted =
+        directory->unlisted(shape.entry_names, own_names_in(files_, area_path, *run_files_));
+    const std::string host = host_or_empty(area_path);
+    if (!unlisted.empty()) {
+      add(CheckFinding::Kind::warning, n, 0, where,
+          counted(unlisted.size(), "file is", "files are") + " unlisted: no entry of " + file.path +
+              " names " + (unlisted.size() == 1 ? "it (" : "them (") + names_shown(unlisted) + ")",
+          area_path, host);
+    }
+    if (!plan_.download_url) return;
+    if (!host.empty() && !folders_below_run(files_, host)) {
+      add(CheckFinding::Kind::warning, n, 0, where,
+          "The area lies outside the run's directory, which --download-url serves: the site "
+          "links none of its files",
+          area_path, host);
+    }
+    std::vector<std::string> missing;
+    for (const std::string& name : shape.entry_names) {
+      if (!directory->find_file(name)) missing.push_back(name);
+    }
+    if (missing.empty()) return;
+    add(CheckFinding::Kind::warning, n, 0, where,
+        counted(missing.size(), "entry names a file", "entries name files") + " that " +
+            (missing.size() == 1 ? "is" : "are") + " not on disk (" + names_shown(missing) +
+            "): the site shows " + (missing.size() == 1 ? "it" : "them") + " without a link",
+        area_path, host);
   }
 
   // With --skip-missing-areas, an area whose FILES.BBS a run cannot open and skips: a warning
@@ -681,6 +729,11 @@ class Checker {
     AreaTotals counts;  // as the run adds them up; the shape keeps its own exact count
     std::string line;
     long number = 0;
+    // The names only: any year reads them alike.
+    ModernFileReader entries(kModernReadingYear, [&](const ModernLine& m) {
+      if (m.kind == ModernKind::entry) shape.entry_names.emplace_back(m.name);
+    });
+    const bool wants_names = lists_area_directories(plan_);
     while (reader.read_whole_line(line)) {
       ++number;
       if (line.size() > kMaxLineLength) shape.long_lines.push_back(number);
@@ -690,6 +743,7 @@ class Checker {
       bool wide = false;
       for (std::size_t start = 0; start == 0 || start < line.size(); start += kMaxLineLength) {
         const std::string_view piece = std::string_view(line).substr(start, kMaxLineLength);
+        if (wants_names) entries.line(piece);
         uncounted = uncounted || misplaced_size_end(piece);
         if (!count_entries(piece, counts)) continue;
         ++shape.entries;
@@ -704,6 +758,7 @@ class Checker {
       if (uncounted) shape.uncounted_entries.push_back(number);
       if (wide) shape.wide_sizes.push_back(number);
     }
+    entries.end_file();
     return shape;
   }
 
@@ -820,6 +875,7 @@ class Checker {
   std::vector<std::string> unwritable_directories_;  // the outputs found so, by path
   BoardCheck result_;
   float total_entries_ = 0;
+  std::optional<std::vector<FileStamp>> run_files_;  // taken at the first area that needs them
 };
 
 }  // namespace

@@ -291,6 +291,7 @@ std::vector<std::string> read_publish(const toml::table& table, const Faults& fa
     if (const OutputRow* row = output_row_of_board_key(key)) return row->option;
     if (key == "new_days") return "--new-days";
     if (key == "site_url") return "--site-url";
+    if (key == "download_url") return "--download-url";
     return std::nullopt;
   };
   std::vector<std::string> words;

@@ -19,7 +19,7 @@ namespace tovask {
 //                       option --skip-missing-areas
 //   [publish]           the side outputs and the state file: html, json, new_files, atom,
 //                       state (host paths, relative to the run's directory), new_days,
-//                       site_url
+//                       site_url, download_url
 struct BoardFile {
   // What the equivalent command line gives: [run] as the RunSettings its switches would give
   // (options.run_settings, each text as written, with no command tail), and [publish] as the

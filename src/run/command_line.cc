@@ -59,6 +59,7 @@ void refuse_beside_board_file(const ToolOptions& options) {
     if (options.outputs.contains(row.role)) publish_options.push_back(row.option);
   }
   if (options.site_url) publish_options.emplace_back("--site-url");
+  if (options.download_url) publish_options.emplace_back("--download-url");
   if (!publish_options.empty()) {
     return refuse("The option " + publish_options.front() +
                   " cannot go with --board: it goes in the board file's [publish]");

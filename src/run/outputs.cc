@@ -9,6 +9,7 @@
 #include "publish/side_outputs.h"
 #include "publish/site_folder.h"
 #include "publish/site_output.h"
+#include "publish/unlisted_list.h"
 #include "run/run_settings.h"
 #include "system/clock.h"
 #include "system/cp437.h"
@@ -51,8 +52,13 @@ std::vector<OutputRow> built_in_rows() {
              SiteFolder::open(c.files, c.files.host_stamp(c.path).host);
          // Its files take their places with the other outputs' once the run completes.
          c.at_completion([folder] { folder->commit(); });
-         return site_output(folder, SiteSettings{c.news, c.settings.title_text,
-                                                 c.clock.text_now().year, c.site_url});
+         return site_output(folder,
+                            SiteSettings{c.news, c.settings.title_text, c.clock.text_now().year,
+                                         c.site_url, c.download_url, &c.files});
+       }},
+      {FileRole::unlisted_list, Kind::file, "--unlisted", "unlisted", "the unlisted files", false,
+       [](const OutputContext& c) {
+         return unlisted_output(c.create(c.path), c.files, c.run_files);
        }},
       {FileRole::state, Kind::state, "--state", "state", "the state file", false, nullptr},
   };

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "system/files.h"
+
 namespace tovask {
 
 class Clock;
@@ -33,6 +35,7 @@ enum class FileRole {
   new_files_list,  // --new-files
   atom_feed,       // --atom
   web_site,        // --site: a folder
+  unlisted_list,   // --unlisted: the files no FILES.BBS lists
   state,           // what earlier runs saw: read first, replaced last
   board_file,      // --board: read before the run, never written
   board_lock,      // tovask.lock: locked from the start to the end, never written
@@ -60,6 +63,10 @@ struct OutputContext {
   // Work an output leaves until the run completes: each is done where the held files take
   // their places (after the classic files, before the state), in the order given.
   std::function<void(std::function<void()>)> at_completion;
+  // The stamps of the files of the run's plan but the areas' FILES.BBS (those that resolve),
+  // taken before the run writes anything.
+  const std::vector<FileStamp>& run_files;
+  const std::optional<std::string>& download_url;  // --download-url
 };
 
 // One side output: everything the options, the board file, the plan, the check and the run

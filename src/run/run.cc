@@ -72,6 +72,7 @@ std::unique_ptr<OutputFile> held(Run& run, std::unique_ptr<OutputFile> file) {
 std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
   std::vector<std::unique_ptr<ModernSink>> outputs;
   const OutputPaths paths = run.plan.outputs();
+  const std::vector<FileStamp> run_files = run_file_stamps(run.plan, platform.files);
   for (const PlannedFile& file : run.plan.files) {
     const OutputRow* row = output_row(file.role);
     if (row == nullptr || !row->make) continue;
@@ -85,7 +86,8 @@ std::unique_ptr<AreaSink> open_side_outputs(Run& run, Platform& platform) {
                       platform.files,
                       [&](std::function<void()> step) {
                         run.held_files.push_back(std::make_unique<CompletionStep>(std::move(step)));
-                      }}));
+                      },
+                      run_files, run.plan.download_url}));
   }
   // A state kept without an output still learns every entry.
   if (outputs.empty() && !run.state) return nullptr;
@@ -163,6 +165,7 @@ int run_board(const ToolOptions& options, Platform& platform) {
 
   const ListedBoard board =
       list_areas(*run.areas, run.settings.max_security, *run.listing, run.side_outputs.get(),
+                 lists_area_directories(run.plan), run.plan.download_url.has_value(),
                  options.skip_missing_areas, platform);
   finish_run(run, board, platform);
 

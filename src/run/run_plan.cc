@@ -132,8 +132,27 @@ FileStamp stamp_of(const PlannedFile& file, FileSystem& files) {
   return file.host ? files.host_stamp(file.path) : files.stamp(file.path);
 }
 
+bool lists_area_directories(const RunPlan& plan) {
+  return plan.download_url || plan.find(FileRole::unlisted_list) != nullptr;
+}
+
+std::vector<FileStamp> run_file_stamps(const RunPlan& plan, FileSystem& files) {
+  std::vector<FileStamp> stamps;
+  if (!lists_area_directories(plan)) return stamps;
+  for (const PlannedFile& file : plan.files) {
+    if (file.role == FileRole::area_files_bbs) continue;
+    try {
+      stamps.push_back(stamp_of(file, files));
+    } catch (const RunError&) {
+      // A path that leads nowhere names no file in an area's directory.
+    }
+  }
+  return stamps;
+}
+
 SideOutputPaths side_output_paths(const ToolOptions& options) {
-  return SideOutputPaths{options.outputs, options.board_path, options.new_days, options.site_url};
+  return SideOutputPaths{options.outputs, options.board_path, options.new_days, options.site_url,
+                         options.download_url};
 }
 
 RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
@@ -151,6 +170,7 @@ RunPlan make_run_plan(const RunSettings& settings, AreaFile& areas,
   plan.batch_command = settings.archive_batch;
   plan.destination = settings.dest_path;
   plan.site_url = side_outputs.site_url;
+  plan.download_url = side_outputs.download_url;
   plan.new_days = side_outputs.new_days.value_or(kDefaultNewDays);
 
   // The state: as given, or the default one when an output shows what is new.

@@ -40,8 +40,9 @@ struct SideOutputPaths {
   OutputPaths outputs = {};
   // The board file the options came from (--board), which no output may overwrite.
   std::optional<std::string> board_file = std::nullopt;
-  std::optional<int> new_days = std::nullopt;          // --new-days
-  std::optional<std::string> site_url = std::nullopt;  // --site-url
+  std::optional<int> new_days = std::nullopt;              // --new-days
+  std::optional<std::string> site_url = std::nullopt;      // --site-url
+  std::optional<std::string> download_url = std::nullopt;  // --download-url
 };
 
 // The state file a run keeps when --new-files or --atom is given without --state: in the
@@ -66,6 +67,8 @@ struct RunPlan {
   std::string batch_command;  // the /a command as given
   std::string destination;    // the /p directory the listing, the archive and FILES.BBS go in
   std::optional<std::string> site_url;  // --site-url, for the outputs that publish links
+  // --download-url: where the web server serves the run's directory (the files' links)
+  std::optional<std::string> download_url;
   // The new-days window: an entry first seen this many days before today or later is new.
   int new_days = kDefaultNewDays;
 
@@ -137,6 +140,13 @@ std::vector<UnwritableOutput> unwritable_outputs(const RunPlan& plan, FileSystem
 // An error that says a path leads nowhere usable (no drive, no directory, no such name, a bad
 // or ambiguous name), as against one that says the disk failed.
 bool does_not_resolve(const RunError& error);
+
+// Whether the run reads each listed area's directory (for --unlisted or --download-url).
+bool lists_area_directories(const RunPlan& plan);
+
+// The stamps of the plan's files but the areas' FILES.BBS, those that resolve: the run's own
+// files, which no entry needs to list.
+std::vector<FileStamp> run_file_stamps(const RunPlan& plan, FileSystem& files);
 
 // How a report line names a role ("the destination FILES.BBS").
 std::string role_text(const PlannedFile& file);

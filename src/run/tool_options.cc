@@ -179,6 +179,12 @@ ToolOptions read_tool_options(const std::vector<std::string>& words) {
         usage_error("The option " + name + " " + *fault);
       if (options.site_url) usage_error("The option --site-url is given twice");
       options.site_url = url;
+    } else if (name == "--download-url") {
+      const std::string url = value();
+      if (const auto fault = web_address_fault(url))
+        usage_error("The option " + name + " " + *fault);
+      if (options.download_url) usage_error("The option --download-url is given twice");
+      options.download_url = url;
     } else {
       usage_error("Unknown option " + word);
     }

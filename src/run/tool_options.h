@@ -19,8 +19,10 @@ struct ToolOptions {
   // The side outputs and the state, by the role of their row in the output table
   // (run/outputs.h): --html, --json, --new-files, --atom, --state.
   OutputPaths outputs;
-  std::optional<int> new_days;                    // --new-days: 0 to kMaxNewDays
-  std::optional<std::string> site_url;            // --site-url: http:// or https://
+  std::optional<int> new_days;          // --new-days: 0 to kMaxNewDays
+  std::optional<std::string> site_url;  // --site-url: http:// or https://
+  // --download-url: where the board's web server serves the run's directory (as --site-url)
+  std::optional<std::string> download_url;
   std::optional<std::string> board_path;          // --board: the board file
   AreasFormat areas_format = AreasFormat::table;  // --format, with --areas
   std::optional<std::string> write_areas_path;    // --write-areas: the TSV to read

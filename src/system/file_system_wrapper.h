@@ -46,6 +46,9 @@ class FileSystemWrapper : public FileSystem {
   void remove_file(std::string_view dos_path) override { target_.remove_file(dos_path); }
   std::string host_path(std::string_view dos_path) override { return target_.host_path(dos_path); }
   void keep_directory_listings(bool keep) override { target_.keep_directory_listings(keep); }
+  std::vector<DirectoryName> list_directory(std::string_view dos_path) override {
+    return target_.list_directory(dos_path);
+  }
   HostEntry host_entry(std::string_view host_path) override {
     return target_.host_entry(host_path);
   }

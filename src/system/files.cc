@@ -1,6 +1,7 @@
 #include "system/files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -93,6 +94,13 @@ HostEntry FileSystem::host_entry(std::string_view host_path) {
     entry.kind = HostEntry::Kind::file;
     entry.size = static_cast<std::uint64_t>(fs::file_size(host(host_path), error));
     if (error) throw_host_error(error, host_path);
+    const fs::file_time_type written = fs::last_write_time(host(host_path), error);
+    if (!error) {
+      entry.modified_ns =
+          static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                        .count());
+    }
   } else {
     entry.kind = status.type() == fs::file_type::directory ? HostEntry::Kind::directory
                                                            : HostEntry::Kind::other;
@@ -116,6 +124,26 @@ void FileSystem::make_host_directory(std::string_view host_path) {
   std::error_code error;
   fs::create_directory(host(host_path), error);
   if (error) throw_host_error(error, host_path);
+}
+
+std::vector<DirectoryName> FileSystem::list_directory(std::string_view dos_path) {
+  const std::string path = host_path(dos_path);
+  std::vector<DirectoryName> names;
+  std::error_code error;
+  fs::directory_iterator it(host(path), error);
+  if (error) {
+    if (error.default_error_condition() == std::errc::no_such_file_or_directory ||
+        error.default_error_condition() == std::errc::not_a_directory) {
+      throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos_path), path);
+    }
+    throw_host_error(error, path);
+  }
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code kind_error;
+    names.push_back(DirectoryName{it->path().filename().string(), it->is_directory(kind_error)});
+  }
+  if (error) throw_host_error(error, path);
+  return names;
 }
 
 std::vector<std::string> FileSystem::list_host_directory(std::string_view host_path) {

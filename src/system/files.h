@@ -90,12 +90,20 @@ class OutputFile {
   virtual const FileName& name() const = 0;
 };
 
+// One name in a directory's listing.
+struct DirectoryName {
+  std::string name;        // as spelt on the disk
+  bool directory = false;  // it leads to a directory (links followed)
+};
+
 // What a host path leads to now (links followed), told by one look at it: less than a stamp,
 // for a caller that looks at many files (the site folder).
 struct HostEntry {
   enum class Kind { none, file, directory, other };
   Kind kind = Kind::none;  // nothing there, a regular file, a directory, anything else
   std::uint64_t size = 0;  // of a file
+  // Of a file: when it was last written, in nanoseconds since 1970 (UTC); 0 where not told.
+  std::int64_t modified_ns = 0;
 };
 
 // The files and paths of the host, addressed by DOS paths (drive letter, backslashes,
@@ -145,6 +153,10 @@ class FileSystem {
   // while no other program may change its board's directories: from its start until the
   // archiving batch file runs.
   virtual void keep_directory_listings(bool keep) { (void)keep; }
+  // The names in the directory a DOS path leads to (found as every DOS path is), not "." or
+  // "..", in listing order. While listings are kept, the kept listing answers. A directory
+  // that is not there is RunError 76. The default lists host_path() with the standard library.
+  virtual std::vector<DirectoryName> list_directory(std::string_view dos_path);
 
   // The folder of files a run writes as a whole (the site folder, src/publish/site_folder.h),
   // by host paths. It writes each file under a name of its own in a staging folder, makes them

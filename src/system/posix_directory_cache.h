@@ -42,6 +42,12 @@ struct DirectoryListings {
     // Every one of them, in listing order.
     std::vector<std::string> all_matching(std::string_view name) const;
 
+    // Every name, in listing order.
+    template <typename Each>
+    void for_each(Each each) const {
+      for (std::uint32_t at = 0; at < packed_.size(); at = next(at)) each(entry_at(at));
+    }
+
    private:
     // A directory this large gets an index; a small one is searched from end to end.
     static constexpr std::size_t kIndexFrom = 64;

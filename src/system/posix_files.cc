@@ -380,6 +380,45 @@ void PosixFileSystem::keep_directory_listings(bool keep) {
   names()->keep = keep;
 }
 
+std::vector<DirectoryName> PosixFileSystem::list_directory(std::string_view dos_path) {
+  const DosPath path = parse_dos_path(dos_path);
+  Entry entry;
+  if (path.names.empty()) {  // a drive's own directory, or the current one
+    entry.host = base_directory(path.drive, dos_path);
+    entry.found = true;
+    entry.status.st_mode = S_IFDIR;
+  } else {
+    entry = resolve(dos_path, false);
+  }
+  if (!entry.found || !S_ISDIR(entry.status.st_mode)) {
+    throw RunError(kPathNotFound, error_text(kPathNotFound), std::string(dos_path), entry.host);
+  }
+  std::vector<DirectoryName> found;
+  const auto add = [&](std::string_view name, unsigned char type) {
+    bool directory = type == DT_DIR;
+    if (type != DT_DIR && type != DT_REG) {
+      // A link or a name the listing does not type: where it leads tells.
+      struct stat status {};
+      directory = ::stat(child(entry.host, name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
+    found.push_back(DirectoryName{std::string(name), directory});
+  };
+  if (names()->keep) {
+    if (const DirectoryListings::Directory* listing = names()->listing(entry.host, false)) {
+      listing->for_each([&](const DirectoryListings::Entry& item) { add(item.name, item.type); });
+      return found;
+    }
+  }
+  DIR* listing = ::opendir(entry.host.c_str());
+  if (listing == nullptr) throw_errno(errno, dos_path, entry.host);
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") add(name, item->d_type);
+  }
+  ::closedir(listing);
+  return found;
+}
+
 FileStamp PosixFileSystem::stamp(std::string_view dos_path) { return stamp_of(resolve(dos_path)); }
 
 FileStamp PosixFileSystem::host_stamp(std::string_view host_path) {
@@ -425,6 +464,8 @@ HostEntry PosixFileSystem::host_entry(std::string_view host_path) {
   if (S_ISREG(status.st_mode)) {
     entry.kind = HostEntry::Kind::file;
     entry.size = static_cast<std::uint64_t>(status.st_size);
+    entry.modified_ns =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
   } else {
     entry.kind = S_ISDIR(status.st_mode) ? HostEntry::Kind::directory : HostEntry::Kind::other;
   }

@@ -50,6 +50,9 @@ class PosixFileSystem : public FileSystem {
   void remove_file(std::string_view dos_path) override;
   std::string host_path(std::string_view dos_path) override;
   void keep_directory_listings(bool keep) override;
+  // From the kept listing while listings are kept: a name it shows as a file or a directory
+  // costs no look at it.
+  std::vector<DirectoryName> list_directory(std::string_view dos_path) override;
 
   // The site folder's calls, straight to the host. They keep no state and leave the kept
   // listings as they are (a run looks up no DOS name in a site's folder), so the side outputs'

@@ -13,6 +13,7 @@ namespace tovask::testing {
 // a platform without overrides of them runs them): so that those are tested on this host too.
 class StandardHostCalls : public PosixFileSystem {
  public:
+  using PosixFileSystem::PosixFileSystem;
   HostEntry host_entry(std::string_view p) override { return FileSystem::host_entry(p); }
   void make_host_directory(std::string_view p) override { FileSystem::make_host_directory(p); }
   std::vector<std::string> list_host_directory(std::string_view p) override {
@@ -34,6 +35,9 @@ class StandardHostCalls : public PosixFileSystem {
   void sync_host_directory(std::string_view p) override { FileSystem::sync_host_directory(p); }
   std::unique_ptr<ScratchFile> create_scratch(std::string_view d) override {
     return FileSystem::create_scratch(d);
+  }
+  std::vector<DirectoryName> list_directory(std::string_view p) override {
+    return FileSystem::list_directory(p);
   }
 };
 

@@ -739,3 +739,42 @@ TEST(PosixEnvironmentTest, RealEnvironmentReadsVariables) {
 
 }  // namespace
 }  // namespace tovask
+
+namespace tovask {
+namespace {
+
+// The names of a directory a DOS path leads to: the POSIX call, fresh and from the kept
+// listings, and FileSystem's standard-library default, alike.
+TEST(ListDirectory, NamesEachEntryAndTellsFoldersWhateverTheCall) {
+  TempDir dir;
+  dir.write("Area/Files.Bbs", "");
+  dir.write("Area/GAME.ZIP", "1");
+  dir.write("Area/Sub/inner", "");
+  ASSERT_EQ(::symlink("Sub", (dir.path() / "Area" / "toSub").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", (dir.path() / "Area" / "dangling").c_str()), 0);
+  const auto none = [](std::string_view) { return std::optional<std::string>(); };
+  PosixFileSystem posix(dir.str(), none);
+  testing::StandardHostCalls standard(dir.str(), none);
+  const std::map<std::string, bool> expected = {{"Files.Bbs", false},
+                                                {"GAME.ZIP", false},
+                                                {"Sub", true},
+                                                {"toSub", true},
+                                                {"dangling", false}};
+  for (int variant = 0; variant < 3; ++variant) {
+    FileSystem& files = variant == 2 ? static_cast<FileSystem&>(standard) : posix;
+    posix.keep_directory_listings(variant == 1);
+    std::map<std::string, bool> found;
+    for (const DirectoryName& name : files.list_directory("AREA"))
+      found[name.name] = name.directory;
+    EXPECT_EQ(found, expected) << "variant " << variant;
+    const auto error = error_of([&] { files.list_directory("AREA\\GAME.ZIP"); });
+    ASSERT_TRUE(error) << "variant " << variant;
+    EXPECT_EQ(error->number(), kPathNotFound);
+    const auto missing = error_of([&] { files.list_directory("NONE"); });
+    ASSERT_TRUE(missing) << "variant " << variant;
+    EXPECT_EQ(missing->number(), kPathNotFound);
+  }
+}
+
+}  // namespace
+}  // namespace tovask

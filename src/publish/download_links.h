@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "filelists/area_directory.h"
+#include "filelists/modern_line.h"
+#include "system/calendar.h"
+#include "system/files.h"
+
+namespace tovask {
+
+// Where an entry's file is, for the site's download links (--download-url).
+struct EntryFile {
+  bool on_disk = false;  // its name is in the area's directory (found case-insensitively)
+  std::string href;      // its address; empty where the area lies outside the run's directory
+  // The file's own size and day (UTC), looked up only for an entry whose line gives none.
+  std::optional<std::uint64_t> disk_size;
+  std::optional<CalendarDate> disk_date;
+};
+
+// Where the links of an area's files begin: the download URL, then the folders from the run's
+// directory to the area's, each as spelt on the disk and percent-encoded, each followed by a
+// "/"; nothing for an area outside the run's directory.
+std::optional<std::string> download_prefix(std::string_view download_url,
+                                           const AreaDirectory& directory);
+
+// The entry `entry` of the area whose directory is `directory` and links begin with `prefix`
+// (download_prefix; none: no link): the prefix and the file's name as spelt on the disk,
+// percent-encoded.
+// With `files`, an entry without a size or a date in its line gets the file's
+// (FileSystem::host_entry: one look at the file, safe beside the run's own calls).
+EntryFile entry_file(const std::optional<std::string>& prefix, const AreaDirectory& directory,
+                     const ModernLine& entry, FileSystem* files = nullptr);
+
+// The bytes of a path's part as a URL holds them: letters, digits and "-._~" as they are,
+// every other byte as %XX (a name in UTF-8 stays UTF-8).
+std::string percent_encoded(std::string_view part);
+
+}  // namespace tovask

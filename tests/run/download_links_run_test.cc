@@ -1,0 +1,201 @@
+// --download-url as whole runs make the site's links: every link fetches its file's bytes over
+// HTTP from a server whose root is the run's directory, names and folders as spelt on the disk;
+// an entry whose file is gone says so, and an area outside the run's directory has no links.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run/tool_options.h"
+#include "run/tovask_main.h"
+#include "support/board.h"
+#include "support/fakes.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "system/platform.h"
+#include "system/posix_files.h"
+#include "system/screen_console.h"
+
+namespace tovask::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBase = "http://127.0.0.1:8000/dl/";
+
+// A board whose run's directory is `dir` (the web server's root, below /dl/), with drive D:
+// elsewhere.
+struct LinkedBoard {
+  LinkedBoard()
+      : files(dir.str(),
+              [this](std::string_view name) -> std::optional<std::string> {
+                if (name == "TOVASK_DRIVE_D") return outside.str();
+                return std::nullopt;
+              }),
+        clock(DateTime{1988, 3, 18, 9, 5, 0}, 9 * 3600 + 5 * 60),
+        platform{screen, clock, files, shell} {}
+
+  int run(std::vector<std::string> words) {
+    words.push_back("/d-1");
+    return run_main(read_tool_options(words), platform);
+  }
+
+  TempDir dir;
+  TempDir outside;
+  PosixFileSystem files;
+  ScreenConsole screen;
+  FakeClock clock;
+  FakeShell shell;
+  Platform platform;
+};
+
+// Every percent-escape decoded.
+std::string decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> hrefs(const std::string& page) {
+  std::vector<std::string> found;
+  const std::regex link(R"re(<a href="([^"]*)" download)re");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator();
+       ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
+  LinkedBoard board;
+  board.dir.write("fileinfo.sys",
+                  fileinfo_bytes({{0, "Games", "GAMES\\SUB 1"}, {0, "Far away", "D:\\FAR"}}));
+  // A first night with the state: the entries that follow are new the next, and in the feed.
+  board.dir.write("Games/Sub 1/FILES.BBS", "Nothing yet\r\n");
+  board.outside.write("FAR/FILES.BBS", "Nothing yet\r\n");
+  ASSERT_EQ(board.run({"--site", "www", "--state", "state.tsv"}), 0);
+  // The folders' case differs from the area's path, and so do the names' from the entries'.
+  board.dir.write(
+      "Games/Sub 1/FILES.BBS",
+      crlf({entry("QUAKE.ZIP", "11", "Differs in case"), entry("A#B.ZIP", "4", "Odd bytes"),
+            entry("GONE.ZIP", "7", "Deleted"), "PLAIN.TXT    As spelt, no size, no date"}));
+  board.dir.write("Games/Sub 1/Quake.Zip", "quake bytes");
+  board.dir.write("Games/Sub 1/a#b.zip", "a#b!");
+  board.dir.write("Games/Sub 1/PLAIN.TXT", "txt");
+  fs::last_write_time(board.dir.path() / "Games/Sub 1/PLAIN.TXT",
+                      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+                          std::chrono::sys_days(std::chrono::year{2024} / std::chrono::May / 6))));
+  board.outside.write("FAR/FILES.BBS", crlf({entry("FAR.ZIP", "3", "Elsewhere")}));
+  board.outside.write("FAR/FAR.ZIP", "far");
+
+  ASSERT_EQ(
+      board.run({"--site", "www", "--state", "state.tsv", "--download-url", std::string(kBase)}), 0)
+      << board.screen.screen_text();
+  const std::string games = board.dir.read("www/area/games-sub-1/index.html");
+  const std::vector<std::string> links = hrefs(games);
+  EXPECT_EQ(links, (std::vector<std::string>{std::string(kBase) + "Games/Sub%201/Quake.Zip",
+                                             std::string(kBase) + "Games/Sub%201/a%23b.zip",
+                                             std::string(kBase) + "Games/Sub%201/PLAIN.TXT"}));
+  for (const std::string& href : links) {
+    const std::string path = decoded(href.substr(kBase.size()));
+    EXPECT_TRUE(fs::is_regular_file(board.dir.path() / path)) << href;
+  }
+  EXPECT_NE(
+      games.find(
+          "<td class=\"name\"><a href=\"" + std::string(kBase) +
+          "Games/Sub%201/Quake.Zip\" download title=\"11 bytes\">QUAKE.ZIP</a><td class=\"size\">"),
+      std::string::npos)
+      << games;
+  EXPECT_NE(
+      games.find(
+          "<td class=\"name\">GONE.ZIP <span class=\"gone\">not on disk</span><td class=\"size\">"),
+      std::string::npos)
+      << games;
+  // Where the line gives no size or date, the file's, marked as the disk's.
+  EXPECT_NE(games.find("<td class=\"size from-disk\" title=\"The file's size on the disk\">3<td "
+                       "class=\"date from-disk\" title=\"The file's date on the disk\"><time "
+                       "datetime=\"2024-05-06\">2024-05-06</time>"),
+            std::string::npos);
+  const std::string json = board.dir.read("www/area/games-sub-1/index.json");
+  EXPECT_NE(json.find("\"on_disk\":true,\"disk_size\":3,\"disk_date\":\"2024-05-06\""),
+            std::string::npos);
+  EXPECT_NE(json.find("\"name\":\"QUAKE.ZIP\",\"url\":\"" + std::string(kBase) +
+                      "Games/Sub%201/Quake.Zip\",\"on_disk\":true"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\":\"GONE.ZIP\",\"url\":null,\"on_disk\":false"), std::string::npos);
+
+  // The feed's entries link to their rows, and carry their files as enclosures.
+  const std::string feed = board.dir.read("www/feed.atom");
+  EXPECT_NE(feed.find("<link rel=\"enclosure\" href=\"" + std::string(kBase) +
+                      "Games/Sub%201/Quake.Zip\" length=\"11\"/>"),
+            std::string::npos)
+      << feed;
+  const std::size_t gone = feed.find("<title>GONE.ZIP");
+  ASSERT_NE(gone, std::string::npos);
+  EXPECT_EQ(feed.substr(gone, feed.find("</entry>", gone) - gone).find("enclosure"),
+            std::string::npos);
+
+  // Every page's JSON, its files' fields with it, is one that docs/site.schema.json allows.
+  const ProcessResult judged = run_process(
+      {"/usr/bin/python3", "-c",
+       "import json, pathlib, sys\n"
+       "try:\n    import jsonschema\nexcept ImportError:\n    print('skip'); sys.exit(0)\n"
+       "v = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+       "for p in sorted(pathlib.Path(sys.argv[2]).glob('area/*/*.json')):\n"
+       "    for e in v.iter_errors(json.load(open(p))): print(p.name, e.message)\n"
+       "print('ok')\n",
+       TOVASK_SOURCE_DIR "/docs/site.schema.json", (board.dir.path() / "www").string()},
+      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, board.dir.path());
+  if (judged.output != "skip\n") EXPECT_EQ(judged.output, "ok\n");
+
+  // Outside the run's directory: on the disk, but no link.
+  const std::string far = board.dir.read("www/area/far/index.html");
+  EXPECT_EQ(hrefs(far), std::vector<std::string>{});
+  EXPECT_EQ(far.find("not on disk"), std::string::npos);
+  EXPECT_NE(board.dir.read("www/area/far/index.json").find("\"url\":null,\"on_disk\":true"),
+            std::string::npos);
+
+  // Over HTTP, from a server whose root is the run's directory's parent... served at /dl/.
+  const fs::path root =
+      board.dir.path().parent_path() / ("served-" + board.dir.path().filename().string());
+  fs::create_directories(root);
+  fs::create_directory_symlink(board.dir.path(), root / "dl");
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   TOVASK_SOURCE_DIR "/tests/run/fetch_links.py", root.string(),
+                                   std::string(kBase)};
+  for (const std::string& href : links) argv.push_back(href);
+  const ProcessResult fetched = run_process(argv, {"PATH=/usr/bin:/bin", "LANG=C"}, root);
+  fs::remove_all(root);
+  EXPECT_EQ(fetched.exit_status, 0) << fetched.output;
+  EXPECT_EQ(fetched.output, "quake bytes\na#b!\ntxt\n");
+
+  // The file deleted, the next run shows it gone; back, it has its link again.
+  fs::remove(board.dir.path() / "Games/Sub 1/PLAIN.TXT");
+  ASSERT_EQ(board.run({"--site", "www", "--download-url", std::string(kBase)}), 0);
+  EXPECT_NE(board.dir.read("www/area/games-sub-1/index.html")
+                .find("PLAIN.TXT <span class=\"gone\">not on disk</span>"),
+            std::string::npos);
+
+  // Without --download-url the site marks nothing.
+  ASSERT_EQ(board.run({"--site", "www"}), 0);
+  const std::string plain = board.dir.read("www/area/games-sub-1/index.html");
+  EXPECT_EQ(hrefs(plain), std::vector<std::string>{});
+  EXPECT_EQ(plain.find("not on disk"), std::string::npos);
+  EXPECT_EQ(board.dir.read("www/area/games-sub-1/index.json").find("on_disk"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovask::testing
