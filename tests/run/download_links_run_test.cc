@@ -159,7 +159,9 @@ TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
        "print('ok')\n",
        TOVASK_SOURCE_DIR "/docs/site.schema.json", (board.dir.path() / "www").string()},
       {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, board.dir.path());
-  if (judged.output != "skip\n") EXPECT_EQ(judged.output, "ok\n");
+  if (judged.output != "skip\n") {
+    EXPECT_EQ(judged.output, "ok\n");
+  }
 
   // Outside the run's directory: on the disk, but no link.
   const std::string far = board.dir.read("www/area/far/index.html");
