@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "system/run_error.h"
@@ -322,13 +323,12 @@ class SiteFolderImpl : public SiteFolder {
   const std::vector<SiteAreaRecord>& previous_areas() const override { return previous_areas_; }
 
   void record_area(SiteAreaRecord area) override {
-    for (SiteAreaRecord& recorded : areas_) {
-      if (recorded.key == area.key) {
-        recorded = std::move(area);
-        return;
-      }
+    const auto [at, added] = area_index_.try_emplace(area.key, areas_.size());
+    if (added) {
+      areas_.push_back(std::move(area));
+    } else {
+      areas_[at->second] = std::move(area);
     }
-    areas_.push_back(std::move(area));
   }
 
   std::unique_ptr<ScratchFile> scratch() override {
@@ -549,7 +549,11 @@ class SiteFolderImpl : public SiteFolder {
     made_folders_.insert(std::string(folder));
   }
 
+  // The folders' new names made durable: on a host with one call for the whole file system,
+  // that call (one a stage, where an fsync a folder would wait for the disk thousands of
+  // times), else an fsync of each folder.
   void sync_folders(const std::set<std::string>& folders) {
+    if (folders.empty() || files_.sync_host_file_system(root_)) return;
     for (const std::string& folder : folders) {
       files_.sync_host_directory(folder.empty() ? root_ : join(folder));
     }
@@ -563,6 +567,7 @@ class SiteFolderImpl : public SiteFolder {
   std::vector<SiteAreaRecord> previous_areas_;
   std::string previous_text_;  // the last manifest as read
   std::vector<SiteAreaRecord> areas_;
+  std::unordered_map<std::string, std::size_t> area_index_;  // areas_ by key
   std::map<std::string, Outcome> outcomes_;  // what this run did with each file, by path
   std::set<std::string> checked_folders_;
   std::set<std::string> made_folders_;
@@ -662,9 +667,10 @@ SiteFolder::Changes SiteFolderImpl::commit() {
     }
     std::vector<SiteAreaRecord> pending_areas = previous_areas_;
     for (SiteAreaRecord& area : pending_areas) {
-      const auto now = std::find_if(areas_.begin(), areas_.end(),
-                                    [&](const SiteAreaRecord& a) { return a.key == area.key; });
-      if (now != areas_.end() && !same_area(*now, area)) area.fingerprint.clear();
+      const auto now = area_index_.find(area.key);
+      if (now != area_index_.end() && !same_area(areas_[now->second], area)) {
+        area.fingerprint.clear();
+      }
     }
     write_manifest(manifest_text(pending, pending_areas));
   }

@@ -539,6 +539,22 @@ void PosixFileSystem::sync_host_directory(std::string_view host_path) {
   ::close(fd);
 }
 
+bool PosixFileSystem::sync_host_file_system(std::string_view directory) {
+#ifdef __linux__
+  // The names are in place already: a failure here changes nothing the run could act on, so
+  // it is reported as done only when the call succeeded.
+  const std::string path(directory);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::syncfs(fd) == 0;
+  ::close(fd);
+  return synced;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
 std::unique_ptr<ScratchFile> PosixFileSystem::create_scratch(std::string_view host_dir) {
   return posix::scratch_file(std::string(host_dir));
 }

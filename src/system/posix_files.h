@@ -65,6 +65,8 @@ class PosixFileSystem : public FileSystem {
   // each file.
   void sync_host_files(std::string_view directory, const std::vector<std::string>& files) override;
   void sync_host_directory(std::string_view host_path) override;
+  // Linux: one syncfs() (names and bytes alike); elsewhere false.
+  bool sync_host_file_system(std::string_view directory) override;
   std::unique_ptr<ScratchFile> create_scratch(std::string_view host_dir) override;
 
  private:
