@@ -35,6 +35,8 @@ constexpr std::string_view kManifestVersion = "tovask-site 1";
 // A file of up to this many bytes is held in memory until it is finished, so that one whose
 // bytes did not change costs no temporary at all; a larger one streams through its temporary.
 constexpr std::size_t kHeldBytes = 1 << 20;
+// The manifest is written in pieces of about this many bytes.
+constexpr std::size_t kManifestPiece = 64 * 1024;
 
 // A 64-bit hash of a file's bytes, fed as they arrive: the public-domain 64-bit design of four
 // lanes of multiply-rotate rounds over 32-byte stripes, seed 0 (its published values for "",
@@ -455,8 +457,11 @@ class SiteFolderImpl : public SiteFolder {
       throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
                      manifest_, manifest_);
     }
-    previous_text_ = read_whole(manifest_);
-    std::string_view text = previous_text_;
+    const std::string whole = read_whole(manifest_);
+    StreamHash hash;
+    hash.update(whole);
+    previous_manifest_ = FileRecord{true, whole.size(), hash.digest()};
+    std::string_view text = whole;
     std::size_t number = 0;
     while (!text.empty()) {
       ++number;
@@ -513,27 +518,55 @@ class SiteFolderImpl : public SiteFolder {
     }
   }
 
-  // The manifest that lists `files` and `areas`.
-  static std::string manifest_text(const std::map<std::string, FileRecord>& files,
-                                   const std::vector<SiteAreaRecord>& areas) {
+  // The manifest that lists `areas` and the files `each_file` gives (path and record, by
+  // path), in pieces of up to 64 KB to `put`: made as it is written, never whole in memory.
+  template <typename EachFile, typename Put>
+  static void put_manifest(const std::vector<SiteAreaRecord>& areas, EachFile&& each_file,
+                           Put&& put) {
     std::string text(kManifestVersion);
     text += '\n';
+    const auto flush = [&](std::size_t at_least) {
+      if (text.size() < at_least) return;
+      put(std::string_view(text));
+      text.clear();
+    };
     for (const SiteAreaRecord& area : areas) {
-      text += "area\t" + escape(area.key) + '\t' + escape(area.folder) + '\t' +
-              escape(area.fingerprint) + '\t' + std::to_string(area.pages) + '\t' +
-              std::to_string(area.entries) + '\t' + std::to_string(area.bytes) + '\n';
-    }
-    for (const auto& [path, record] : files) {
-      text += "file\t" + escape(path) + '\t';
-      text += record.known ? std::to_string(record.size) + '\t' + hex16(record.hash) : "-\t-";
+      text += "area\t";
+      text += escape(area.key);
+      text += '\t';
+      text += escape(area.folder);
+      text += '\t';
+      text += escape(area.fingerprint);
+      text += '\t';
+      text += std::to_string(area.pages);
+      text += '\t';
+      text += std::to_string(area.entries);
+      text += '\t';
+      text += std::to_string(area.bytes);
       text += '\n';
+      flush(kManifestPiece);
     }
-    return text;
+    each_file([&](const std::string& path, const FileRecord& record) {
+      text += "file\t";
+      text += escape(path);
+      if (record.known) {
+        text += '\t';
+        text += std::to_string(record.size);
+        text += '\t';
+        text += hex16(record.hash);
+      } else {
+        text += "\t-\t-";
+      }
+      text += '\n';
+      flush(kManifestPiece);
+    });
+    flush(1);
   }
 
-  void write_manifest(const std::string& text) {
+  template <typename EachFile>
+  void write_manifest(const std::vector<SiteAreaRecord>& areas, EachFile&& each_file) {
     auto output = files_.create_host_replacement(manifest_);
-    output->write(text);
+    put_manifest(areas, each_file, [&](std::string_view piece) { output->write(piece); });
     output->close();
   }
 
@@ -565,7 +598,7 @@ class SiteFolderImpl : public SiteFolder {
   std::string manifest_;
   std::map<std::string, FileRecord> previous_;  // the files of the last manifest
   std::vector<SiteAreaRecord> previous_areas_;
-  std::string previous_text_;  // the last manifest as read
+  FileRecord previous_manifest_;  // the size and hash of the last manifest as read
   std::vector<SiteAreaRecord> areas_;
   std::unordered_map<std::string, std::size_t> area_index_;  // areas_ by key
   std::map<std::string, Outcome> outcomes_;  // what this run did with each file, by path
@@ -640,9 +673,7 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   }
   Changes changes;
   std::vector<std::string> temporaries;
-  std::map<std::string, FileRecord> next;
   for (const auto& [path, outcome] : outcomes_) {
-    next.emplace(path, outcome.record);
     if (outcome.fate == Fate::written) {
       temporaries.push_back(outcome.temporary);
       ++changes.written;
@@ -661,10 +692,6 @@ SiteFolder::Changes SiteFolderImpl::commit() {
     // one knows them all as Tovask's (to write again, or remove) and trusts neither version's
     // hash. An area recorded otherwise than before loses its fingerprint, so that its pages
     // are made again.
-    std::map<std::string, FileRecord> pending = previous_;
-    for (const auto& [path, outcome] : outcomes_) {
-      if (outcome.fate == Fate::written) pending[path] = FileRecord{};
-    }
     std::vector<SiteAreaRecord> pending_areas = previous_areas_;
     for (SiteAreaRecord& area : pending_areas) {
       const auto now = area_index_.find(area.key);
@@ -672,7 +699,20 @@ SiteFolder::Changes SiteFolderImpl::commit() {
         area.fingerprint.clear();
       }
     }
-    write_manifest(manifest_text(pending, pending_areas));
+    // The files of the last manifest and those this run writes, by path (both maps are).
+    write_manifest(pending_areas, [&](const auto& put_file) {
+      auto last = previous_.begin();
+      const FileRecord unknown;
+      for (const auto& [path, outcome] : outcomes_) {
+        if (outcome.fate != Fate::written) continue;
+        for (; last != previous_.end() && last->first < path; ++last) {
+          put_file(last->first, last->second);
+        }
+        if (last != previous_.end() && last->first == path) ++last;
+        put_file(path, unknown);
+      }
+      for (; last != previous_.end(); ++last) put_file(last->first, last->second);
+    });
   }
 
   // Stage by stage: what is linked before what links to it, each stage's folders synced
@@ -719,8 +759,19 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   sync_folders(touched);
 
   // Last, the manifest of this run (not written again when it says what it said).
-  const std::string text = manifest_text(next, areas_);
-  if (text != previous_text_) write_manifest(text);
+  const auto this_run = [&](const auto& put_file) {
+    for (const auto& [path, outcome] : outcomes_) put_file(path, outcome.record);
+  };
+  StreamHash hash;
+  std::uint64_t size = 0;
+  put_manifest(areas_, this_run, [&](std::string_view piece) {
+    hash.update(piece);
+    size += piece.size();
+  });
+  if (!previous_manifest_.known || previous_manifest_.size != size ||
+      previous_manifest_.hash != hash.digest()) {
+    write_manifest(areas_, this_run);
+  }
   clear_staging();
   committed_ = true;
   return changes;
