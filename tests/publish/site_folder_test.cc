@@ -527,6 +527,30 @@ TEST(SiteFolderSync, OneFileSystemSyncAStageWhereTheHostHasItElseAFolderSyncEach
   }
 }
 
+TEST(SiteFolderPosix, ARelativeFolderIsTheRunsDirectorysNotTheProcesss) {
+  // The run's directory is not the process's: every call of the folder, the manifest's, the
+  // staging folder's, the pages' and the scratch files', takes the same one.
+  TempDir run;
+  PosixFileSystem files(run.str());
+  const fs::path process = fs::current_path();
+  ASSERT_NE(fs::canonical(process), fs::canonical(run.path()));
+  ASSERT_FALSE(fs::exists(process / "site-of-run"));
+  for (int night = 1; night <= 2; ++night) {
+    auto folder = SiteFolder::open(files, "site-of-run");
+    auto scratch = folder->scratch();
+    scratch->write("spilled");
+    folder->put("area/games/index.html", "page " + std::to_string(night), SiteStage::pages);
+    folder->put("index.html", "<html>", SiteStage::index);
+    scratch.reset();
+    EXPECT_EQ(folder->commit(), night == 1 ? changes(2, 0, 0) : changes(1, 1, 0)) << night;
+  }
+  EXPECT_FALSE(fs::exists(process / "site-of-run"));
+  EXPECT_EQ(run.read("site-of-run/area/games/index.html"), "page 2");
+  EXPECT_EQ(run.read("site-of-run/index.html"), "<html>");
+  EXPECT_TRUE(run.exists("site-of-run/.tovask-site"));
+  EXPECT_FALSE(run.exists("site-of-run/.tovask-new"));
+}
+
 // --- Stops -------------------------------------------------------------------------------
 
 // A site as a run writes it: its pages, a list and an index naming every page. Contents are
