@@ -256,7 +256,7 @@ class Writer : public SiteFileWriter {
   std::uint64_t size_ = 0;
   std::string held_;                       // the bytes not yet in the temporary
   std::unique_ptr<OutputFile> temporary_;  // made once the bytes outgrow kHeldBytes
-  std::string temporary_host_;
+  std::uint32_t temporary_number_ = 0;     // of the temporary, once made
   bool finished_ = false;
 };
 
@@ -309,7 +309,7 @@ class SiteFolderImpl : public SiteFolder {
   void keep(std::string_view relative) override {
     const auto record = previous_.find(std::string(relative));
     if (record == previous_.end()) return;  // not a file of the last run: nothing to keep
-    outcomes_.try_emplace(record->first, Outcome{Fate::kept, SiteStage::pages, {}, record->second});
+    outcomes_.try_emplace(record->first, Outcome{Fate::kept, SiteStage::pages, 0, record->second});
   }
 
   bool holds(std::string_view relative) const override {
@@ -342,10 +342,10 @@ class SiteFolderImpl : public SiteFolder {
 
   // For the writers.
   void writer_closed(const std::string& relative) { writing_.erase(relative); }
-  std::unique_ptr<OutputFile> new_temporary(std::string& host) {
+  std::unique_ptr<OutputFile> new_temporary(std::uint32_t& number) {
     make_staging();
-    host = join(std::string(kStagingName) + "/" + std::to_string(++temporaries_));
-    return files_.create_host_file(host);
+    number = ++temporaries_;
+    return files_.create_host_file(temporary_host(number));
   }
   // Whether the finished bytes are the file's own: what the manifest says of the path (its
   // size and hash) and the file still there at that size. Also checks that the file can take
@@ -370,12 +370,12 @@ class SiteFolderImpl : public SiteFolder {
     return record->second.known && record->second.size == size && record->second.hash == hash &&
            there.size == size;
   }
-  void finished(const std::string& relative, SiteStage stage, bool written, std::string temporary,
+  void finished(const std::string& relative, SiteStage stage, bool written, std::uint32_t temporary,
                 FileRecord record) {
     if (written) {
-      outcomes_[relative] = Outcome{Fate::written, stage, std::move(temporary), record};
+      outcomes_[relative] = Outcome{Fate::written, stage, temporary, record};
     } else {
-      outcomes_[relative] = Outcome{Fate::unchanged, stage, {}, previous_.at(relative)};
+      outcomes_[relative] = Outcome{Fate::unchanged, stage, 0, previous_.at(relative)};
     }
   }
 
@@ -384,9 +384,14 @@ class SiteFolderImpl : public SiteFolder {
   struct Outcome {
     Fate fate;
     SiteStage stage;
-    std::string temporary;  // of a written file: where it waits in the staging folder
-    FileRecord record;      // what the new manifest says of it
+    std::uint32_t temporary = 0;  // of a written file: its number in the staging folder
+    FileRecord record;            // what the new manifest says of it
   };
+
+  // Where the temporary of this number waits.
+  std::string temporary_host(std::uint32_t number) const {
+    return join(std::string(kStagingName) + "/" + std::to_string(number));
+  }
 
   std::string join(std::string_view relative) const {
     std::string path = root_;
@@ -605,7 +610,7 @@ class SiteFolderImpl : public SiteFolder {
   std::set<std::string> checked_folders_;
   std::set<std::string> made_folders_;
   bool staging_made_ = false;
-  unsigned temporaries_ = 0;
+  std::uint32_t temporaries_ = 0;
   std::set<std::string> writing_;  // the paths of the writers not yet finished or dropped
   bool committed_ = false;
 };
@@ -630,7 +635,7 @@ void Writer::write(std::string_view bytes) {
     return;
   }
   // Beyond what is held, the bytes stream through the temporary in pieces of up to that size.
-  if (!temporary_) temporary_ = folder_.new_temporary(temporary_host_);
+  if (!temporary_) temporary_ = folder_.new_temporary(temporary_number_);
   if (!held_.empty()) {
     temporary_->write(held_);
     held_.clear();
@@ -649,14 +654,14 @@ bool Writer::finish() {
   const std::uint64_t hash = hash_.digest();
   const bool same = folder_.unchanged(relative_, size_, hash);
   if (!same) {
-    if (!temporary_) temporary_ = folder_.new_temporary(temporary_host_);
+    if (!temporary_) temporary_ = folder_.new_temporary(temporary_number_);
     if (!held_.empty()) temporary_->write(held_);
     temporary_->close();
   }
   finished_ = true;
   folder_.writer_closed(relative_);
   held_ = std::string();
-  folder_.finished(relative_, stage_, !same, temporary_host_, FileRecord{true, size_, hash});
+  folder_.finished(relative_, stage_, !same, temporary_number_, FileRecord{true, size_, hash});
   temporary_.reset();  // dropped unchanged: the temporary goes; closed: it stays for the commit
   return !same;
 }
@@ -675,7 +680,7 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   std::vector<std::string> temporaries;
   for (const auto& [path, outcome] : outcomes_) {
     if (outcome.fate == Fate::written) {
-      temporaries.push_back(outcome.temporary);
+      temporaries.push_back(temporary_host(outcome.temporary));
       ++changes.written;
     } else if (outcome.fate == Fate::unchanged) {
       ++changes.unchanged;
@@ -687,6 +692,7 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   if (!temporaries.empty()) {
     // One barrier: every new file's bytes are on the disk before any takes its place.
     files_.sync_host_files(staging_, temporaries);
+    temporaries = std::vector<std::string>();
     // Before the first rename, the manifest takes in every file this commit puts in place,
     // with no hash: a run stopped from here on leaves each of them old or new, and the next
     // one knows them all as Tovask's (to write again, or remove) and trusts neither version's
@@ -722,7 +728,7 @@ SiteFolder::Changes SiteFolderImpl::commit() {
     for (const auto& [path, outcome] : outcomes_) {
       if (outcome.fate != Fate::written || outcome.stage != stage) continue;
       make_folder(folder_of(path), touched);
-      files_.rename_host_file(outcome.temporary, join(path));
+      files_.rename_host_file(temporary_host(outcome.temporary), join(path));
       touched.insert(std::string(folder_of(path)));
     }
     sync_folders(touched);
