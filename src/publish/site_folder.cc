@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "system/run_error.h"
@@ -34,6 +35,8 @@ constexpr std::string_view kManifestVersion = "tovask-site 1";
 // A file of up to this many bytes is held in memory until it is finished, so that one whose
 // bytes did not change costs no temporary at all; a larger one streams through its temporary.
 constexpr std::size_t kHeldBytes = 1 << 20;
+// The manifest is written in pieces of about this many bytes.
+constexpr std::size_t kManifestPiece = 64 * 1024;
 
 // A 64-bit hash of a file's bytes, fed as they arrive: the public-domain 64-bit design of four
 // lanes of multiply-rotate rounds over 32-byte stripes, seed 0 (its published values for "",
@@ -253,7 +256,7 @@ class Writer : public SiteFileWriter {
   std::uint64_t size_ = 0;
   std::string held_;                       // the bytes not yet in the temporary
   std::unique_ptr<OutputFile> temporary_;  // made once the bytes outgrow kHeldBytes
-  std::string temporary_host_;
+  std::uint32_t temporary_number_ = 0;     // of the temporary, once made
   bool finished_ = false;
 };
 
@@ -306,7 +309,7 @@ class SiteFolderImpl : public SiteFolder {
   void keep(std::string_view relative) override {
     const auto record = previous_.find(std::string(relative));
     if (record == previous_.end()) return;  // not a file of the last run: nothing to keep
-    outcomes_.try_emplace(record->first, Outcome{Fate::kept, SiteStage::pages, {}, record->second});
+    outcomes_.try_emplace(record->first, Outcome{Fate::kept, SiteStage::pages, 0, record->second});
   }
 
   bool holds(std::string_view relative) const override {
@@ -322,13 +325,12 @@ class SiteFolderImpl : public SiteFolder {
   const std::vector<SiteAreaRecord>& previous_areas() const override { return previous_areas_; }
 
   void record_area(SiteAreaRecord area) override {
-    for (SiteAreaRecord& recorded : areas_) {
-      if (recorded.key == area.key) {
-        recorded = std::move(area);
-        return;
-      }
+    const auto [at, added] = area_index_.try_emplace(area.key, areas_.size());
+    if (added) {
+      areas_.push_back(std::move(area));
+    } else {
+      areas_[at->second] = std::move(area);
     }
-    areas_.push_back(std::move(area));
   }
 
   std::unique_ptr<ScratchFile> scratch() override {
@@ -340,10 +342,10 @@ class SiteFolderImpl : public SiteFolder {
 
   // For the writers.
   void writer_closed(const std::string& relative) { writing_.erase(relative); }
-  std::unique_ptr<OutputFile> new_temporary(std::string& host) {
+  std::unique_ptr<OutputFile> new_temporary(std::uint32_t& number) {
     make_staging();
-    host = join(std::string(kStagingName) + "/" + std::to_string(++temporaries_));
-    return files_.create_host_file(host);
+    number = ++temporaries_;
+    return files_.create_host_file(temporary_host(number));
   }
   // Whether the finished bytes are the file's own: what the manifest says of the path (its
   // size and hash) and the file still there at that size. Also checks that the file can take
@@ -368,12 +370,12 @@ class SiteFolderImpl : public SiteFolder {
     return record->second.known && record->second.size == size && record->second.hash == hash &&
            there.size == size;
   }
-  void finished(const std::string& relative, SiteStage stage, bool written, std::string temporary,
+  void finished(const std::string& relative, SiteStage stage, bool written, std::uint32_t temporary,
                 FileRecord record) {
     if (written) {
-      outcomes_[relative] = Outcome{Fate::written, stage, std::move(temporary), record};
+      outcomes_[relative] = Outcome{Fate::written, stage, temporary, record};
     } else {
-      outcomes_[relative] = Outcome{Fate::unchanged, stage, {}, previous_.at(relative)};
+      outcomes_[relative] = Outcome{Fate::unchanged, stage, 0, previous_.at(relative)};
     }
   }
 
@@ -382,9 +384,14 @@ class SiteFolderImpl : public SiteFolder {
   struct Outcome {
     Fate fate;
     SiteStage stage;
-    std::string temporary;  // of a written file: where it waits in the staging folder
-    FileRecord record;      // what the new manifest says of it
+    std::uint32_t temporary = 0;  // of a written file: its number in the staging folder
+    FileRecord record;            // what the new manifest says of it
   };
+
+  // Where the temporary of this number waits.
+  std::string temporary_host(std::uint32_t number) const {
+    return join(std::string(kStagingName) + "/" + std::to_string(number));
+  }
 
   std::string join(std::string_view relative) const {
     std::string path = root_;
@@ -455,8 +462,11 @@ class SiteFolderImpl : public SiteFolder {
       throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
                      manifest_, manifest_);
     }
-    previous_text_ = read_whole(manifest_);
-    std::string_view text = previous_text_;
+    const std::string whole = read_whole(manifest_);
+    StreamHash hash;
+    hash.update(whole);
+    previous_manifest_ = FileRecord{true, whole.size(), hash.digest()};
+    std::string_view text = whole;
     std::size_t number = 0;
     while (!text.empty()) {
       ++number;
@@ -513,27 +523,55 @@ class SiteFolderImpl : public SiteFolder {
     }
   }
 
-  // The manifest that lists `files` and `areas`.
-  static std::string manifest_text(const std::map<std::string, FileRecord>& files,
-                                   const std::vector<SiteAreaRecord>& areas) {
+  // The manifest that lists `areas` and the files `each_file` gives (path and record, by
+  // path), in pieces of up to 64 KB to `put`: made as it is written, never whole in memory.
+  template <typename EachFile, typename Put>
+  static void put_manifest(const std::vector<SiteAreaRecord>& areas, EachFile&& each_file,
+                           Put&& put) {
     std::string text(kManifestVersion);
     text += '\n';
+    const auto flush = [&](std::size_t at_least) {
+      if (text.size() < at_least) return;
+      put(std::string_view(text));
+      text.clear();
+    };
     for (const SiteAreaRecord& area : areas) {
-      text += "area\t" + escape(area.key) + '\t' + escape(area.folder) + '\t' +
-              escape(area.fingerprint) + '\t' + std::to_string(area.pages) + '\t' +
-              std::to_string(area.entries) + '\t' + std::to_string(area.bytes) + '\n';
-    }
-    for (const auto& [path, record] : files) {
-      text += "file\t" + escape(path) + '\t';
-      text += record.known ? std::to_string(record.size) + '\t' + hex16(record.hash) : "-\t-";
+      text += "area\t";
+      text += escape(area.key);
+      text += '\t';
+      text += escape(area.folder);
+      text += '\t';
+      text += escape(area.fingerprint);
+      text += '\t';
+      text += std::to_string(area.pages);
+      text += '\t';
+      text += std::to_string(area.entries);
+      text += '\t';
+      text += std::to_string(area.bytes);
       text += '\n';
+      flush(kManifestPiece);
     }
-    return text;
+    each_file([&](const std::string& path, const FileRecord& record) {
+      text += "file\t";
+      text += escape(path);
+      if (record.known) {
+        text += '\t';
+        text += std::to_string(record.size);
+        text += '\t';
+        text += hex16(record.hash);
+      } else {
+        text += "\t-\t-";
+      }
+      text += '\n';
+      flush(kManifestPiece);
+    });
+    flush(1);
   }
 
-  void write_manifest(const std::string& text) {
+  template <typename EachFile>
+  void write_manifest(const std::vector<SiteAreaRecord>& areas, EachFile&& each_file) {
     auto output = files_.create_host_replacement(manifest_);
-    output->write(text);
+    put_manifest(areas, each_file, [&](std::string_view piece) { output->write(piece); });
     output->close();
   }
 
@@ -549,7 +587,11 @@ class SiteFolderImpl : public SiteFolder {
     made_folders_.insert(std::string(folder));
   }
 
+  // The folders' new names made durable: on a host with one call for the whole file system,
+  // that call (one a stage, where an fsync a folder would wait for the disk thousands of
+  // times), else an fsync of each folder.
   void sync_folders(const std::set<std::string>& folders) {
+    if (folders.empty() || files_.sync_host_file_system(root_)) return;
     for (const std::string& folder : folders) {
       files_.sync_host_directory(folder.empty() ? root_ : join(folder));
     }
@@ -561,13 +603,14 @@ class SiteFolderImpl : public SiteFolder {
   std::string manifest_;
   std::map<std::string, FileRecord> previous_;  // the files of the last manifest
   std::vector<SiteAreaRecord> previous_areas_;
-  std::string previous_text_;  // the last manifest as read
+  FileRecord previous_manifest_;  // the size and hash of the last manifest as read
   std::vector<SiteAreaRecord> areas_;
+  std::unordered_map<std::string, std::size_t> area_index_;  // areas_ by key
   std::map<std::string, Outcome> outcomes_;  // what this run did with each file, by path
   std::set<std::string> checked_folders_;
   std::set<std::string> made_folders_;
   bool staging_made_ = false;
-  unsigned temporaries_ = 0;
+  std::uint32_t temporaries_ = 0;
   std::set<std::string> writing_;  // the paths of the writers not yet finished or dropped
   bool committed_ = false;
 };
@@ -592,7 +635,7 @@ void Writer::write(std::string_view bytes) {
     return;
   }
   // Beyond what is held, the bytes stream through the temporary in pieces of up to that size.
-  if (!temporary_) temporary_ = folder_.new_temporary(temporary_host_);
+  if (!temporary_) temporary_ = folder_.new_temporary(temporary_number_);
   if (!held_.empty()) {
     temporary_->write(held_);
     held_.clear();
@@ -611,14 +654,14 @@ bool Writer::finish() {
   const std::uint64_t hash = hash_.digest();
   const bool same = folder_.unchanged(relative_, size_, hash);
   if (!same) {
-    if (!temporary_) temporary_ = folder_.new_temporary(temporary_host_);
+    if (!temporary_) temporary_ = folder_.new_temporary(temporary_number_);
     if (!held_.empty()) temporary_->write(held_);
     temporary_->close();
   }
   finished_ = true;
   folder_.writer_closed(relative_);
   held_ = std::string();
-  folder_.finished(relative_, stage_, !same, temporary_host_, FileRecord{true, size_, hash});
+  folder_.finished(relative_, stage_, !same, temporary_number_, FileRecord{true, size_, hash});
   temporary_.reset();  // dropped unchanged: the temporary goes; closed: it stays for the commit
   return !same;
 }
@@ -635,11 +678,9 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   }
   Changes changes;
   std::vector<std::string> temporaries;
-  std::map<std::string, FileRecord> next;
   for (const auto& [path, outcome] : outcomes_) {
-    next.emplace(path, outcome.record);
     if (outcome.fate == Fate::written) {
-      temporaries.push_back(outcome.temporary);
+      temporaries.push_back(temporary_host(outcome.temporary));
       ++changes.written;
     } else if (outcome.fate == Fate::unchanged) {
       ++changes.unchanged;
@@ -651,22 +692,33 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   if (!temporaries.empty()) {
     // One barrier: every new file's bytes are on the disk before any takes its place.
     files_.sync_host_files(staging_, temporaries);
+    temporaries = std::vector<std::string>();
     // Before the first rename, the manifest takes in every file this commit puts in place,
     // with no hash: a run stopped from here on leaves each of them old or new, and the next
     // one knows them all as Tovask's (to write again, or remove) and trusts neither version's
     // hash. An area recorded otherwise than before loses its fingerprint, so that its pages
     // are made again.
-    std::map<std::string, FileRecord> pending = previous_;
-    for (const auto& [path, outcome] : outcomes_) {
-      if (outcome.fate == Fate::written) pending[path] = FileRecord{};
-    }
     std::vector<SiteAreaRecord> pending_areas = previous_areas_;
     for (SiteAreaRecord& area : pending_areas) {
-      const auto now = std::find_if(areas_.begin(), areas_.end(),
-                                    [&](const SiteAreaRecord& a) { return a.key == area.key; });
-      if (now != areas_.end() && !same_area(*now, area)) area.fingerprint.clear();
+      const auto now = area_index_.find(area.key);
+      if (now != area_index_.end() && !same_area(areas_[now->second], area)) {
+        area.fingerprint.clear();
+      }
     }
-    write_manifest(manifest_text(pending, pending_areas));
+    // The files of the last manifest and those this run writes, by path (both maps are).
+    write_manifest(pending_areas, [&](const auto& put_file) {
+      auto last = previous_.begin();
+      const FileRecord unknown;
+      for (const auto& [path, outcome] : outcomes_) {
+        if (outcome.fate != Fate::written) continue;
+        for (; last != previous_.end() && last->first < path; ++last) {
+          put_file(last->first, last->second);
+        }
+        if (last != previous_.end() && last->first == path) ++last;
+        put_file(path, unknown);
+      }
+      for (; last != previous_.end(); ++last) put_file(last->first, last->second);
+    });
   }
 
   // Stage by stage: what is linked before what links to it, each stage's folders synced
@@ -676,7 +728,7 @@ SiteFolder::Changes SiteFolderImpl::commit() {
     for (const auto& [path, outcome] : outcomes_) {
       if (outcome.fate != Fate::written || outcome.stage != stage) continue;
       make_folder(folder_of(path), touched);
-      files_.rename_host_file(outcome.temporary, join(path));
+      files_.rename_host_file(temporary_host(outcome.temporary), join(path));
       touched.insert(std::string(folder_of(path)));
     }
     sync_folders(touched);
@@ -713,8 +765,19 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   sync_folders(touched);
 
   // Last, the manifest of this run (not written again when it says what it said).
-  const std::string text = manifest_text(next, areas_);
-  if (text != previous_text_) write_manifest(text);
+  const auto this_run = [&](const auto& put_file) {
+    for (const auto& [path, outcome] : outcomes_) put_file(path, outcome.record);
+  };
+  StreamHash hash;
+  std::uint64_t size = 0;
+  put_manifest(areas_, this_run, [&](std::string_view piece) {
+    hash.update(piece);
+    size += piece.size();
+  });
+  if (!previous_manifest_.known || previous_manifest_.size != size ||
+      previous_manifest_.hash != hash.digest()) {
+    write_manifest(areas_, this_run);
+  }
   clear_staging();
   committed_ = true;
   return changes;

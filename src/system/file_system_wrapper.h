@@ -76,6 +76,9 @@ class FileSystemWrapper : public FileSystem {
   void sync_host_directory(std::string_view host_path) override {
     target_.sync_host_directory(host_path);
   }
+  bool sync_host_file_system(std::string_view directory) override {
+    return target_.sync_host_file_system(directory);
+  }
   std::unique_ptr<ScratchFile> create_scratch(std::string_view host_dir) override {
     return target_.create_scratch(host_dir);
   }

@@ -207,6 +207,11 @@ void FileSystem::sync_host_files(std::string_view directory,
 
 void FileSystem::sync_host_directory(std::string_view host_path) { (void)host_path; }
 
+bool FileSystem::sync_host_file_system(std::string_view directory) {
+  (void)directory;
+  return false;
+}
+
 std::unique_ptr<ScratchFile> FileSystem::create_scratch(std::string_view host_dir) {
   return stdio_scratch_file(host_dir);
 }

@@ -188,6 +188,10 @@ class FileSystem {
   virtual void sync_host_files(std::string_view directory, const std::vector<std::string>& files);
   // Makes the names just made in the directory (renames, new files, removals) durable.
   virtual void sync_host_directory(std::string_view host_path);
+  // Makes every name and byte written so far on the file system that holds `directory`
+  // durable in one call, where the host has one (then true); false where it has none, and the
+  // caller syncs each directory it changed.
+  virtual bool sync_host_file_system(std::string_view directory);
   // A scratch file in the directory, named by nothing anyone sees where the host allows it,
   // gone when dropped. The default is a file of a hidden name there, removed when dropped.
   virtual std::unique_ptr<ScratchFile> create_scratch(std::string_view host_dir);

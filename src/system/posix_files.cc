@@ -454,7 +454,7 @@ FileStamp PosixFileSystem::stamp_of(const posix::Entry& entry) {
 }
 
 HostEntry PosixFileSystem::host_entry(std::string_view host_path) {
-  const std::string path(host_path);
+  const std::string path = host_call_path(host_path);
   struct stat status {};
   HostEntry entry;
   if (::stat(path.c_str(), &status) != 0) {
@@ -473,7 +473,7 @@ HostEntry PosixFileSystem::host_entry(std::string_view host_path) {
 }
 
 void PosixFileSystem::make_host_directory(std::string_view host_path) {
-  const std::string path(host_path);
+  const std::string path = host_call_path(host_path);
   if (::mkdir(path.c_str(), 0777) == 0) return;
   const int err = errno;
   if (err == EEXIST) {
@@ -493,7 +493,7 @@ void PosixFileSystem::make_host_directory(std::string_view host_path) {
 }
 
 std::vector<std::string> PosixFileSystem::list_host_directory(std::string_view host_path) {
-  const std::string path(host_path);
+  const std::string path = host_call_path(host_path);
   std::vector<std::string> names;
   DIR* listing = ::opendir(path.c_str());
   if (listing == nullptr) {
@@ -509,7 +509,7 @@ std::vector<std::string> PosixFileSystem::list_host_directory(std::string_view h
 }
 
 bool PosixFileSystem::remove_host_file(std::string_view host_path) {
-  const std::string path(host_path);
+  const std::string path = host_call_path(host_path);
   if (::unlink(path.c_str()) == 0) return true;
   const int err = errno;
   if (err == ENOENT) return false;
@@ -522,22 +522,22 @@ bool PosixFileSystem::remove_host_file(std::string_view host_path) {
 }
 
 bool PosixFileSystem::remove_empty_host_directory(std::string_view host_path) {
-  const std::string path(host_path);
+  const std::string path = host_call_path(host_path);
   if (::rmdir(path.c_str()) == 0) return true;
   if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return false;
   throw_errno(errno, path, path);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::create_host_file(std::string_view host_path) {
-  std::string path(host_path);
+  std::string path = host_call_path(host_path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw_errno(errno, path, path);
   return posix::staged_file(fd, std::move(path));
 }
 
 void PosixFileSystem::rename_host_file(std::string_view from, std::string_view to) {
-  const std::string source(from);
-  const std::string target(to);
+  const std::string source = host_call_path(from);
+  const std::string target = host_call_path(to);
   if (::rename(source.c_str(), target.c_str()) != 0) throw_errno(errno, target, target);
 }
 
@@ -547,7 +547,7 @@ void PosixFileSystem::sync_host_files(std::string_view directory,
   // One call for them all: the file system writes what is left of every file at once, where
   // an fdatasync() each would wait for the disk once a file.
   (void)files;
-  const std::string path(directory);
+  const std::string path = host_call_path(directory);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw_errno(errno, path, path);
   if (::syncfs(fd) != 0) {
@@ -559,7 +559,8 @@ void PosixFileSystem::sync_host_files(std::string_view directory,
 #else
   (void)directory;
   for (const std::string& file : files) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = host_call_path(file);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw_errno(errno, file, file);
     if (::fsync(fd) != 0) {
       const int err = errno;
@@ -573,15 +574,36 @@ void PosixFileSystem::sync_host_files(std::string_view directory,
 
 void PosixFileSystem::sync_host_directory(std::string_view host_path) {
   // The names are in place already: a failure here changes nothing the run could act on.
-  const std::string path(host_path);
+  const std::string path = host_call_path(host_path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
+bool PosixFileSystem::sync_host_file_system(std::string_view directory) {
+#ifdef __linux__
+  // The names are in place already: a failure here changes nothing the run could act on, so
+  // it is reported as done only when the call succeeded.
+  const std::string path = host_call_path(directory);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::syncfs(fd) == 0;
+  ::close(fd);
+  return synced;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
 std::unique_ptr<ScratchFile> PosixFileSystem::create_scratch(std::string_view host_dir) {
-  return posix::scratch_file(std::string(host_dir));
+  return posix::scratch_file(host_call_path(host_dir));
+}
+
+std::string PosixFileSystem::host_call_path(std::string_view host_path) const {
+  if (host_path.empty() || host_path.front() == '/') return std::string(host_path);
+  return child(current_directory_, host_path);
 }
 
 posix::Entry PosixFileSystem::resolve_host(std::string_view host_path) {

@@ -68,6 +68,8 @@ class PosixFileSystem : public FileSystem {
   // each file.
   void sync_host_files(std::string_view directory, const std::vector<std::string>& files) override;
   void sync_host_directory(std::string_view host_path) override;
+  // Linux: one syncfs() (names and bytes alike); elsewhere false.
+  bool sync_host_file_system(std::string_view directory) override;
   std::unique_ptr<ScratchFile> create_scratch(std::string_view host_dir) override;
 
  private:
@@ -78,6 +80,9 @@ class PosixFileSystem : public FileSystem {
   posix::Entry resolve(std::string_view dos_path, bool need_status = true);
   // Where a host path leads, as resolve() tells it of a DOS path.
   posix::Entry resolve_host(std::string_view host_path);
+  // A host path as the host calls take it: an absolute one as it is, a relative one from the
+  // run's current directory (not the process's), as resolve_host() takes it.
+  std::string host_call_path(std::string_view host_path) const;
   std::unique_ptr<OutputFile> replace(const posix::Entry& entry, std::string_view name);
   // Removes the temporary a killed run left beside the file `find` finds (the one way for DOS
   // and host paths).

@@ -463,6 +463,94 @@ TEST_P(SiteFolderTest, ScratchFilesAreNamelessAndGoWhenDropped) {
   EXPECT_EQ(site.listing(), std::set<std::string>{".tovask-site"});
 }
 
+// A file system that notes the renames and syncs of a commit, and has a call that syncs the
+// whole file system or not.
+class SyncNotingFiles : public FileSystemWrapper {
+ public:
+  SyncNotingFiles(FileSystem& target, bool whole) : FileSystemWrapper(target), whole_(whole) {}
+  std::vector<std::string> events;
+
+  void rename_host_file(std::string_view from, std::string_view to) override {
+    events.push_back("rename " + std::string(to.substr(to.rfind("site/") + 5)));
+    FileSystemWrapper::rename_host_file(from, to);
+  }
+  void sync_host_directory(std::string_view p) override {
+    events.push_back("sync " + std::string(p));
+    FileSystemWrapper::sync_host_directory(p);
+  }
+  bool sync_host_file_system(std::string_view) override {
+    events.push_back("sync all");
+    return whole_;
+  }
+
+ private:
+  bool whole_;
+};
+
+TEST(SiteFolderSync, OneFileSystemSyncAStageWhereTheHostHasItElseAFolderSyncEach) {
+  for (const bool whole : {true, false}) {
+    SiteHost site(Host::memory);
+    SyncNotingFiles files(site.files(), whole);
+    auto folder = SiteFolder::open(files, site.root());
+    for (int area = 0; area < 30; ++area) {
+      folder->put("area/a" + std::to_string(area) + "/index.html", "page", SiteStage::pages);
+    }
+    folder->put("catalog.json", "{}", SiteStage::lists);
+    folder->put("index.html", "<html>", SiteStage::index);
+    folder->commit();
+    const std::vector<std::string>& e = files.events;
+    const auto count = [&](std::string_view prefix) {
+      return std::count_if(e.begin(), e.end(),
+                           [&](const std::string& event) { return event.starts_with(prefix); });
+    };
+    EXPECT_EQ(count("rename "), 32) << whole;
+    // Each stage's names are durable before the next stage's first rename.
+    const auto at = [&](const std::string& event) {
+      return std::find(e.begin(), e.end(), event) - e.begin();
+    };
+    const auto last_page = at("rename area/a29/index.html");
+    const auto catalogue = at("rename catalog.json");
+    const auto index = at("rename index.html");
+    ASSERT_LT(index, static_cast<std::ptrdiff_t>(e.size())) << whole;
+    const auto synced_between = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+      return std::any_of(e.begin() + from, e.begin() + to,
+                         [](const std::string& event) { return event.starts_with("sync"); });
+    };
+    EXPECT_TRUE(synced_between(last_page, catalogue)) << whole;
+    EXPECT_TRUE(synced_between(catalogue, index)) << whole;
+    if (whole) {
+      EXPECT_EQ(count("sync site/"), 0) << "a folder synced on its own";
+      EXPECT_LE(count("sync all"), 4);
+    } else {
+      EXPECT_GE(count("sync site/area/a"), 30) << "an area's folder not synced";
+    }
+  }
+}
+
+TEST(SiteFolderPosix, ARelativeFolderIsTheRunsDirectorysNotTheProcesss) {
+  // The run's directory is not the process's: every call of the folder, the manifest's, the
+  // staging folder's, the pages' and the scratch files', takes the same one.
+  TempDir run;
+  PosixFileSystem files(run.str());
+  const fs::path process = fs::current_path();
+  ASSERT_NE(fs::canonical(process), fs::canonical(run.path()));
+  ASSERT_FALSE(fs::exists(process / "site-of-run"));
+  for (int night = 1; night <= 2; ++night) {
+    auto folder = SiteFolder::open(files, "site-of-run");
+    auto scratch = folder->scratch();
+    scratch->write("spilled");
+    folder->put("area/games/index.html", "page " + std::to_string(night), SiteStage::pages);
+    folder->put("index.html", "<html>", SiteStage::index);
+    scratch.reset();
+    EXPECT_EQ(folder->commit(), night == 1 ? changes(2, 0, 0) : changes(1, 1, 0)) << night;
+  }
+  EXPECT_FALSE(fs::exists(process / "site-of-run"));
+  EXPECT_EQ(run.read("site-of-run/area/games/index.html"), "page 2");
+  EXPECT_EQ(run.read("site-of-run/index.html"), "<html>");
+  EXPECT_TRUE(run.exists("site-of-run/.tovask-site"));
+  EXPECT_FALSE(run.exists("site-of-run/.tovask-new"));
+}
+
 // --- Stops -------------------------------------------------------------------------------
 
 // A site as a run writes it: its pages, a list and an index naming every page. Contents are
@@ -606,6 +694,10 @@ class StoppingFiles : public FileSystemWrapper {
   void sync_host_files(std::string_view d, const std::vector<std::string>& f) override {
     step();
     FileSystemWrapper::sync_host_files(d, f);
+  }
+  bool sync_host_file_system(std::string_view d) override {
+    step();
+    return FileSystemWrapper::sync_host_file_system(d);
   }
 
  private:
