@@ -740,14 +740,16 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   std::set<std::string> emptied;
   for (const auto& [path, record] : previous_) {
     if (outcomes_.count(path) > 0) continue;
+    // Its folders may go, even where the file is gone already: a run stopped after removing
+    // the files of an area and before removing its folder leaves the folder to this one.
+    for (std::string_view folder = folder_of(path); !folder.empty(); folder = folder_of(folder)) {
+      emptied.insert(std::string(folder));
+    }
     const std::string host = join(path);
     const HostEntry there = files_.host_entry(host);
     if (there.kind != HostEntry::Kind::file || (record.known && there.size != record.size))
       continue;
     if (files_.remove_host_file(host)) ++changes.removed;
-    for (std::string_view folder = folder_of(path); !folder.empty(); folder = folder_of(folder)) {
-      emptied.insert(std::string(folder));
-    }
   }
   std::set<std::string> touched;
   if (changes.removed > 0) touched.insert("");

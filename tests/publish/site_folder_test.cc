@@ -301,6 +301,25 @@ TEST_P(SiteFolderTest, RemovesOnlyWhatTheLastRunWroteAndThisOneNeitherWroteNorKe
                                                    "area/c/logo.png", "index.html", "robots.txt"}));
 }
 
+TEST_P(SiteFolderTest, AFolderWhoseFilesAStoppedRunRemovedGoesWithTheNextRun) {
+  {
+    auto folder = open();
+    folder->put("area/gone/index.html", "an area's page", SiteStage::pages);
+    folder->put("index.html", "first", SiteStage::index);
+    folder->commit();
+  }
+  // A run stopped between removing the area's files and removing its folder.
+  ASSERT_TRUE(site.files().remove_host_file(site.path("area/gone/index.html")));
+  {
+    auto folder = open();
+    folder->put("index.html", "second", SiteStage::index);
+    folder->commit();
+  }
+  EXPECT_EQ(site.kind("area/gone"), HostEntry::Kind::none);
+  EXPECT_EQ(site.kind("area"), HostEntry::Kind::none);
+  EXPECT_EQ(site.listing(), (std::set<std::string>{".tovask-site", "index.html"}));
+}
+
 TEST_P(SiteFolderTest, WhatTovaskDidNotWriteIsNeverOverwritten) {
   site.put_foreign("index.html", "the sysop's own");
   site.put_foreign("area", "a file where a folder goes");
