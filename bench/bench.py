@@ -928,8 +928,8 @@ def site(s):
                 opts = () if kind == "classic" else ("--site", first_dir if "first" in kind
                                                      else night_dir)
                 results[(pinned, l, kind)] = print_series(
-                    ("taskset -c 0,1 " if pinned else "") + big.command(binary, opts), series,
-                    s.label(l))
+                    big.command(binary, opts, prefix="taskset -c 0,1 " if pinned else ""),
+                    series, s.label(l))
             say("%d runs of each, alternating, %s; medians (ratio to the classic run):"
                 % (runs, where))
             cw, cc = results[(pinned, label, "classic")]
