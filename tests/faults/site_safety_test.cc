@@ -70,8 +70,10 @@ Snapshot site_of(const TempDir& board) {
 }
 
 // Every href and src of every page of `site` that leads to a file of the site or to an anchor
-// of a page, and is not there: "PAGE -> TARGET".
-std::vector<std::string> broken_links(const Snapshot& site) {
+// of a page, and is not there: "PAGE -> TARGET". With `pages`, only the links of the pages it
+// holds count (a page of an area that is gone, and no longer linked, loses its own pages one
+// after the other while the run removes them).
+std::vector<std::string> broken_links(const Snapshot& site, const Snapshot* pages = nullptr) {
   static const std::regex link(R"re((?:href|src)="([^"#?]*)(?:\?[^"#]*)?(?:#([^"]*))?")re");
   static const std::regex anchor(R"re(\bid="([^"]+)")re");
   std::map<std::string, std::set<std::string>> ids;
@@ -84,7 +86,7 @@ std::vector<std::string> broken_links(const Snapshot& site) {
   }
   std::vector<std::string> broken;
   for (const auto& [path, content] : site) {
-    if (!path.ends_with(".html")) continue;
+    if (!path.ends_with(".html") || (pages != nullptr && !pages->contains(path))) continue;
     const fs::path folder = fs::path(path).parent_path();
     for (auto it = std::sregex_iterator(content.begin(), content.end(), link);
          it != std::sregex_iterator(); ++it) {
@@ -192,7 +194,9 @@ TEST(SiteSafety, KilledAtAnyMomentEverySiteFileIsOldOrNewAndEveryLinkResolves) {
                   (will_be && found->second == new_site.at(path)))
           << path << " is neither old nor new after kill " << i;
     }
-    const std::vector<std::string> broken = broken_links(now);
+    // Every page of the new night's site, old or new, links only what is there; so does the
+    // last night's index, while it stands (it is replaced before any page goes).
+    const std::vector<std::string> broken = broken_links(now, &new_site);
     EXPECT_TRUE(broken.empty()) << broken.size() << " links lead nowhere after kill " << i
                                 << ", the first: " << broken.front();
     if (::testing::Test::HasFailure()) break;
