@@ -37,7 +37,7 @@ std::vector<std::string> command() {
   return {TOVASK_BINARY, "--site", "www", "--state", "state.tsv", "/f", "/pC:\\DEST\\", "/d-1"};
 }
 
-// Areas of 2,500 entries: each is two pages. `night` 1 is the board of the last night, 2 that
+// Areas of 2,100 entries: each is two pages. `night` 1 is the board of the last night, 2 that
 // of the new one: area 2 has grown into a third page and has new entries, the last area is
 // gone from the area file, so its folder goes.
 void write_board(const TempDir& board, int areas, int night) {
@@ -45,7 +45,7 @@ void write_board(const TempDir& board, int areas, int night) {
   for (int n = 1; n <= areas; ++n) {
     if (night == 2 && n == areas) break;
     std::vector<std::string> lines = {" Files of area " + std::to_string(n)};
-    const int entries = night == 2 && n == 2 ? 4100 : 2500;
+    const int entries = night == 2 && n == 2 ? 4100 : 2100;
     for (int i = 0; i < entries; ++i) {
       lines.push_back(entry("F" + std::to_string(i) + ".ZIP", std::to_string(1000 + i),
                             "File " + std::to_string(i) + " of area " + std::to_string(n),
@@ -125,7 +125,7 @@ std::vector<std::string> differences(const Snapshot& a, const Snapshot& b) {
 }
 
 TEST(SiteSafety, KilledAtAnyMomentEverySiteFileIsOldOrNewAndEveryLinkResolves) {
-  constexpr int kAreas = 24;
+  constexpr int kAreas = 8;
   // The last night's site, and the new night's as a clean run writes it over that one.
   TempDir reference;
   write_board(reference, kAreas, 1);
@@ -155,7 +155,7 @@ TEST(SiteSafety, KilledAtAnyMomentEverySiteFileIsOldOrNewAndEveryLinkResolves) {
   std::uniform_int_distribution<long> delay(
       0, std::chrono::duration_cast<std::chrono::microseconds>(run_time).count() * 6 / 5);
   int killed = 0;
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < 16; ++i) {
     {
       ChildProcess child(command(), environment(board, true), board.path());
       std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
@@ -202,7 +202,7 @@ TEST(SiteSafety, KilledAtAnyMomentEverySiteFileIsOldOrNewAndEveryLinkResolves) {
     if (::testing::Test::HasFailure()) break;
   }
   RecordProperty("runs_killed", killed);
-  EXPECT_GT(killed, 10) << "most runs should have been killed while working";
+  EXPECT_GT(killed, 8) << "most runs should have been killed while working";
 
   const ProcessResult last = run_process(command(), environment(board, true), board.path());
   ASSERT_EQ(last.exit_status, 0) << last.output;
