@@ -1,12 +1,14 @@
 #include "publish/site_find.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <queue>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,13 @@
 //                     "\tROWID" after it when the row id is not the one the script derives
 //                     from an ASCII name ("f-" + the name with every byte but a letter, digit
 //                     or "." as "_" and two upper-case hex digits).
+//   FOLDER/shards.bin below "find/": for the writer alone (the script never fetches it), what
+//                     the area puts in each shard, so that the next run tells which shards a
+//                     change of the area touches without reading them: the count of its
+//                     shards, then for each the difference of its number (shard_of()) from
+//                     the one before (the first: its number plus one), then 8 bytes (low byte
+//                     first) of a hash of the area's (entry, word) pairs in that shard, its
+//                     entries counted from the area's first.
 //
 // Words: the entry's name, whole (so its part before the dot is found as its beginning), and
 // the description's runs of letters and digits, ANSI escape sequences left out; letters folded
@@ -110,6 +119,25 @@ char key_char(unsigned char u) {
 // second's, or 0 (the catch-all, "_") for the rest.
 constexpr std::size_t kShards = 1 + kKeyChars.size() * kKeyChars.size();
 
+// A set of shards.
+class ShardSet {
+ public:
+  void add(std::size_t shard) { bits_[shard / 64] |= std::uint64_t{1} << (shard % 64); }
+  bool has(std::size_t shard) const { return (bits_[shard / 64] >> (shard % 64) & 1) != 0; }
+  ShardSet& operator|=(const ShardSet& other) {
+    for (std::size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
+    return *this;
+  }
+  void fill() { bits_.fill(~std::uint64_t{0}); }
+
+ private:
+  std::array<std::uint64_t, (kShards + 63) / 64> bits_{};
+};
+
+// What an area puts in each shard (see FOLDER/shards.bin): its shards in order, each with the
+// hash of its pairs there.
+using AreaShards = std::vector<std::pair<std::uint16_t, std::uint64_t>>;
+
 std::size_t shard_of(std::string_view word) {
   if (word.size() < 2) return 0;
   const char a = key_char(static_cast<unsigned char>(word[0]));
@@ -121,6 +149,15 @@ std::size_t shard_of(std::string_view word) {
 std::string shard_name(std::size_t shard) {
   if (shard == 0) return "_";
   return {kKeyChars[(shard - 1) / kKeyChars.size()], kKeyChars[(shard - 1) % kKeyChars.size()]};
+}
+
+std::optional<std::size_t> shard_named(std::string_view name) {
+  if (name == "_") return 0;
+  if (name.size() != 2) return std::nullopt;
+  const std::size_t a = kKeyChars.find(name[0]);
+  const std::size_t b = kKeyChars.find(name[1]);
+  if (a == std::string_view::npos || b == std::string_view::npos) return std::nullopt;
+  return 1 + a * kKeyChars.size() + b;
 }
 
 // The shards in the order the words' keys sort in: the catch-all's key is "__", after the
@@ -166,6 +203,40 @@ std::uint64_t get_varint(std::string_view d, std::size_t& p) {
     if (b < 0x80) break;
   }
   return v;
+}
+
+std::string area_shards_bytes(const AreaShards& shards) {
+  std::string bytes;
+  put_varint(bytes, shards.size());
+  std::size_t last = 0;
+  for (const auto& [shard, hash] : shards) {
+    put_varint(bytes, shard + 1 - last);
+    last = shard + 1;
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>(hash >> (8 * i) & 0xFF);
+  }
+  return bytes;
+}
+
+// Nothing when the bytes are not such a record.
+std::optional<AreaShards> read_area_shards(std::string_view bytes) {
+  std::size_t p = 0;
+  const std::uint64_t count = get_varint(bytes, p);
+  if (count > kShards) return std::nullopt;
+  AreaShards shards;
+  std::uint64_t last = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t delta = get_varint(bytes, p);
+    if (delta == 0 || last + delta > kShards || p + 8 > bytes.size()) return std::nullopt;
+    last += delta;
+    std::uint64_t hash = 0;
+    for (int b = 7; b >= 0; --b) {
+      hash = hash << 8 | static_cast<unsigned char>(bytes[p + static_cast<std::size_t>(b)]);
+    }
+    p += 8;
+    shards.emplace_back(static_cast<std::uint16_t>(last - 1), hash);
+  }
+  if (p != bytes.size()) return std::nullopt;
+  return shards;
 }
 
 // What a result shows of board text: code page 437 in UTF-8 (the control bytes as the PC's
@@ -333,6 +404,13 @@ struct AreaInfo {
   std::uint64_t count = 0;
   std::uint64_t base = 0;   // its first entry's number in the find data
   std::uint64_t limit = 0;  // where the next area's numbers may start
+  bool kept = false;        // kept from the last run as it was (keep_area())
+  // Of an area read this run: whether what it put in the shards last time is known (from its
+  // shards.bin), or it had no numbers then; the shards where its pairs differ from the last
+  // run's (taken at the same numbers), and every shard it has pairs in, now or then.
+  bool known = true;
+  ShardSet changed;
+  ShardSet any;
 };
 
 std::string_view page_folder(std::string_view page) {
@@ -354,6 +432,7 @@ struct PreviousLayout {
     std::uint64_t limit = 0;
   };
   std::vector<Room> rooms;  // sorted by folder
+  ShardSet shards;          // the shards it lists
   const Room* find(std::string_view folder) const {
     const auto it =
         std::lower_bound(rooms.begin(), rooms.end(), folder,
@@ -382,6 +461,15 @@ PreviousLayout read_previous_layout(std::string_view text) {
   if (lines.size() < 2 || lines[0].substr(0, header.size()) != header ||
       !read_number(lines[0].substr(header.size()), end)) {
     return {};
+  }
+  if (!lines[1].starts_with('\t')) return {};
+  for (std::size_t at = 1; at < lines[1].size();) {
+    std::size_t blank = lines[1].find(' ', at);
+    if (blank == std::string_view::npos) blank = lines[1].size();
+    const std::optional<std::size_t> shard = shard_named(lines[1].substr(at, blank - at));
+    if (!shard) return {};
+    layout.shards.add(*shard);
+    at = blank + 1;
   }
   for (std::size_t i = 2; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
@@ -447,25 +535,122 @@ void layout(std::vector<AreaInfo>& areas, const PreviousLayout& previous) {
   }
 }
 
-// A shard's file from its records (see FindIndexWriter::State::add_pair), appended to `out`.
-void put_shard(std::string_view records, const std::vector<AreaInfo>& areas, std::string& out) {
+// Where the numbers of an area kept from the last run are now: its entries were numbered
+// old_base ... old_base + count - 1 then, base ... now.
+struct Renumber {
+  std::uint64_t old_base;
+  std::uint64_t count;
+  std::uint64_t base;
+};
+
+// Writes a shard's words one after the other (in the order of their folded bytes), each with
+// its numbers ascending: the same number twice (the same word twice in one entry) once.
+class ShardOut {
+ public:
+  explicit ShardOut(std::string& out) : out_(out) {}
+  void put(std::string_view folded, const std::vector<std::uint64_t>& numbers) {
+    if (numbers.empty()) return;
+    word_.clear();
+    put_word_utf8(word_, folded);
+    std::size_t shared = 0;
+    const std::size_t most = std::min(word_.size(), previous_.size());
+    while (shared < most && word_[shared] == previous_[shared]) ++shared;
+    put_varint(out_, shared);
+    put_varint(out_, word_.size() - shared);
+    out_.append(word_, shared);
+    std::uint64_t last = 0;
+    for (const std::uint64_t number : numbers) {
+      if (number + 1 <= last) continue;
+      put_varint(out_, last == 0 ? number + 1 : number + 1 - last);
+      last = number + 1;
+    }
+    out_ += '\0';
+    previous_.swap(word_);
+  }
+
+ private:
+  std::string& out_;
+  std::string word_;      // the UTF-8 word being written
+  std::string previous_;  // the word before it
+};
+
+// The last run's file of a shard, word after word (folded, code page 437), each with those of
+// its numbers that belong to areas kept from the last run, as they are numbered now. A word
+// that does not read as code page 437 is none.
+class LastShard {
+ public:
+  LastShard(std::string_view bytes, const std::vector<Renumber>& kept)
+      : bytes_(bytes), kept_(kept) {}
+  bool next() {
+    while (p_ < bytes_.size()) {
+      const std::uint64_t shared = get_varint(bytes_, p_);
+      const std::uint64_t rest =
+          std::min<std::uint64_t>(get_varint(bytes_, p_), bytes_.size() - p_);
+      utf8_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(shared, utf8_.size())));
+      utf8_.append(bytes_, p_, static_cast<std::size_t>(rest));
+      p_ += static_cast<std::size_t>(rest);
+      std::optional<std::string> cp437 = utf8_to_cp437(utf8_);
+      numbers_.clear();
+      std::uint64_t number = 0;
+      bool first = true;
+      std::size_t at = 0;  // the kept area of the number before
+      bool sorted = true;
+      for (std::uint64_t delta; p_ < bytes_.size() && (delta = get_varint(bytes_, p_)) != 0;
+           first = false) {
+        number = first ? delta - 1 : number + delta;
+        if (!cp437 || kept_.empty()) continue;
+        if (number < kept_[at].old_base || number - kept_[at].old_base >= kept_[at].count) {
+          const auto it =
+              std::upper_bound(kept_.begin(), kept_.end(), number,
+                               [](std::uint64_t n, const Renumber& k) { return n < k.old_base; });
+          if (it == kept_.begin()) continue;
+          at = static_cast<std::size_t>(it - kept_.begin() - 1);
+          if (number - kept_[at].old_base >= kept_[at].count) continue;
+        }
+        const std::uint64_t now = kept_[at].base + (number - kept_[at].old_base);
+        if (!numbers_.empty() && now < numbers_.back()) sorted = false;
+        numbers_.push_back(now);
+      }
+      if (!cp437) continue;
+      if (!sorted) std::sort(numbers_.begin(), numbers_.end());
+      word_ = std::move(*cp437);
+      return true;
+    }
+    return false;
+  }
+  const std::string& word() const { return word_; }
+  const std::vector<std::uint64_t>& numbers() const { return numbers_; }
+
+ private:
+  std::string_view bytes_;
+  const std::vector<Renumber>& kept_;
+  std::size_t p_ = 0;
+  std::string utf8_;
+  std::string word_;
+  std::vector<std::uint64_t> numbers_;
+};
+
+// A shard's file, appended to `out`: the words of its records (see
+// FindIndexWriter::State::add_pair) merged with those of the last run's file `last` that belong
+// to the areas kept.
+void put_shard(std::string_view records, std::string_view last, const std::vector<Renumber>& kept,
+               const std::vector<AreaInfo>& areas, std::string& out) {
   ShardWords words;
   words.read(records);
-  std::string word;      // the UTF-8 word whose entries are being written
-  std::string previous;  // the word before it
-  std::size_t area = 0;
+  struct Fresh {
+    std::string_view word;
+    const std::uint64_t* entries;
+    std::size_t count;
+  };
+  std::vector<Fresh> fresh;
   words.each([&](std::string_view folded, const std::uint64_t* entries, std::size_t count) {
-    word.clear();
-    put_word_utf8(word, folded);
-    std::size_t shared = 0;
-    const std::size_t most = std::min(word.size(), previous.size());
-    while (shared < most && word[shared] == previous[shared]) ++shared;
-    put_varint(out, shared);
-    put_varint(out, word.size() - shared);
-    out.append(word, shared);
-    std::uint64_t last = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint64_t entry = entries[i];
+    fresh.push_back(Fresh{folded, entries, count});
+  });
+  std::size_t area = 0;
+  std::vector<std::uint64_t> numbers;
+  const auto add_fresh = [&](const Fresh& f) {
+    for (std::size_t i = 0; i < f.count; ++i) {
+      const std::uint64_t entry = f.entries[i];
       // The entry's area (the one before, most often).
       if (areas[area].first > entry || entry - areas[area].first >= areas[area].count) {
         area = static_cast<std::size_t>(
@@ -473,14 +658,35 @@ void put_shard(std::string_view records, const std::vector<AreaInfo>& areas, std
                              [](std::uint64_t e, const AreaInfo& x) { return e < x.first; }) -
             areas.begin() - 1);
       }
-      const std::uint64_t number = areas[area].base + (entry - areas[area].first);
-      if (number + 1 <= last) continue;  // the same word twice in one entry
-      put_varint(out, last == 0 ? number + 1 : number + 1 - last);
-      last = number + 1;
+      numbers.push_back(areas[area].base + (entry - areas[area].first));
     }
-    out += '\0';
-    previous.swap(word);
-  });
+  };
+  ShardOut shard(out);
+  LastShard old(last, kept);
+  bool have_old = old.next();
+  std::size_t next = 0;
+  while (have_old || next < fresh.size()) {
+    const int order = !have_old                        ? 1
+                      : next == fresh.size()           ? -1
+                      : old.word() < fresh[next].word  ? -1
+                      : old.word() == fresh[next].word ? 0
+                                                       : 1;
+    if (order > 0) {
+      numbers.clear();
+      add_fresh(fresh[next++]);
+      shard.put(fresh[next - 1].word, numbers);
+      continue;
+    }
+    numbers = old.numbers();
+    if (order == 0) {
+      const std::size_t from_old = numbers.size();
+      add_fresh(fresh[next++]);
+      std::inplace_merge(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(from_old),
+                         numbers.end());
+    }
+    shard.put(old.word(), numbers);
+    have_old = old.next();
+  }
 }
 
 }  // namespace
@@ -531,6 +737,10 @@ struct FindIndexWriter::State {
   std::string words;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> word_spans;
 
+  // The open area's pairs, hashed by shard (0: none there yet), and the shards it has pairs in.
+  std::vector<std::uint64_t> area_hash = std::vector<std::uint64_t>(kShards, 0);
+  std::vector<std::uint16_t> area_shards;
+
   State(SiteFolder& f, Options o) : folder(f), options(o) {}
 
   const PreviousLayout& previous_layout() {
@@ -578,41 +788,68 @@ struct FindIndexWriter::State {
     std::vector<Block>().swap(sh.blocks);
   }
 
-  // The kept areas' words, from the last run's shards.
-  void add_kept_pairs() {
-    std::sort(kept.begin(), kept.end(),
-              [](const Kept& a, const Kept& b) { return a.old_base < b.old_base; });
-    for (std::size_t shard = 0; shard < kShards; ++shard) {
-      const std::string path = "find/w/" + shard_name(shard) + ".bin";
-      if (!folder.holds(path)) continue;
-      const std::optional<std::string> bytes = folder.read(path);
-      if (!bytes) continue;
-      const std::string& d = *bytes;
-      std::size_t p = 0;
-      const auto varint = [&] { return get_varint(d, p); };
-      std::string word;
-      while (p < d.size()) {
-        const std::uint64_t shared = varint();
-        const std::uint64_t rest = std::min<std::uint64_t>(varint(), d.size() - p);
-        word.resize(static_cast<std::size_t>(std::min<std::uint64_t>(shared, word.size())));
-        word.append(d, p, static_cast<std::size_t>(rest));
-        p += static_cast<std::size_t>(rest);
-        const std::optional<std::string> cp437 = utf8_to_cp437(word);
-        const std::size_t to = cp437 ? shard_of(*cp437) : 0;
-        std::uint64_t number = 0;
-        bool first = true;
-        for (std::uint64_t delta; p < d.size() && (delta = varint()) != 0; first = false) {
-          number = first ? delta - 1 : number + delta;
-          if (!cp437) continue;
-          const auto it =
-              std::upper_bound(kept.begin(), kept.end(), number,
-                               [](std::uint64_t n, const Kept& k) { return n < k.old_base; });
-          if (it == kept.begin()) continue;
-          const Kept& k = *(it - 1);
-          if (number - k.old_base < k.count) add_pair(to, *cp437, k.first + number - k.old_base);
+  // What the area with this folder put in the shards, as the last run's data has it.
+  std::optional<AreaShards> previous_shards(std::string_view area_folder) {
+    const std::optional<std::string> bytes = folder.read(shards_path(area_folder));
+    if (!bytes) return std::nullopt;
+    return read_area_shards(*bytes);
+  }
+
+  static std::string shards_path(std::string_view area_folder) {
+    std::string path = "find/";
+    put_shown(path, area_folder);
+    return path + "/shards.bin";
+  }
+
+  // The open area's pair (`local`: its entry counted from the area's first) in its shard's
+  // hash.
+  void hash_pair(std::size_t shard, std::string_view word, std::uint64_t local) {
+    std::uint64_t& h = area_hash[shard];
+    if (h == 0) {
+      area_shards.push_back(static_cast<std::uint16_t>(shard));
+      h = 0x6A09E667F3BCC909ull;
+    }
+    std::uint64_t x = 0xCBF29CE484222325ull ^ (local * 0x9E3779B97F4A7C15ull);
+    for (const char c : word) x = (x ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    x ^= word.size();
+    h = (h ^ x) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    if (h == 0) h = 1;
+  }
+
+  // The open area's shards.bin, and what changed in the shards since the last run.
+  void finish_area_shards() {
+    AreaInfo& area = areas.back();
+    std::sort(area_shards.begin(), area_shards.end());
+    AreaShards now;
+    now.reserve(area_shards.size());
+    for (const std::uint16_t shard : area_shards) {
+      now.emplace_back(shard, area_hash[shard]);
+      area_hash[shard] = 0;
+      area.any.add(shard);
+    }
+    area_shards.clear();
+    if (previous_layout().find(area.folder) == nullptr) {
+      area.changed = area.any;  // numbers of its own
+    } else if (const std::optional<AreaShards> then = previous_shards(area.folder)) {
+      std::size_t i = 0;
+      std::size_t j = 0;
+      while (i < now.size() || j < then->size()) {
+        if (j == then->size() || (i < now.size() && now[i].first < (*then)[j].first)) {
+          area.changed.add(now[i++].first);
+        } else if (i == now.size() || (*then)[j].first < now[i].first) {
+          area.any.add((*then)[j].first);
+          area.changed.add((*then)[j++].first);
+        } else {
+          if (now[i].second != (*then)[j].second) area.changed.add(now[i].first);
+          ++i;
+          ++j;
         }
       }
+    } else {
+      area.known = false;
     }
+    folder.put(shards_path(area.folder), area_shards_bytes(now), SiteStage::lists);
   }
 
   // Ends the word folded into `words` from `offset` on: kept when of two letters or more (its
@@ -658,9 +895,12 @@ struct FindIndexWriter::State {
         words += static_cast<char>(f);
       end_word(offset);
     }
+    const std::uint64_t local = entries - areas.back().first;
     for (const auto& w : word_spans) {
       const std::string_view word(words.data() + w.first, w.second);
-      add_pair(shard_of(word), word, entries);
+      const std::size_t shard = shard_of(word);
+      add_pair(shard, word, entries);
+      hash_pair(shard, word, local);
     }
   }
 
@@ -719,7 +959,9 @@ void FindIndexWriter::begin_area(std::string_view area_name_cp437) {
   s.in_area = true;
   s.area_name.clear();
   put_shown(s.area_name, area_name_cp437);
-  s.areas.push_back(AreaInfo{{}, s.entries, 0, 0, 0});
+  AreaInfo area;
+  area.first = s.entries;
+  s.areas.push_back(std::move(area));
 }
 
 void FindIndexWriter::add(const FindEntry& entry) {
@@ -739,21 +981,36 @@ void FindIndexWriter::end_area() {
   if (!s.in_area) return;
   s.flush_chunk();
   s.in_area = false;
-  if (s.areas.back().count == 0) s.areas.pop_back();
+  if (s.areas.back().count == 0) {
+    s.areas.pop_back();
+  } else {
+    s.finish_area_shards();
+  }
 }
 
-void FindIndexWriter::keep_area(std::string_view folder) {
+bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint64_t> entries) {
   end_area();
   State& s = *state_;
   const PreviousLayout::Room* room = s.previous_layout().find(folder);
-  if (room == nullptr || room->count == 0) return;
-  s.areas.push_back(AreaInfo{std::string(folder), s.entries, room->count, 0, 0});
+  if (!s.options.last_run_complete || room == nullptr || room->count == 0 ||
+      (entries && *entries != room->count)) {
+    return false;
+  }
+  AreaInfo area;
+  area.folder = std::string(folder);
+  area.first = s.entries;
+  area.count = room->count;
+  area.kept = true;
+  s.areas.push_back(std::move(area));
   s.kept.push_back(State::Kept{room->base, room->count, s.entries});
   s.entries += room->count;
   for (std::uint64_t block = 0; block * kChunkEntries < room->count; ++block) {
     const std::string path = "find/" + std::string(folder) + "/" + number_text(block) + ".txt";
     if (s.folder.holds(path)) s.folder.keep(path);
   }
+  const std::string shards = State::shards_path(folder);
+  if (s.folder.holds(shards)) s.folder.keep(shards);
+  return true;
 }
 
 std::size_t FindIndexWriter::spilled_runs() const { return state_->spilled; }
@@ -761,27 +1018,80 @@ std::size_t FindIndexWriter::spilled_runs() const { return state_->spilled; }
 void FindIndexWriter::write() {
   end_area();
   State& s = *state_;
-  if (!s.kept.empty()) s.add_kept_pairs();
   SiteFolder& folder = s.folder;
 
   // The numbers.
   std::vector<AreaInfo>& areas = s.areas;
-  layout(areas, s.previous_layout());
-  std::string shard_names;  // of the shards written, for areas.txt
+  const PreviousLayout& previous = s.previous_layout();
+  layout(areas, previous);
+  std::string shard_names;  // of the shards there are, for areas.txt
 
-  // The words, shard by shard: each shard's records read back and grouped by word alone.
+  // The shards to make again: those where an area read this run put other pairs than last
+  // time, and every shard of an area that is new, gone or renumbered. The others are the last
+  // run's files as they are. What is not known makes them all again.
+  ShardSet dirty;
+  bool all = !s.options.last_run_complete;
+  std::unordered_set<std::string_view> now;
+  for (const AreaInfo& a : areas) {
+    now.insert(a.folder);
+    const PreviousLayout::Room* room = previous.find(a.folder);
+    const bool moved = room != nullptr && room->base != a.base;
+    if (!a.kept) {
+      if (!a.known) all = true;
+      dirty |= moved ? a.any : a.changed;
+    } else if (moved) {
+      const std::optional<AreaShards> then = s.previous_shards(a.folder);
+      if (!then) all = true;
+      for (const auto& shard : then.value_or(AreaShards())) dirty.add(shard.first);
+    }
+  }
+  for (const PreviousLayout::Room& room : previous.rooms) {
+    if (all || now.count(room.folder) != 0) continue;
+    const std::optional<AreaShards> then = s.previous_shards(room.folder);
+    if (!then) all = true;
+    for (const auto& shard : then.value_or(AreaShards())) dirty.add(shard.first);
+  }
+  if (all) dirty.fill();
+  // The kept areas' numbers then and now, by their numbers then.
+  std::vector<Renumber> renumbered;
+  for (const State::Kept& k : s.kept) {
+    const auto area =
+        std::lower_bound(areas.begin(), areas.end(), k.first,
+                         [](const AreaInfo& a, std::uint64_t first) { return a.first < first; });
+    renumbered.push_back(Renumber{k.old_base, k.count, area->base});
+  }
+  std::sort(renumbered.begin(), renumbered.end(),
+            [](const Renumber& a, const Renumber& b) { return a.old_base < b.old_base; });
+
+  // The words, shard by shard: each shard's records (the kept areas' from the last run's file)
+  // read back and grouped by word alone.
   {
     std::string bytes;
     std::string out;
     for (const std::size_t index : shard_order()) {
       State::Shard& sh = s.shards[index];
-      if (sh.held.empty() && sh.blocks.empty()) continue;
+      const std::string name = shard_name(index);
+      const std::string path = "find/w/" + name + ".bin";
+      if (!dirty.has(index)) {
+        std::string().swap(sh.held);
+        std::vector<State::Block>().swap(sh.blocks);
+        if (previous.shards.has(index) && folder.holds(path)) {
+          folder.keep(path);
+          shard_names += ' ' + name;
+        }
+        continue;
+      }
+      std::optional<std::string> last;
+      if (!renumbered.empty() && previous.shards.has(index) && folder.holds(path)) {
+        last = folder.read(path);
+      }
+      if (sh.held.empty() && sh.blocks.empty() && !last) continue;
       s.read_shard(sh, bytes);
       out.clear();
-      put_shard(bytes, areas, out);
-      const std::string name = shard_name(index);
+      put_shard(bytes, last ? std::string_view(*last) : std::string_view(), renumbered, areas, out);
+      if (out.empty()) continue;
       shard_names += ' ' + name;
-      folder.put("find/w/" + name + ".bin", out, SiteStage::lists);
+      folder.put(path, out, SiteStage::lists);
     }
   }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "publish/site_folder.h"
@@ -30,6 +32,10 @@ class FindIndexWriter {
   struct Options {
     // The (word, entry) pairs held in memory before they are sorted and spilled as a run.
     std::size_t spill_bytes = std::size_t{1} << 20;
+    // False after a run that stopped while putting its files in place: the last run's find
+    // data may be part old, part new, so no area is kept (keep_area() is false) and every
+    // shard is made again.
+    bool last_run_complete = true;
   };
   explicit FindIndexWriter(SiteFolder& folder);
   FindIndexWriter(SiteFolder& folder, Options options);
@@ -38,13 +44,16 @@ class FindIndexWriter {
   void begin_area(std::string_view area_name_cp437);
   void add(const FindEntry& entry);
   void end_area();
-  // In place of an area's begin_area() ... end_area(): an area this run did not read (left out
-  // by --skip-missing-areas), found as the last run's find data has it. `folder` is the folder
-  // of its pages ("area/games", SiteAreaRecord::folder). Nothing when that data has no such
-  // area.
-  void keep_area(std::string_view folder);
-  // Writes every file of the find data (SiteStage::lists) through the folder: a file whose
-  // bytes did not change stays as it is (the folder sees to that).
+  // In place of an area's begin_area() ... end_area(): an area whose entries are those of the
+  // last run (its pages are kept, or it was left out by --skip-missing-areas), found as the
+  // last run's find data has it. `folder` is the folder of its pages ("area/games",
+  // SiteAreaRecord::folder); with `entries`, the data must have that many of it. False, and
+  // nothing kept, when that data has no such area: the area is to be read then.
+  bool keep_area(std::string_view folder, std::optional<std::uint64_t> entries = std::nullopt);
+  // Writes the files of the find data (SiteStage::lists) through the folder. Only the shards
+  // whose words or numbers changed are made again (each area's shards.bin tells which); the
+  // others are kept as the last run wrote them, and a file whose bytes did not change stays as
+  // it is (the folder sees to that).
   void write();
   // How many sorted runs of pairs were spilled to scratch files so far (for the tests).
   std::size_t spilled_runs() const;

@@ -1,6 +1,7 @@
 #include "publish/site_output.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +31,7 @@ namespace tovask {
 namespace {
 
 // What the pages are made by: a change of their form renders every area again.
-constexpr std::string_view kPagesVersion = "tovask-site-pages 1";
+constexpr std::string_view kPagesVersion = "tovask-site-pages 2";
 constexpr std::string_view kCatalogueFormat = R"({"name":"tovask-site","version":1})";
 constexpr std::string_view kPageFormat = R"({"name":"tovask-site-page","version":1})";
 // How many new rows the index shows.
@@ -43,11 +44,19 @@ constexpr std::size_t kSpillChunk = 256 * 1024;
 class SiteHash {
  public:
   void add(std::string_view bytes) {
-    while (bytes.size() >= 8) {
-      std::uint64_t word = 0;
-      for (int i = 7; i >= 0; --i)
-        word = (word << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-      mix(word);
+    // Sixteen bytes at a time, eight to each lane, the first byte the lowest; then eight to
+    // both.
+    while (bytes.size() >= 16) {
+      const std::uint64_t first = load(bytes.data());
+      const std::uint64_t second = load(bytes.data() + 8);
+      a_ = (a_ ^ first) * 0x9E3779B97F4A7C15ull;
+      a_ ^= a_ >> 29;
+      b_ = (b_ + second) * 0xC2B2AE3D27D4EB4Full;
+      b_ = (b_ << 31) | (b_ >> 33);
+      bytes.remove_prefix(16);
+    }
+    if (bytes.size() >= 8) {
+      mix(load(bytes.data()));
       bytes.remove_prefix(8);
     }
     std::uint64_t word = bytes.size();
@@ -73,6 +82,16 @@ class SiteHash {
     a_ ^= a_ >> 29;
     b_ = (b_ + word) * 0xC2B2AE3D27D4EB4Full;
     b_ = (b_ << 31) | (b_ >> 33);
+  }
+  static std::uint64_t load(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      std::uint64_t swapped = 0;
+      for (int i = 0; i < 8; ++i) swapped = (swapped << 8) | ((word >> (8 * i)) & 0xFF);
+      word = swapped;
+    }
+    return word;
   }
   static std::uint64_t finished(std::uint64_t x) {
     x ^= x >> 33;
@@ -232,7 +251,7 @@ class SiteOutput : public ModernSink {
         title_(trimmed_text(settings_.title)),
         lines_(*folder_, kAreaMemory),
         news_spill_(*folder_, 256 * 1024),
-        find_(*folder_) {
+        find_(*folder_, find_options(*folder_)) {
     for (const SiteAreaRecord& record : folder_->previous_areas()) {
       previous_.emplace(record.key, &record);
     }
@@ -268,14 +287,12 @@ class SiteOutput : public ModernSink {
     bytes_ = 0;
     line_count_ = 0;
     page_of_entry_ = 0;
-    find_open_ = false;
     fingerprint_ = SiteHash();
     const std::string head = std::string(kPagesVersion) + '\n' + key_ + '\n' + area.name + '\n' +
                              std::to_string(area.number) + '\n' + folder_name_ + '\n' +
                              std::string(title_) + '\n' + (settings_.news ? "news" : "plain") +
                              '\n' + settings_.download_url.value_or("");
     fingerprint_.add(head);
-    find_.begin_area(area.name);
     if (feed_) feed_->begin_area(area);
   }
 
@@ -305,15 +322,10 @@ class SiteOutput : public ModernSink {
         }
         ++entries_;
         if (line.size) bytes_ += *line.size;
-        char id[EntryAnchors::kMaxSize];
-        row_id_.assign(id, anchors_.put_next(id, line.name));
-        find_name_.assign(line.name);
-        find_description_.clear();
-        if (!line.description.empty()) {
-          find_description_.append(line.description);
-          find_description_ += '\n';
+        if (settings_.news) {  // the new rows and the feed link to the entry's row
+          char id[EntryAnchors::kMaxSize];
+          row_id_.assign(id, anchors_.put_next(id, line.name));
         }
-        find_open_ = true;
         if (const std::optional<EntryFile> file = entry_file_of(line, true)) {
           // A file gone or come back changes the page.
           fingerprint_.add(file->on_disk ? "+" + file->href : std::string("-"));
@@ -331,10 +343,6 @@ class SiteOutput : public ModernSink {
         break;
       }
       case ModernKind::continuation:
-        if (find_open_ && !line.description.empty()) {
-          find_description_.append(line.description);
-          find_description_ += '\n';
-        }
         if (new_open_) {
           char* row = grow_new_row(kRowMarkup + kHtmlTextGrowth * line.line.size());
           new_row_.resize(static_cast<std::size_t>(
@@ -352,12 +360,16 @@ class SiteOutput : public ModernSink {
   void end_area(const AreaTotals& totals) override {
     close_entry();
     if (feed_) feed_->end_area(totals);
-    find_.end_area();
     const std::string& key = key_;
     SiteAreaRecord record{key,      folder_name_, fingerprint_.hex(), site_page_count(entries_),
                           entries_, bytes_};
+    // An area made of what it was made of last time keeps its pages and its find entries; the
+    // others are made again.
     const auto found = previous_.find(key);
-    if (found == previous_.end() || !keep_area(*found->second, record)) render_area(record);
+    if (found == previous_.end() || !keep_area(*found->second, record) ||
+        !find_.keep_area(record.folder, record.entries)) {
+      render_area(record);
+    }
     index_.push_back(AreaIndexRow{area_.number, area_.name, record.folder, record.pages,
                                   record.entries, record.bytes});
     folder_->record_area(std::move(record));
@@ -370,17 +382,19 @@ class SiteOutput : public ModernSink {
     const SiteAreaRecord& record = *found->second;
     if (!record.folder.starts_with("area/") || !names_.take(record.folder.substr(5))) return;
     keep_files(record);
-    // Its find entries from its pages' JSON, which hold each entry's row, name and
-    // description.
-    find_.begin_area(area.name);
-    for (std::uint32_t page = 1; page <= record.pages; ++page) {
-      if (const std::optional<std::string> json =
-              folder_->read(record.folder + "/" + site_page_file("", page, ".json"))) {
-        find_page_ = record.folder + "/" + site_page_file("", page, ".html");
-        find_entries_of(*json);
+    // Its find entries as the last run left them, else from its pages' JSON, which hold each
+    // entry's row, name and description.
+    if (!find_.keep_area(record.folder, record.entries)) {
+      find_.begin_area(area.name);
+      for (std::uint32_t page = 1; page <= record.pages; ++page) {
+        if (const std::optional<std::string> json =
+                folder_->read(record.folder + "/" + site_page_file("", page, ".json"))) {
+          find_page_ = record.folder + "/" + site_page_file("", page, ".html");
+          find_entries_of(*json);
+        }
       }
+      find_.end_area();
     }
-    find_.end_area();
     index_.push_back(AreaIndexRow{area.number, area.name, record.folder, record.pages,
                                   record.entries, record.bytes});
     folder_->record_area(record);
@@ -403,6 +417,16 @@ class SiteOutput : public ModernSink {
   void commit() override {}
 
  private:
+  // A run stopped while putting its files in place leaves the areas it recorded otherwise
+  // without a fingerprint; its find data may be part old, part new.
+  static FindIndexWriter::Options find_options(const SiteFolder& folder) {
+    FindIndexWriter::Options options;
+    for (const SiteAreaRecord& record : folder.previous_areas()) {
+      if (record.fingerprint.empty()) options.last_run_complete = false;
+    }
+    return options;
+  }
+
   // The key of the area with this path: the path upper-cased, and for the second, third ...
   // area of one path (areas may share a FILES.BBS) "*2", "*3" ..., which no DOS path holds.
   std::string next_key(std::string_view dos_path) {
@@ -436,12 +460,8 @@ class SiteOutput : public ModernSink {
     }
   }
 
-  // The entry read last is complete: its find entry, and its new row.
+  // The entry read last is complete: its new row.
   void close_entry() {
-    if (find_open_) {
-      find_.add(FindEntry{page_path_, row_id_, find_name_, find_description_});
-      find_open_ = false;
-    }
     if (new_open_) {
       new_row_ += "</tr>\n";
       char head[8];
@@ -494,9 +514,16 @@ class SiteOutput : public ModernSink {
     return entry_file(href_prefix_, *area_.directory, entry, look ? settings_.files : nullptr);
   }
 
-  // The area's pages and their JSON, from the lines it kept.
+  // The area's pages and their JSON, and its find entries, from the lines it kept.
   void render_area(const SiteAreaRecord& record) {
     const std::uint32_t pages = record.pages;
+    find_.begin_area(area_.name);
+    bool find_open = false;  // an entry waits for its continuation lines
+    const auto close_find = [&] {
+      if (!find_open) return;
+      find_.add(FindEntry{find_page_, find_row_, find_name_, find_description_});
+      find_open = false;
+    };
     ModernLineReader reader(settings_.run_year);
     reader.start_file();
     EntryAnchors anchors;
@@ -526,8 +553,8 @@ class SiteOutput : public ModernSink {
       page_entries = 0;
       page_bytes = 0;
       const std::uint64_t rows = std::min<std::uint64_t>(left, kSitePageEntries);
-      html = site_file(*folder_, record.folder + "/" + site_page_file("", page, ".html"),
-                       SiteStage::pages);
+      find_page_ = record.folder + "/" + site_page_file("", page, ".html");
+      html = site_file(*folder_, find_page_, SiteStage::pages);
       write_page_start(*html, "area", "../..", trimmed_text(area_.name), title_);
       write_list_header(*html, "../../index.html", title_, trimmed_text(area_.name), rows);
       write_pages_nav(*html, "", page, pages, "../../index.html");
@@ -569,14 +596,25 @@ class SiteOutput : public ModernSink {
           if (known.has_size) file->disk_size = known.size;
           if (known.has_day) file->disk_date = date_of_day(known.day);
         }
+        close_find();  // on the page it is on
         if (page_entries == kSitePageEntries) begin_page();
         ++page_entries;
         --left;
         if (line.size) page_bytes += *line.size;
         row_id =
             std::string_view(id, static_cast<std::size_t>(anchors.put_next(id, line.name) - id));
+        find_row_.assign(row_id);
+        find_name_.assign(line.name);
+        find_description_.clear();
+        find_open = true;
       } else if (!html) {
         begin_page();
+      }
+      if (line.kind == ModernKind::text) {
+        close_find();
+      } else if (find_open && !line.description.empty()) {
+        find_description_.append(line.description);
+        find_description_ += '\n';
       }
       std::optional<CalendarDate> first_seen;
       if (seen != kNoDay) first_seen = date_of_day(seen);
@@ -586,6 +624,8 @@ class SiteOutput : public ModernSink {
     }
     if (!html) begin_page();
     end_page();
+    close_find();
+    find_.end_area();
   }
 
   // The find entries of a page's JSON (find_page_ the page): each entry line's "id", "name"
@@ -838,7 +878,7 @@ class SiteOutput : public ModernSink {
   std::uint32_t page_of_entry_ = 0;
   std::string row_id_;
   std::string page_path_;
-  bool find_open_ = false;
+  std::string find_row_;  // the find entry's, while an area is made
   std::string find_name_;
   std::string find_description_;
   std::string find_page_;

@@ -27,6 +27,7 @@ class FakeSiteFolder : public SiteFolder {
  public:
   std::map<std::string, std::string> last;
   std::map<std::string, std::string> files;
+  std::set<std::string> read_paths;  // what read() was asked for
 
   std::unique_ptr<SiteFileWriter> create(std::string_view relative, SiteStage stage) override {
     EXPECT_EQ(stage, SiteStage::lists) << relative;
@@ -56,6 +57,7 @@ class FakeSiteFolder : public SiteFolder {
     return last.count(std::string(relative)) != 0;
   }
   std::optional<std::string> read(std::string_view relative) override {
+    read_paths.insert(std::string(relative));
     const auto it = last.find(std::string(relative));
     if (it == last.end()) return std::nullopt;
     return it->second;
@@ -66,6 +68,7 @@ class FakeSiteFolder : public SiteFolder {
   Changes commit() override {
     last = std::move(files);
     files.clear();
+    read_paths.clear();
     return {};
   }
 
@@ -142,8 +145,7 @@ std::size_t write_board(SiteFolder& folder, const std::vector<TestArea>& board,
     if (!area.entries.empty()) {
       const std::string page = area.entries[0].page;
       const std::string area_folder = page.substr(0, page.rfind('/'));
-      if (kept.count(area_folder) != 0) {
-        writer.keep_area(area_folder);
+      if (kept.count(area_folder) != 0 && writer.keep_area(area_folder, area.entries.size())) {
         continue;
       }
     }
@@ -500,6 +502,102 @@ TEST(FindIndexWriter, AChangeInOneAreaKeepsTheOtherAreasFiles) {
   }
 }
 
+// The next night as the site makes it: every area whose entries did not change is kept, the
+// others are read. The find data come out as when every area is read again, and only the
+// shards that hold a word of a changed area (before or after) are read back; an area that is
+// renumbered, gone or new is no exception.
+TEST(FindIndexWriter, KeepingTheUnchangedAreasGivesWhatReadingThemGives) {
+  struct Case {
+    std::string what;
+    std::function<void(std::vector<TestArea>&)> change;
+    bool few_reads;  // only the shards of the changed areas' words are read
+  };
+  const std::vector<Case> cases = {
+      {"a description changes", [](auto& b) { b[2].entries[3].description = "Quasars\n"; }, true},
+      {"an entry is added",
+       [](auto& b) {
+         b[3].entries.push_back({"area/docs/index.html", "f-NEW.ZIP", "NEW.ZIP", "Zany one\n"});
+       },
+       true},
+      {"an area is gone", [](auto& b) { b.erase(b.begin() + 3); }, true},
+      {"an area is new",
+       [](auto& b) {
+         b.push_back({"Fresh", {{"area/fresh/index.html", "f-Q.ZIP", "Q.ZIP", "Quaint\n"}}});
+       },
+       true},
+      {"the first area outgrows its room and renumbers the next",
+       [](auto& b) {
+         for (int i = 0; i < 100; ++i) {
+           const std::string name = "ZED" + std::to_string(i) + ".ZIP";
+           b[0].entries.push_back({"area/util/2.html", "f-" + name, name, "zed tool\n"});
+         }
+       },
+       false},
+  };
+  const auto folder_of = [](const TestArea& a) {
+    return a.entries.empty() ? std::string()
+                             : a.entries[0].page.substr(0, a.entries[0].page.rfind('/'));
+  };
+  for (const Case& c : cases) {
+    FakeSiteFolder read_again;
+    FakeSiteFolder kept;
+    const std::vector<TestArea> board = test_board();
+    for (FakeSiteFolder* f : {&read_again, &kept}) {
+      write_board(*f, board, spill_at(4096));
+      f->commit();
+    }
+    std::vector<TestArea> changed = board;
+    c.change(changed);
+    const auto same_entries = [](const TestArea& a, const TestArea& b) {
+      return a.entries.size() == b.entries.size() &&
+             std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(),
+                        [](const TestEntry& x, const TestEntry& y) {
+                          return x.page == y.page && x.row_id == y.row_id && x.name == y.name &&
+                                 x.description == y.description;
+                        });
+    };
+    std::set<std::string> same;   // the areas whose entries are as they were
+    std::set<std::string> words;  // of the other areas, before and after
+    const std::vector<TestArea>* const boards[] = {&board, &changed};
+    for (const std::vector<TestArea>* b : boards) {
+      const std::vector<TestArea>& other_board = b == &board ? changed : board;
+      for (const TestArea& area : *b) {
+        const auto other =
+            std::find_if(other_board.begin(), other_board.end(),
+                         [&](const TestArea& x) { return folder_of(x) == folder_of(area); });
+        if (other != other_board.end() && same_entries(area, *other)) {
+          same.insert(folder_of(area));
+          continue;
+        }
+        for (const TestEntry& e : area.entries) {
+          for (const std::string& w : entry_words(e)) words.insert(w);
+        }
+      }
+    }
+    same.erase("");
+    write_board(read_again, changed, spill_at(4096));
+    write_board(kept, changed, spill_at(4096), same);
+    EXPECT_EQ(kept.files, read_again.files) << c.what;
+    if (!c.few_reads) continue;
+    const FindData old_data(kept.last);
+    const FindData new_data(kept.files);
+    std::set<std::string> shards;
+    for (const std::string& w : words) {
+      for (const FindData* d : {&old_data, &new_data}) {
+        const auto it = d->words.find(w);
+        if (it != d->words.end()) shards.insert(it->second.first);
+      }
+    }
+    std::size_t shard_reads = 0;
+    for (const std::string& path : kept.read_paths) {
+      if (!path.starts_with("find/w/")) continue;
+      ++shard_reads;
+      EXPECT_EQ(shards.count(path), 1u) << c.what << ": read " << path;
+    }
+    EXPECT_GT(shard_reads, 0u) << c.what;
+  }
+}
+
 // An area that outgrows its room takes the start of the next area's, which moves up inside
 // its own room: the areas after it keep their numbers.
 TEST(FindIndexWriter, AnAreaThatOutgrowsItsRoomMovesOnlyTheNext) {
@@ -545,7 +643,7 @@ TEST(FindIndexWriter, KeepsAnAreaTheRunDidNotRead) {
   // An area the last run did not write is no area.
   FakeSiteFolder folder;
   FindIndexWriter writer(folder);
-  writer.keep_area("area/games");
+  EXPECT_FALSE(writer.keep_area("area/games"));
   writer.write();
   EXPECT_EQ(folder.files,
             (std::map<std::string, std::string>{{"find/areas.txt", "tovask-find 1 128 0\n\t\n"}}));
@@ -565,20 +663,23 @@ TEST(FindIndexWriter, ThroughTheSiteFolderRewritesOnlyWhatChanged) {
   EXPECT_GT(first.written, 30u);
   const std::uint64_t total = first.written;
 
+  // Every shard is kept as it is, unread, and so are the games area's chunk and shards.bin; the
+  // rest come out as they were: areas.txt, the utilities' three chunks and the docs' one, and
+  // the two areas' shards.bin.
   SiteFolder::Changes again = run(test_board(), {"area/games"});
   EXPECT_EQ(again.written, 0u);
   EXPECT_EQ(again.removed, 0u);
-  EXPECT_EQ(again.kept, 1u);  // the games area's one chunk
+  EXPECT_EQ(again.unchanged, 7u);
   EXPECT_EQ(again.unchanged + again.kept, total);
 
   std::vector<TestArea> changed = test_board();
   changed[3].entries[0].description = "A guide to quasars\n";  // was "A guide to doors"
   const SiteFolder::Changes after = run(changed, {});
-  // The docs chunk, the shard of "quasars" (with the FAQ's "questions") and the one of
-  // "doors" (a word of the utilities too: its list lost an entry).
-  EXPECT_EQ(after.written, 3u);
+  // The docs chunk and shards.bin, the shard of "quasars" (with the FAQ's "questions") and the
+  // one of "doors" (a word of the utilities too: its list lost an entry).
+  EXPECT_EQ(after.written, 4u);
   EXPECT_EQ(after.removed, 0u);
-  EXPECT_EQ(after.written + after.unchanged, total);
+  EXPECT_EQ(after.written + after.unchanged + after.kept, total);
 }
 
 std::optional<std::filesystem::path> find_node() {
