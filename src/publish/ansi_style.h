@@ -1,13 +1,42 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <string_view>
 #include <utility>
 
 #include "publish/streamed_output.h"
+#include "publish/web_text.h"
 
 namespace tovask {
+
+// The classes of the spans AnsiStyle writes, in both style sheets (the single page's and the
+// site's): .a the text's own grey on black, .f0 to .f15 the foregrounds (8 to 15 the bright
+// ones that bold gives), .b0 to .b7 the backgrounds, in the colours of a PC screen.
+constexpr std::string_view kAnsiStyleClasses = R"css(.a{background:#000;color:#aaa}
+.f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}.f4{color:#00a}.f5{color:#a0a}
+.f6{color:#0aa}.f7{color:#aaa}.f8{color:#555}.f9{color:#f55}.f10{color:#5f5}.f11{color:#ff5}
+.f12{color:#55f}.f13{color:#f5f}.f14{color:#5ff}.f15{color:#fff}
+.b0{background:#000}.b1{background:#a00}.b2{background:#0a0}.b3{background:#a50}
+.b4{background:#00a}.b5{background:#a0a}.b6{background:#0aa}.b7{background:#aaa}
+)css";
+
+// The texts `Parts` one after the other, joined when the program is compiled (a style sheet
+// from its pieces): joined_text<kA, kB> is a string_view of kA's bytes followed by kB's.
+template <const std::string_view&... Parts>
+struct JoinedText {
+  static constexpr std::array<char, (Parts.size() + ... + 0)> kChars = [] {
+    std::array<char, (Parts.size() + ... + 0)> chars{};
+    auto at = chars.begin();
+    ((at = std::copy(Parts.begin(), Parts.end(), at)), ...);
+    return chars;
+  }();
+};
+template <const std::string_view&... Parts>
+constexpr std::string_view joined_text{JoinedText<Parts...>::kChars.data(),
+                                       JoinedText<Parts...>::kChars.size()};
 
 // The colours of ANSI SGR sequences in text lines, kept from line to line as a terminal does.
 class AnsiStyle {
@@ -81,5 +110,21 @@ class AnsiStyle {
   int foreground_ = 7;
   int background_ = 0;
 };
+
+// What an ESC that starts no sequence becomes in put_ansi_text(): its glyph "←", as board
+// text shows it anywhere (the single page), or nothing (the site's pages).
+enum class LoneEscape { glyph, left_out };
+
+// The most one byte of a text line takes in put_ansi_text(): an SGR sequence is at least
+// three bytes and becomes a span's end and start.
+constexpr std::size_t kAnsiTextGrowth = 2 * AnsiStyle::kSpanSize / 3 + kHtmlTextGrowth;
+
+// A text line (`plain`: plain web text, copied) as HTML with its SGR colours as spans, each
+// closed by the end of the line; `style` holds the colours from the lines before and keeps
+// those at the end for the next. The other escape sequences are left out. `out` has room for
+// kAnsiTextGrowth times the line and 64 bytes more (the line's first span and last end, and
+// the 16 bytes put_part() may write past a part).
+char* put_ansi_text(char* out, std::string_view text, bool plain, AnsiStyle& style,
+                    LoneEscape lone_escape);
 
 }  // namespace tovask

@@ -61,9 +61,6 @@ std::uint64_t sum_of_sizes(std::uint64_t a, std::uint64_t b) {
 // More than the markup one line adds besides its text (block ends and starts, a table head,
 // a row's tags and numbers) and the 16 bytes put_part() may write past a part.
 constexpr std::size_t kLineMarkup = 512;
-// The most one byte of a text line can take: an SGR sequence is at least three bytes and
-// becomes a span's end and start.
-constexpr std::size_t kTextLineGrowth = 2 * AnsiStyle::kSpanSize / 3 + kHtmlTextGrowth;
 
 class HtmlPage : public ModernSink {
  public:
@@ -104,7 +101,7 @@ class HtmlPage : public ModernSink {
     plain_ = plain;
     line_end_ = line.line.data() + line.line.size();
     char* out =
-        output_.room(kLineMarkup + EntryAnchors::kMaxSize + kTextLineGrowth * line.line.size());
+        output_.room(kLineMarkup + EntryAnchors::kMaxSize + kAnsiTextGrowth * line.line.size());
     switch (line.kind) {
       case ModernKind::entry:
         out = put_entry(out, line, news);
@@ -318,31 +315,9 @@ class HtmlPage : public ModernSink {
     } else {
       *out++ = '\n';
     }
-    return put_ansi_text(out, line.line);
-  }
-
-  // The text with its SGR colours as spans, each closed by the end of the line. The text
-  // between the sequences (a lone ESC among it, shown as its glyph) is board text as anywhere.
-  char* put_ansi_text(char* out, std::string_view text) {
-    constexpr char kEscape = 27;
-    bool span_open = style_.active();
-    if (span_open) out = style_.put_span(out);
-    std::size_t start = 0;
-    for (std::size_t esc, from = 0; (esc = text.find(kEscape, from)) != std::string_view::npos;) {
-      const std::size_t end = escape_sequence_end(text, esc);
-      from = end;
-      if (end == esc + 1) continue;
-      out = put_field(out, text.substr(start, esc - start));
-      if (end - esc >= 3 && text[end - 1] == 'm') {
-        if (span_open) out = put(out, "</span>");
-        style_.apply(text.substr(esc + 2, end - esc - 3));
-        span_open = style_.active();
-        if (span_open) out = style_.put_span(out);
-      }
-      start = end;
-    }
-    out = put_field(out, text.substr(start));
-    return span_open ? put(out, "</span>") : out;
+    // The text between the sequences (a lone ESC among it, shown as its glyph) is board text
+    // as anywhere.
+    return put_ansi_text(out, line.line, plain_, style_, LoneEscape::glyph);
   }
 
   char* close_row(char* out) {

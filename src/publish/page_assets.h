@@ -2,11 +2,14 @@
 
 #include <string_view>
 
+#include "publish/ansi_style.h"
+
 // The page's style sheet and script, which html_page.cc writes into the head and the end of
 // the page (the page's layout is described there).
 namespace tovask::page_assets {
 
-constexpr std::string_view kStyle = R"css(
+// The style, the ANSI colour classes (ansi_style.h) between its two parts.
+constexpr std::string_view kStyleStart = R"css(
 *{box-sizing:border-box}
 body{margin:0 auto;max-width:76rem;padding:0 1rem 2rem;display:flex;flex-direction:column;
 font:16px/1.4 system-ui,-apple-system,"Segoe UI",sans-serif;color:#111;background:#fff}
@@ -28,13 +31,8 @@ section.area{border-top:2px solid #333;margin-top:1.4rem}
 .area-totals{color:#444;margin:.3rem 0}.area-totals a{margin-left:.6rem}
 pre.text{font-family:"DejaVu Sans Mono",ui-monospace,Consolas,monospace;line-height:1.15;
 margin:.4rem 0;overflow-x:auto}
-.a{background:#000;color:#aaa}
-.f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}.f4{color:#00a}.f5{color:#a0a}
-.f6{color:#0aa}.f7{color:#aaa}.f8{color:#555}.f9{color:#f55}.f10{color:#5f5}.f11{color:#ff5}
-.f12{color:#55f}.f13{color:#f5f}.f14{color:#5ff}.f15{color:#fff}
-.b0{background:#000}.b1{background:#a00}.b2{background:#0a0}.b3{background:#a50}
-.b4{background:#00a}.b5{background:#a0a}.b6{background:#0aa}.b7{background:#aaa}
-@media (max-width:40rem){
+)css";
+constexpr std::string_view kStyleEnd = R"css(@media (max-width:40rem){
 body{padding:0 .5rem 1rem}
 table.files thead{display:none}
 table.files tr{display:grid;grid-template-columns:1fr auto auto;column-gap:.8rem;
@@ -50,6 +48,7 @@ thead{display:table-header-group}tr{break-inside:avoid}h2{break-after:avoid}
 pre.text{white-space:pre-wrap;overflow:visible}
 }
 )css";
+constexpr std::string_view kStyle = joined_text<kStyleStart, kAnsiStyleClasses, kStyleEnd>;
 
 // With a state of earlier runs: the "new" badge, and the new entries' section, which finish()
 // writes after <main> like the header and which shows between the header and the index.

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "publish/ansi_style.h"
+
 // The web site's one style sheet (site.css) and the first part of its one script (site.js,
 // which the find box's script follows). Every page of the site links both; the pages read the
 // same without the script, whose filter box is hidden until it runs.
@@ -9,8 +11,8 @@ namespace tovask {
 
 // Readable on a 360 px phone (no page scrolls sideways: long names and descriptions wrap, the
 // tables stack their cells, a text block scrolls inside its own box) and printable. The ANSI
-// colour classes are the single page's (ansi_style.h).
-constexpr std::string_view kSiteStyle = R"css(
+// colour classes between its two parts are the single page's (ansi_style.h).
+constexpr std::string_view kSiteStyleStart = R"css(
 *{box-sizing:border-box}
 [hidden]{display:none!important}
 html{-webkit-text-size-adjust:100%;text-size-adjust:100%}
@@ -57,13 +59,8 @@ color:#0645ad;text-decoration:underline}
 #find-results [role=status]:empty{display:none}
 #find-results [role=status]::after{content:" found"}.find-more{color:#555}
 section.news{border-top:2px solid #b00;margin-top:1rem}
-.a{background:#000;color:#aaa}
-.f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}.f4{color:#00a}.f5{color:#a0a}
-.f6{color:#0aa}.f7{color:#aaa}.f8{color:#555}.f9{color:#f55}.f10{color:#5f5}.f11{color:#ff5}
-.f12{color:#55f}.f13{color:#f5f}.f14{color:#5ff}.f15{color:#fff}
-.b0{background:#000}.b1{background:#a00}.b2{background:#0a0}.b3{background:#a50}
-.b4{background:#00a}.b5{background:#a0a}.b6{background:#0aa}.b7{background:#aaa}
-@media (max-width:40rem){
+)css";
+constexpr std::string_view kSiteStyleEnd = R"css(@media (max-width:40rem){
 body{padding:0 .6rem 1rem}
 h1{font-size:1.35rem}
 input[type=search]{max-width:none}
@@ -102,6 +99,8 @@ pre.text{white-space:pre-wrap;overflow:visible}
 .a{background:none;color:inherit}
 }
 )css";
+constexpr std::string_view kSiteStyle =
+    joined_text<kSiteStyleStart, kAnsiStyleClasses, kSiteStyleEnd>;
 
 // The filter box and the column sorting of an area page and a new-files page (body
 // data-page="area" or "new"); on the index the find box's script alone works. Texts from the

@@ -13,10 +13,6 @@ constexpr std::string_view kFilesTableHead =
     "<table class=\"files\"><thead><tr><th class=\"name\">Name</th><th class=\"size\">Size</th>"
     "<th class=\"date\">Date</th><th class=\"desc\">Description</th></tr></thead><tbody>\n";
 
-// The most one byte of a text line can take: an SGR sequence is at least three bytes and
-// becomes a span's end and start.
-constexpr std::size_t kTextLineGrowth = 2 * AnsiStyle::kSpanSize / 3 + kHtmlTextGrowth;
-
 // A part of `line` as HTML text: copied when the line is plain web text.
 char* put_field(char* out, std::string_view part, const ModernLine& line, bool plain) {
   return plain ? put_part(out, part, line.line.data() + line.line.size())
@@ -206,7 +202,7 @@ char* put_linked_name(char* out, const ModernLine& line, bool plain, const Entry
 
 void HtmlAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
                          std::string_view row_id, const EntryFile* file) {
-  char* out = writer.room(kRowMarkup + row_id.size() + kTextLineGrowth * line.line.size() +
+  char* out = writer.room(kRowMarkup + row_id.size() + kAnsiTextGrowth * line.line.size() +
                           (file != nullptr ? kHrefGrowth * file->href.size() : 0));
   switch (line.kind) {
     case ModernKind::entry:
@@ -243,7 +239,7 @@ void HtmlAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
       } else {
         *out++ = '\n';
       }
-      out = put_ansi_text(out, line.line, plain);
+      out = put_ansi_text(out, line.line, plain, style_, LoneEscape::left_out);
       break;
   }
   writer.written(out);
@@ -260,31 +256,6 @@ char* HtmlAreaLines::close_block(char* out) {
   if (block_ == Block::text) out = put(out, "</pre>\n");
   block_ = Block::none;
   return out;
-}
-
-// The text with its SGR colours as spans, each closed by the end of the line.
-char* HtmlAreaLines::put_ansi_text(char* out, std::string_view text, bool plain) {
-  constexpr char kEscape = 27;
-  const char* const end = text.data() + text.size();
-  const auto field = [&](char* to, std::string_view part) {
-    return plain ? put_part(to, part, end) : put_html_text(to, part);
-  };
-  bool span_open = style_.active();
-  if (span_open) out = style_.put_span(out);
-  std::size_t start = 0;
-  for (std::size_t esc; (esc = text.find(kEscape, start)) != std::string_view::npos;) {
-    out = field(out, text.substr(start, esc - start));
-    const std::size_t stop = escape_sequence_end(text, esc);
-    if (stop - esc >= 3 && text[stop - 1] == 'm') {
-      if (span_open) out = put(out, "</span>");
-      style_.apply(text.substr(esc + 2, stop - esc - 3));
-      span_open = style_.active();
-      if (span_open) out = style_.put_span(out);
-    }
-    start = stop;
-  }
-  out = field(out, text.substr(start));
-  return span_open ? put(out, "</span>") : out;
 }
 
 void JsonAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,

@@ -76,7 +76,6 @@ class HtmlAreaLines {
  private:
   enum class Block { none, files, text };
   char* close_block(char* out);
-  char* put_ansi_text(char* out, std::string_view text, bool plain);
 
   AnsiStyle style_;
   Block block_ = Block::none;

@@ -89,13 +89,17 @@ export async function serve(dir) {
   throw new Error(`the web server did not answer at ${url}: ${stderr}`);
 }
 
-// kSiteStyle and kSiteScript as src/publish/site_assets.h holds them.
+// kSiteStyle and kSiteScript as src/publish/site_assets.h holds them: a raw string, or
+// joined_text<...> of raw strings there and in ansi_style.h.
 export function siteAssets() {
-  const header = fs.readFileSync(path.join(sourceDir, 'src/publish/site_assets.h'), 'utf8');
+  const header = ['site_assets.h', 'ansi_style.h']
+    .map((name) => fs.readFileSync(path.join(sourceDir, 'src/publish', name), 'utf8')).join('\n');
   const raw = (name, tag) => {
-    const m = header.match(new RegExp(`${name} = R"${tag}\\(([\\s\\S]*?)\\)${tag}"`));
-    if (!m) throw new Error(`no ${name} in site_assets.h`);
-    return m[1];
+    const m = header.match(new RegExp(`\\b${name} = R"${tag}\\(([\\s\\S]*?)\\)${tag}"`));
+    if (m) return m[1];
+    const joined = header.match(new RegExp(`\\b${name} =\\s*joined_text<([\\w\\s,]*)>;`));
+    if (!joined) throw new Error(`no ${name} in site_assets.h`);
+    return joined[1].split(',').map((part) => raw(part.trim(), tag)).join('');
   };
   return { css: raw('kSiteStyle', 'css'), js: raw('kSiteScript', 'js') };
 }
