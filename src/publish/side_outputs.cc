@@ -22,8 +22,12 @@ class SideOutputs : public AreaSink {
           } else if (line.kind == ModernKind::text) {
             news_ = EntryNews{};
           }
-          for (const auto& output : outputs_) output->modern_line(line, plain, news_);
-        }) {}
+          for (ModernSink* output : readers_) output->modern_line(line, plain, news_);
+        }) {
+    for (const auto& output : outputs_) {
+      (output->reads_lines() ? readers_ : listeners_).push_back(output.get());
+    }
+  }
 
   void begin_area(const ListedArea& area) override {
     if (tracker_) tracker_->begin_area(area);
@@ -33,6 +37,8 @@ class SideOutputs : public AreaSink {
   }
   // Plain web text holds no control character, so no LF either.
   void line(std::string_view line) override {
+    for (ModernSink* output : listeners_) output->listed_line(line);
+    if (readers_.empty()) return;  // nothing reads the lines: they need not be read
     listed_ = line;
     listed_plain_ = is_plain_web_text(line);
     lines_.line(line, listed_plain_);
@@ -55,6 +61,8 @@ class SideOutputs : public AreaSink {
 
  private:
   std::vector<std::unique_ptr<ModernSink>> outputs_;
+  std::vector<ModernSink*> readers_;    // the outputs that take the lines as read
+  std::vector<ModernSink*> listeners_;  // ... and as listed
   EntryTracker* tracker_;
   EntryNews news_;           // the entry's that the line belongs to
   std::string_view listed_;  // the line listed last, and whether it is plain web text

@@ -33,6 +33,10 @@ class ModernSink {
   // `plain`: the line is plain web text (is_plain_web_text), asked once for all outputs.
   // `news`: an entry's own, which its continuation lines share; nothing new for a text line.
   virtual void modern_line(const ModernLine& line, bool plain, const EntryNews& news) = 0;
+  // Whether the output takes the lines as read (modern_line()); one that does not takes them
+  // as listed (listed_line()), and reads what it needs of them itself. The same all run.
+  virtual bool reads_lines() const { return true; }
+  virtual void listed_line(std::string_view line) { (void)line; }
   virtual void end_area(const AreaTotals& totals) = 0;
   // An area left out this run (AreaSink::skip_area).
   virtual void skip_area(const ListedArea& area) { (void)area; }

@@ -250,6 +250,7 @@ class SiteOutput : public ModernSink {
         settings_(settings),
         title_(trimmed_text(settings_.title)),
         lines_(*folder_, kAreaMemory),
+        read_lines_(*folder_, kAreaMemory),
         news_spill_(*folder_, 256 * 1024),
         find_(*folder_, find_options(*folder_)) {
     for (const SiteAreaRecord& record : folder_->previous_areas()) {
@@ -357,23 +358,87 @@ class SiteOutput : public ModernSink {
     if (feed_) feed_->modern_line(line, plain, news);
   }
 
+  // Without news or links the site needs nothing of a line but its bytes until it knows
+  // whether the area changed: the lines are read only then, and only for an area to be made.
+  bool reads_lines() const override { return settings_.news || settings_.download_url; }
+
+  void listed_line(std::string_view line) override {
+    listed_ = true;
+    char* out = lines_.room(4 + line.size());
+    put_u32(out, static_cast<std::uint32_t>(line.size()));
+    std::memcpy(out + 4, line.data(), line.size());
+    fingerprint_.add(std::string_view(out, 4 + line.size()));
+    lines_.written(out + 4 + line.size());
+  }
+
   void end_area(const AreaTotals& totals) override {
     close_entry();
     if (feed_) feed_->end_area(totals);
     const std::string& key = key_;
+    if (listed_) fingerprint_.add("listed");
     SiteAreaRecord record{key,      folder_name_, fingerprint_.hex(), site_page_count(entries_),
                           entries_, bytes_};
+    const auto found = previous_.find(key);
+    if (listed_ && found != previous_.end() && found->second->fingerprint == record.fingerprint) {
+      // The same bytes as last time: the same entries.
+      record.pages = found->second->pages;
+      record.entries = found->second->entries;
+      record.bytes = found->second->bytes;
+    }
     // An area made of what it was made of last time keeps its pages and its find entries; the
     // others are made again.
-    const auto found = previous_.find(key);
     if (found == previous_.end() || !keep_area(*found->second, record) ||
         !find_.keep_area(record.folder, record.entries)) {
+      if (listed_) read_listed_lines(record);
       render_area(record);
     }
     index_.push_back(AreaIndexRow{area_.number, area_.name, record.folder, record.pages,
                                   record.entries, record.bytes});
     folder_->record_area(std::move(record));
     lines_.clear();
+    read_lines_.clear();
+    listed_ = false;
+  }
+
+  // The area's listed lines read as the side outputs read them, into the records render_area()
+  // takes, and its counts.
+  void read_listed_lines(SiteAreaRecord& record) {
+    read_lines_.clear();
+    entries_ = 0;
+    bytes_ = 0;
+    line_count_ = 0;
+    std::string_view listed;
+    bool listed_plain = false;
+    ModernFileReader reader(settings_.run_year, [&](const ModernLine& line) {
+      const bool plain = line.line.data() == listed.data() && line.line.size() == listed.size()
+                             ? listed_plain
+                             : is_plain_web_text(line.line);
+      ++line_count_;
+      if (line.kind == ModernKind::entry) {
+        ++entries_;
+        if (line.size) bytes_ += *line.size;
+      }
+      char* out = read_lines_.room(kLineHeadSize + line.line.size());
+      put_u32(out, static_cast<std::uint32_t>(line.line.size()));
+      out[4] = static_cast<char>(plain ? 1 : 0);
+      put_u32(out + 5, static_cast<std::uint32_t>(kNoDay));
+      std::memcpy(out + kLineHeadSize, line.line.data(), line.line.size());
+      read_lines_.written(out + kLineHeadSize + line.line.size());
+    });
+    reader.start_file();
+    SpillBuffer::Reader in(lines_);
+    std::string bytes;
+    for (char size[4]; in.read(size, 4);) {
+      bytes.resize(get_u32(size));
+      if (!in.read(bytes.data(), bytes.size())) break;
+      listed = bytes;
+      listed_plain = is_plain_web_text(bytes);
+      reader.line(bytes, listed_plain);
+    }
+    reader.end_file();
+    record.pages = site_page_count(entries_);
+    record.entries = entries_;
+    record.bytes = bytes_;
   }
 
   void skip_area(const ListedArea& area) override {
@@ -571,7 +636,7 @@ class SiteOutput : public ModernSink {
     };
 
     std::size_t facts = 0;  // the next of disk_facts_
-    SpillBuffer::Reader in(lines_);
+    SpillBuffer::Reader in(listed_ ? read_lines_ : lines_);
     std::string bytes;
     ModernLine line;
     char head[kLineHeadSize];
@@ -859,7 +924,11 @@ class SiteOutput : public ModernSink {
   std::string key_;
   std::string folder_name_;
   std::string area_html_name_;
+  // Its lines as records (see LineHead), or as listed (each its size, then its bytes) for an
+  // output that does not read them (listed_), and those read at its end (read_lines_).
   SpillBuffer lines_;
+  SpillBuffer read_lines_;
+  bool listed_ = false;
   SiteHash fingerprint_;
   EntryAnchors anchors_;
   int line_count_ = 0;
