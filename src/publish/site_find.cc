@@ -996,6 +996,10 @@ bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint
       (entries && *entries != room->count)) {
     return false;
   }
+  // Its shards.bin stands for its chunks (written with them), which are not looked at one by
+  // one.
+  const std::string shards = State::shards_path(folder);
+  if (!s.folder.holds(shards)) return false;
   AreaInfo area;
   area.folder = std::string(folder);
   area.first = s.entries;
@@ -1005,11 +1009,9 @@ bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint
   s.kept.push_back(State::Kept{room->base, room->count, s.entries});
   s.entries += room->count;
   for (std::uint64_t block = 0; block * kChunkEntries < room->count; ++block) {
-    const std::string path = "find/" + std::string(folder) + "/" + number_text(block) + ".txt";
-    if (s.folder.holds(path)) s.folder.keep(path);
+    s.folder.keep("find/" + std::string(folder) + "/" + number_text(block) + ".txt");
   }
-  const std::string shards = State::shards_path(folder);
-  if (s.folder.holds(shards)) s.folder.keep(shards);
+  s.folder.keep(shards);
   return true;
 }
 
