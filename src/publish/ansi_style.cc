@@ -2,8 +2,7 @@
 
 namespace tovask {
 
-char* put_ansi_text(char* out, std::string_view text, bool plain, AnsiStyle& style,
-                    LoneEscape lone_escape) {
+char* put_ansi_text(char* out, std::string_view text, bool plain, AnsiStyle& style) {
   constexpr char kEscape = 27;
   const char* const line_end = text.data() + text.size();
   const auto field = [&](char* to, std::string_view part) {
@@ -16,7 +15,7 @@ char* put_ansi_text(char* out, std::string_view text, bool plain, AnsiStyle& sty
     const std::size_t end = escape_sequence_end(text, esc);
     from = end;
     // A lone ESC kept stays in the text between the sequences, which shows it as its glyph.
-    if (end == esc + 1 && lone_escape == LoneEscape::glyph) continue;
+    if (end == esc + 1) continue;
     out = field(out, text.substr(start, esc - start));
     if (end - esc >= 3 && text[end - 1] == 'm') {
       if (span_open) out = put(out, "</span>");

@@ -111,20 +111,16 @@ class AnsiStyle {
   int background_ = 0;
 };
 
-// What an ESC that starts no sequence becomes in put_ansi_text(): its glyph "←", as board
-// text shows it anywhere (the single page), or nothing (the site's pages).
-enum class LoneEscape { glyph, left_out };
-
 // The most one byte of a text line takes in put_ansi_text(): an SGR sequence is at least
 // three bytes and becomes a span's end and start.
 constexpr std::size_t kAnsiTextGrowth = 2 * AnsiStyle::kSpanSize / 3 + kHtmlTextGrowth;
 
 // A text line (`plain`: plain web text, copied) as HTML with its SGR colours as spans, each
 // closed by the end of the line; `style` holds the colours from the lines before and keeps
-// those at the end for the next. The other escape sequences are left out. `out` has room for
+// those at the end for the next. The other escape sequences are left out; an ESC that starts
+// none shows as its glyph "←", as board text shows it anywhere. `out` has room for
 // kAnsiTextGrowth times the line and 64 bytes more (the line's first span and last end, and
 // the 16 bytes put_part() may write past a part).
-char* put_ansi_text(char* out, std::string_view text, bool plain, AnsiStyle& style,
-                    LoneEscape lone_escape);
+char* put_ansi_text(char* out, std::string_view text, bool plain, AnsiStyle& style);
 
 }  // namespace tovask

@@ -317,7 +317,7 @@ class HtmlPage : public ModernSink {
     }
     // The text between the sequences (a lone ESC among it, shown as its glyph) is board text
     // as anywhere.
-    return put_ansi_text(out, line.line, plain_, style_, LoneEscape::glyph);
+    return put_ansi_text(out, line.line, plain_, style_);
   }
 
   char* close_row(char* out) {

@@ -240,12 +240,13 @@ std::optional<AreaShards> read_area_shards(std::string_view bytes) {
 }
 
 // What a result shows of board text: code page 437 in UTF-8 (the control bytes as the PC's
-// glyphs), ANSI escape sequences left out, tab and line ends as blanks, nothing from Ctrl-Z on.
+// glyphs, an ESC that begins no sequence too), ANSI escape sequences left out, tab and line ends as
+// blanks, nothing from Ctrl-Z on.
 void put_shown(std::string& out, std::string_view cp437) {
   for (std::size_t i = 0; i < cp437.size();) {
     const auto u = static_cast<unsigned char>(cp437[i]);
     if (u == 0x1A) break;
-    if (u == 0x1B) {
+    if (u == 0x1B && i + 1 < cp437.size() && cp437[i + 1] == '[') {
       i = escape_sequence_end(cp437, i);
       continue;
     }

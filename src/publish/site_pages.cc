@@ -239,7 +239,7 @@ void HtmlAreaLines::line(TextWriter& writer, const ModernLine& line, bool plain,
       } else {
         *out++ = '\n';
       }
-      out = put_ansi_text(out, line.line, plain, style_, LoneEscape::left_out);
+      out = put_ansi_text(out, line.line, plain, style_);
       break;
   }
   writer.written(out);

@@ -29,8 +29,8 @@ const std::vector<std::vector<std::string>> kAreaLines = {
 
 // Each area's text block as the page or the site writes it: the one difference is the lone
 // ESC, which the page shows as its glyph and the site leaves out.
-std::vector<std::string> expected_blocks(bool lone_escape_shown) {
-  const std::string lone = lone_escape_shown ? "\xe2\x86\x90" : "";
+std::vector<std::string> expected_blocks() {
+  const std::string lone = "\xe2\x86\x90";  // an ESC that starts no sequence, as its glyph
   return {
       "<span class=\"a f11 b0\">Yellow </span><span class=\"a f0 b3\">reverse</span>"
       "<span class=\"a f11 b0\"> plain</span>\n"
@@ -68,7 +68,7 @@ TEST(AnsiText, PageAndSiteWriteTheColoursOfTextLinesAsSpans) {
   auto page = make_html_page(files.create_replacement("PAGE.HTM"), 2026);
   feed_board(*page, areas, BoardSummary{});
   page->commit();
-  EXPECT_EQ(text_blocks(files.files.at("PAGE.HTM")), expected_blocks(true));
+  EXPECT_EQ(text_blocks(files.files.at("PAGE.HTM")), expected_blocks());
 
   {
     TextWriter writer(files.create_replacement("SITE.HTM"));
@@ -86,7 +86,7 @@ TEST(AnsiText, PageAndSiteWriteTheColoursOfTextLinesAsSpans) {
     }
     writer.close();
   }
-  EXPECT_EQ(text_blocks(files.files.at("SITE.HTM")), expected_blocks(false));
+  EXPECT_EQ(text_blocks(files.files.at("SITE.HTM")), expected_blocks());
 }
 
 }  // namespace
