@@ -1,6 +1,7 @@
 #include "filelists/area_directory.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <utility>
 
@@ -9,6 +10,44 @@
 
 namespace tovask {
 
+namespace {
+
+// Each byte upper-cased by the code page 437 rule (to_upper_cp437), looked up.
+const std::array<unsigned char, 256>& fold_table() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> folds{};
+    for (std::size_t b = 0; b < folds.size(); ++b) {
+      folds[b] = static_cast<unsigned char>(to_upper_cp437(static_cast<char>(b)));
+    }
+    return folds;
+  }();
+  return table;
+}
+
+// FNV-1a of the name's bytes upper-cased: names that differ only in case hash alike.
+std::uint32_t folded_hash(std::string_view name) {
+  const std::array<unsigned char, 256>& fold = fold_table();
+  std::uint32_t hash = 2166136261U;
+  for (const char c : name) {
+    hash ^= fold[static_cast<unsigned char>(c)];
+    hash *= 16777619U;
+  }
+  return hash;
+}
+
+bool same_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::array<unsigned char, 256>& fold = fold_table();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold[static_cast<unsigned char>(a[i])] != fold[static_cast<unsigned char>(b[i])]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string folded_name(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) c = to_upper_cp437(c);
@@ -16,78 +55,94 @@ std::string folded_name(std::string_view name) {
 }
 
 std::shared_ptr<const AreaDirectory> AreaDirectory::read(FileSystem& files,
-                                                         std::string_view dos_path,
-                                                         bool find_place) {
+                                                         std::string_view dos_path, bool find_place,
+                                                         DirectoryPlaces* places) {
   std::vector<DirectoryName> names = files.list_directory(dos_path);
   std::optional<std::vector<std::string>> below;
   std::string host;
   if (find_place) {
     host = files.host_path(dos_path);
-    below = folders_below_run(files, host);
+    below = places != nullptr ? places->below_run(host) : folders_below_run(files, host);
   }
   return std::make_shared<const AreaDirectory>(std::move(names), std::move(below), std::move(host));
 }
 
 std::optional<std::vector<std::string>> folders_below_run(FileSystem& files,
                                                           const std::string& host_dir) {
-  const FileStamp run = files.host_stamp(".");
+  DirectoryPlaces places(files);
+  return places.below_run(host_dir);
+}
+
+std::optional<std::vector<std::string>> DirectoryPlaces::below_run(const std::string& host_dir) {
+  if (!run_known_) {
+    run_ = files_.host_stamp(".");
+    run_known_ = true;
+  }
   // Without a file's identity (a host that tells none) nothing can be placed.
-  if (!run.exists || run.inode == 0) return std::nullopt;
-  std::vector<std::string> folders;
+  if (!run_.exists || run_.inode == 0) return std::nullopt;
   std::string path = host_dir;
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  for (;;) {
-    const FileStamp here = files.host_stamp(path);
-    if (here.exists && here.device == run.device && here.inode == run.inode) {
-      return std::vector<std::string>(folders.rbegin(), folders.rend());
+  return place_of(path);
+}
+
+const std::optional<std::vector<std::string>>& DirectoryPlaces::place_of(const std::string& path) {
+  if (const auto known = known_.find(path); known != known_.end()) return known->second;
+  std::optional<std::vector<std::string>> place;
+  const FileStamp here = files_.host_stamp(path);
+  if (here.exists && here.device == run_.device && here.inode == run_.inode) {
+    place.emplace();
+  } else if (const std::size_t slash = path.find_last_of("/\\"); slash == std::string::npos) {
+    // A relative path's first folder lies in the run's directory.
+    if (path != "." && !path.empty()) place.emplace(1, path);
+  } else if (slash != 0) {  // else the root, and no run's directory on the way
+    const std::optional<std::vector<std::string>>& parent = place_of(path.substr(0, slash));
+    if (parent) {
+      place = parent;
+      std::string name = path.substr(slash + 1);
+      if (name != ".") place->push_back(std::move(name));
     }
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) {
-      // A relative path's first folder lies in the run's directory.
-      folders.push_back(path);
-      if (path == "." || path.empty()) return std::nullopt;
-      return std::vector<std::string>(folders.rbegin(), folders.rend());
-    }
-    const std::string name = path.substr(slash + 1);
-    if (name != ".") folders.push_back(name);
-    if (slash == 0) return std::nullopt;  // the root, and no run's directory on the way
-    path.resize(slash);
   }
+  return known_.emplace(path, std::move(place)).first->second;
 }
 
 AreaDirectory::AreaDirectory(std::vector<DirectoryName> names,
                              std::optional<std::vector<std::string>> below_run, std::string host)
     : names_(std::move(names)), below_run_(std::move(below_run)), host_(std::move(host)) {
+  std::size_t files = 0;
+  for (const DirectoryName& item : names_) files += item.directory ? 0 : 1;
+  if (files == 0) return;
+  std::size_t size = 4;
+  while (size < 2 * files) size *= 2;
+  slots_.resize(size);
+  const std::size_t mask = size - 1;
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (!names_[i].directory) {
-      by_folded_.emplace_back(folded_name(names_[i].name), static_cast<std::uint32_t>(i));
-    }
+    if (names_[i].directory) continue;
+    const std::uint32_t hash = folded_hash(names_[i].name);
+    std::size_t at = hash & mask;
+    while (slots_[at].place != kNoPlace) at = (at + 1) & mask;
+    slots_[at] = Slot{hash, static_cast<std::uint32_t>(i)};
   }
-  std::sort(by_folded_.begin(), by_folded_.end());
 }
 
 std::optional<std::string_view> AreaDirectory::find_file(std::string_view name) const {
-  // The name upper-cased where it fits a DOS name's room, as most do; else as a string.
-  char room[64];
-  std::string longer;
-  std::string_view folded;
-  if (name.size() <= sizeof room) {
-    for (std::size_t i = 0; i < name.size(); ++i) room[i] = to_upper_cp437(name[i]);
-    folded = std::string_view(room, name.size());
-  } else {
-    longer = folded_name(name);
-    folded = longer;
-  }
-  auto it =
-      std::lower_bound(by_folded_.begin(), by_folded_.end(), folded,
-                       [](const std::pair<std::string, std::uint32_t>& at, std::string_view probe) {
-                         return std::string_view(at.first) < probe;
-                       });
-  std::optional<std::string_view> first;  // the first match, in listing order
-  for (; it != by_folded_.end() && it->first == folded; ++it) {
-    const std::string& candidate = names_[it->second].name;
-    if (candidate == name) return std::string_view(candidate);
-    if (!first) first = candidate;  // sorted by place within a name: the lowest first
+  const std::uint32_t place = find_file_place(name);
+  if (place == kNoPlace) return std::nullopt;
+  return std::string_view(names_[place].name);
+}
+
+std::uint32_t AreaDirectory::find_file_place(std::string_view name) const {
+  if (slots_.empty()) return kNoPlace;
+  const std::uint32_t hash = folded_hash(name);
+  const std::size_t mask = slots_.size() - 1;
+  // Of the names that match but for case, the first in listing order, unless one is as spelt.
+  std::uint32_t first = kNoPlace;
+  for (std::size_t at = hash & mask; slots_[at].place != kNoPlace; at = (at + 1) & mask) {
+    const Slot slot = slots_[at];
+    if (slot.hash != hash) continue;
+    const std::string& candidate = names_[slot.place].name;
+    if (!same_folded(candidate, name)) continue;
+    if (candidate == name) return slot.place;
+    first = std::min(first, slot.place);
   }
   return first;
 }
@@ -102,7 +157,7 @@ std::vector<std::string> AreaDirectory::unlisted(const std::vector<std::string>&
   std::vector<std::string> left;
   for (const DirectoryName& item : names_) {
     if (item.directory || item.name.starts_with('.') || named.contains(item.name)) continue;
-    if (folded_name(item.name) == "FILES.BBS") continue;
+    if (same_folded(item.name, "FILES.BBS")) continue;
     left.push_back(item.name);
   }
   std::sort(left.begin(), left.end());  // the same order on every host

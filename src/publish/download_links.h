@@ -18,6 +18,9 @@ struct EntryFile {
   // The file's own size and day (UTC), looked up only for an entry whose line gives none.
   std::optional<std::uint64_t> disk_size;
   std::optional<CalendarDate> disk_date;
+  // Where its name is in the directory's names() (AreaDirectory::kNoPlace: not on disk), for
+  // entry_file_at.
+  std::uint32_t place = AreaDirectory::kNoPlace;
 };
 
 // Where the links of an area's files begin: the download URL, then the folders from the run's
@@ -34,8 +37,16 @@ std::optional<std::string> download_prefix(std::string_view download_url,
 EntryFile entry_file(const std::optional<std::string>& prefix, const AreaDirectory& directory,
                      const ModernLine& entry, FileSystem* files = nullptr);
 
+// The same entry again, from the place entry_file found its file at (EntryFile::place), with
+// no look-up in the directory: whether it is on the disk and its link. The disk's size and
+// date are not looked at again (the caller keeps those entry_file found).
+EntryFile entry_file_at(const std::optional<std::string>& prefix, const AreaDirectory& directory,
+                        std::uint32_t place);
+
 // The bytes of a path's part as a URL holds them: letters, digits and "-._~" as they are,
 // every other byte as %XX (a name in UTF-8 stays UTF-8).
 std::string percent_encoded(std::string_view part);
+// The same, appended to `out`.
+void append_percent_encoded(std::string& out, std::string_view part);
 
 }  // namespace tovask

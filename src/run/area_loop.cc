@@ -32,6 +32,7 @@ ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
   // if its security level were above the limit. The file opened waits here for its area.
   std::unique_ptr<InputFile> opened;
   int opened_area = 0;
+  DirectoryPlaces places(platform.files);  // the folders above the areas, looked at once
   const auto can_be_listed = [&](int n, const AreaRecord& record) {
     if (opened_area == n) return true;
     try {
@@ -61,7 +62,8 @@ ListedBoard list_areas(AreaFile& areas, float max_security, Listing& listing,
     ListedArea area{n, record.area_name(), record.security_level(), record.area_path()};
     if (list_directories && !sinks.empty()) {
       try {
-        area.directory = AreaDirectory::read(platform.files, area.dos_path, place_directories);
+        area.directory =
+            AreaDirectory::read(platform.files, area.dos_path, place_directories, &places);
       } catch (const RunError&) {
         // Told by --check; the area's lines are the run's to read or to stop on.
       }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "support/fakes.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "system/file_system_wrapper.h"
 #include "system/platform.h"
 #include "system/posix_files.h"
 #include "system/screen_console.h"
@@ -197,6 +200,62 @@ TEST(DownloadLinksRun, EveryLinkFetchesItsFileAndAGoneFileSaysSo) {
   EXPECT_EQ(hrefs(plain), std::vector<std::string>{});
   EXPECT_EQ(plain.find("not on disk"), std::string::npos);
   EXPECT_EQ(board.dir.read("www/area/games-sub-1/index.json").find("on_disk"), std::string::npos);
+}
+
+// Counts the run's looks at each host path: host_stamp and host_entry.
+class LookCounter : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  FileStamp host_stamp(std::string_view host_path) override {
+    ++stamps[std::string(host_path)];
+    return FileSystemWrapper::host_stamp(host_path);
+  }
+  HostEntry host_entry(std::string_view host_path) override {
+    std::lock_guard<std::mutex> hold(lock);  // the site's own thread looks too
+    ++entries[std::string(host_path)];
+    return FileSystemWrapper::host_entry(host_path);
+  }
+  std::map<std::string, int> stamps;
+  std::mutex lock;
+  std::map<std::string, int> entries;
+};
+
+TEST(DownloadLinksRun, LooksAtEachFolderOnceAndOnlyAtFilesWhoseLineLacksSizeOrDate) {
+  LinkedBoard board;
+  LookCounter counter(board.files);
+  Platform platform{board.screen, board.clock, counter, board.shell};
+  board.dir.write("fileinfo.sys", fileinfo_bytes({{0, "One", "GAMES\\ONE"},
+                                                  {0, "Two", "GAMES\\TWO"},
+                                                  {0, "Three", "GAMES\\THREE"}}));
+  for (const char* area : {"One", "Two", "Three"}) {
+    const std::string folder = std::string("Games/") + area + "/";
+    board.dir.write(folder + "FILES.BBS",
+                    crlf({entry("SIZED.ZIP", "4", "Size and date"), "BARE.ZIP",
+                          "DESCRIBED.ZIP  No size, no date", entry("GONE.ZIP", "7", "Deleted")}));
+    for (const char* name : {"SIZED.ZIP", "BARE.ZIP", "DESCRIBED.ZIP"}) {
+      board.dir.write(folder + name, "1234");
+    }
+  }
+  std::vector<std::string> words = {"--site", "www", "--download-url", std::string(kBase), "/d-1"};
+  ASSERT_EQ(run_main(read_tool_options(words), platform), 0) << board.screen.screen_text();
+  // The folder above the areas, looked at once for all three.
+  const std::string games = board.dir.str() + "/Games";
+  EXPECT_EQ(counter.stamps[games], 1);
+  EXPECT_EQ(counter.stamps[games + "/One"], 1);
+  // The files themselves: those of the lines without a size or a date, once each.
+  std::map<std::string, int> looked;
+  for (const auto& [path, count] : counter.entries) {
+    if (path.starts_with(games + "/")) looked[path.substr(games.size() + 1)] = count;
+  }
+  std::map<std::string, int> expected;
+  for (const char* area : {"One", "Two", "Three"}) {
+    expected[std::string(area) + "/BARE.ZIP"] = 1;
+    expected[std::string(area) + "/DESCRIBED.ZIP"] = 1;
+  }
+  EXPECT_EQ(looked, expected);
+  const std::string page = board.dir.read("www/area/games-two/index.html");
+  EXPECT_NE(page.find("Games/Two/BARE.ZIP"), std::string::npos) << page;
+  EXPECT_NE(page.find("GONE.ZIP <span class=\"gone\">not on disk</span>"), std::string::npos);
 }
 
 }  // namespace
