@@ -281,6 +281,7 @@ class SiteOutput : public ModernSink {
     anchors_.begin_site_area();
     entries_ = 0;
     disk_facts_.clear();
+    entry_places_.clear();
     href_prefix_.reset();
     if (settings_.download_url && area.directory) {
       href_prefix_ = download_prefix(*settings_.download_url, *area.directory);
@@ -328,6 +329,7 @@ class SiteOutput : public ModernSink {
           row_id_.assign(id, anchors_.put_next(id, line.name));
         }
         if (const std::optional<EntryFile> file = entry_file_of(line, true)) {
+          entry_places_.push_back(file->place);
           // A file gone or come back changes the page.
           fingerprint_.add(file->on_disk ? "+" + file->href : std::string("-"));
           if (file->disk_size) fingerprint_.add("s" + std::to_string(*file->disk_size));
@@ -652,9 +654,12 @@ class SiteOutput : public ModernSink {
       std::string_view row_id;
       std::optional<EntryFile> file;
       if (line.kind == ModernKind::entry) {
-        file = entry_file_of(line);
-        // The size and date the area's reading found on the disk, by the entry's place.
+        // Where the area's reading found the file, and the size and date it found on the disk,
+        // by the entry's place.
         const std::uint64_t entry_index = record.entries - left;
+        if (entry_index < entry_places_.size()) {
+          file = entry_file_at(href_prefix_, *area_.directory, entry_places_[entry_index]);
+        }
         while (facts < disk_facts_.size() && disk_facts_[facts].entry < entry_index) ++facts;
         if (file && facts < disk_facts_.size() && disk_facts_[facts].entry == entry_index) {
           const DiskFacts& known = disk_facts_[facts];
@@ -942,6 +947,8 @@ class SiteOutput : public ModernSink {
     bool has_day = false;
   };
   std::vector<DiskFacts> disk_facts_;
+  // Where each entry's file is in the area's directory (EntryFile::place), in entry order.
+  std::vector<std::uint32_t> entry_places_;
   std::optional<std::string> href_prefix_;  // where the area's files' links begin
   std::uint64_t bytes_ = 0;
   std::uint32_t page_of_entry_ = 0;

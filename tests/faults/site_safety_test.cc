@@ -152,17 +152,21 @@ TEST(SiteSafety, KilledAtAnyMomentEverySiteFileIsOldOrNewAndEveryLinkResolves) {
   fs::copy_file(board.path() / "state.tsv", last_night.path() / "state.tsv");
   write_board(board, kAreas, 2);
   std::mt19937 random(22);
-  std::uniform_int_distribution<long> delay(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(run_time).count() * 6 / 5);
+  // Kills come at any moment of a run: up to a little past the clean run's time, and never
+  // later than the delay that last let a run get through (a busy machine makes the clean run
+  // slower than the runs that follow).
+  long longest = std::chrono::duration_cast<std::chrono::microseconds>(run_time).count() * 6 / 5;
   int killed = 0;
   for (int i = 0; i < 16; ++i) {
     {
       ChildProcess child(command(), environment(board, true), board.path());
-      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      const long wait = std::uniform_int_distribution<long>(0, longest)(random);
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
       child.send_signal(SIGKILL);
       const bool was_killed = child.wait().signal == SIGKILL;
       killed += was_killed ? 1 : 0;
       if (!was_killed) {
+        longest = std::min(longest, wait);
         const std::vector<std::string> differ = differences(site_of(board), new_site);
         ASSERT_TRUE(differ.empty())
             << "a run that got through, before kill " << i << ", left " << differ.size()
