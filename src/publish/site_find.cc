@@ -551,14 +551,7 @@ class ShardOut {
   explicit ShardOut(std::string& out) : out_(out) {}
   void put(std::string_view folded, const std::vector<std::uint64_t>& numbers) {
     if (numbers.empty()) return;
-    word_.clear();
-    put_word_utf8(word_, folded);
-    std::size_t shared = 0;
-    const std::size_t most = std::min(word_.size(), previous_.size());
-    while (shared < most && word_[shared] == previous_[shared]) ++shared;
-    put_varint(out_, shared);
-    put_varint(out_, word_.size() - shared);
-    out_.append(word_, shared);
+    put_word(folded);
     std::uint64_t last = 0;
     for (const std::uint64_t number : numbers) {
       if (number + 1 <= last) continue;
@@ -568,8 +561,25 @@ class ShardOut {
     out_ += '\0';
     previous_.swap(word_);
   }
+  // A word whose numbers are written as they stand in `numbers` (their end included).
+  void put_written(std::string_view folded, std::string_view numbers) {
+    put_word(folded);
+    out_.append(numbers);
+    previous_.swap(word_);
+  }
 
  private:
+  void put_word(std::string_view folded) {
+    word_.clear();
+    put_word_utf8(word_, folded);
+    std::size_t shared = 0;
+    const std::size_t most = std::min(word_.size(), previous_.size());
+    while (shared < most && word_[shared] == previous_[shared]) ++shared;
+    put_varint(out_, shared);
+    put_varint(out_, word_.size() - shared);
+    out_.append(word_, shared);
+  }
+
   std::string& out_;
   std::string word_;      // the UTF-8 word being written
   std::string previous_;  // the word before it
@@ -596,6 +606,8 @@ class LastShard {
       bool first = true;
       std::size_t at = 0;  // the kept area of the number before
       bool sorted = true;
+      same_ = true;
+      const std::size_t numbers_start = p_;
       for (std::uint64_t delta; p_ < bytes_.size() && (delta = get_varint(bytes_, p_)) != 0;
            first = false) {
         number = first ? delta - 1 : number + delta;
@@ -604,16 +616,25 @@ class LastShard {
           const auto it =
               std::upper_bound(kept_.begin(), kept_.end(), number,
                                [](std::uint64_t n, const Renumber& k) { return n < k.old_base; });
-          if (it == kept_.begin()) continue;
+          if (it == kept_.begin()) {
+            same_ = false;
+            continue;
+          }
           at = static_cast<std::size_t>(it - kept_.begin() - 1);
-          if (number - kept_[at].old_base >= kept_[at].count) continue;
+          if (number - kept_[at].old_base >= kept_[at].count) {
+            same_ = false;
+            continue;
+          }
         }
         const std::uint64_t now = kept_[at].base + (number - kept_[at].old_base);
+        if (now != number) same_ = false;
         if (!numbers_.empty() && now < numbers_.back()) sorted = false;
         numbers_.push_back(now);
       }
       if (!cp437) continue;
       if (!sorted) std::sort(numbers_.begin(), numbers_.end());
+      same_ = same_ && !numbers_.empty() && bytes_[p_ - 1] == '\0';  // ended, not cut short
+      raw_ = bytes_.substr(numbers_start, p_ - numbers_start);
       word_ = std::move(*cp437);
       return true;
     }
@@ -621,9 +642,15 @@ class LastShard {
   }
   const std::string& word() const { return word_; }
   const std::vector<std::uint64_t>& numbers() const { return numbers_; }
+  // Whether every number of the word stays as it was, and the bytes they were written as
+  // (their end included).
+  bool same() const { return same_; }
+  std::string_view raw() const { return raw_; }
 
  private:
   std::string_view bytes_;
+  bool same_ = false;
+  std::string_view raw_;
   const std::vector<Renumber>& kept_;
   std::size_t p_ = 0;
   std::string utf8_;
@@ -676,6 +703,11 @@ void put_shard(std::string_view records, std::string_view last, const std::vecto
       numbers.clear();
       add_fresh(fresh[next++]);
       shard.put(fresh[next - 1].word, numbers);
+      continue;
+    }
+    if (order < 0 && old.same()) {
+      shard.put_written(old.word(), old.raw());
+      have_old = old.next();
       continue;
     }
     numbers = old.numbers();
