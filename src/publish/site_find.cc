@@ -14,6 +14,7 @@
 
 #include "publish/web_text.h"
 #include "system/cp437.h"
+#include "system/interrupt_cleanup.h"
 #include "system/scratch_file.h"
 
 // The find data, below "find/" in the site (every text UTF-8, every number of the binary files
@@ -55,11 +56,25 @@
 // the description's runs of letters and digits, ANSI escape sequences left out; letters folded
 // to lower case (ASCII and the accented capitals of code page 437), one letter words left out.
 
+// libstdc++ built without a thread model has no std::thread: the shards are made one by one.
+#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+#define TOVASK_FIND_THREADS 1
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#else
+#define TOVASK_FIND_THREADS 0
+#endif
+
 namespace tovask {
 
 namespace {
 
 constexpr std::size_t kChunkEntries = 128;
+// The shards made at once, at most, and the bytes of their records.
+constexpr std::size_t kBatchShards = 32;
+constexpr std::size_t kBatchBytes = 2 * 1024 * 1024;
 constexpr std::size_t kReadBuffer = 16 * 1024;
 constexpr std::size_t kMaxWord = 255;
 constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -534,6 +549,42 @@ void layout(std::vector<AreaInfo>& areas, const PreviousLayout& previous) {
       a.limit = end = end + room_for(a.count);
     }
   }
+}
+
+// each(0) ... each(n - 1), on a few threads where there are threads and cores for them; the
+// first exception of one comes out here, once all are done.
+template <typename Each>
+void run_in_parallel(std::size_t n, Each&& each) {
+#if TOVASK_FIND_THREADS
+  const std::size_t threads =
+      std::min<std::size_t>({n, 8, std::max(1u, std::thread::hardware_concurrency())});
+  if (threads > 1) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    const auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+        try {
+          each(i);
+        } catch (...) {
+          const std::lock_guard lock(failure_mutex);
+          if (!failure) failure = std::current_exception();
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    {
+      // The helpers take no stop signal: the handler runs where the run can be stopped.
+      const StopSignalsBlocked blocked;
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) each(i);
 }
 
 // Where the numbers of an area kept from the last run are now: its entries were numbered
@@ -1099,20 +1150,43 @@ void FindIndexWriter::write() {
             [](const Renumber& a, const Renumber& b) { return a.old_base < b.old_base; });
 
   // The words, shard by shard: each shard's records (the kept areas' from the last run's file)
-  // read back and grouped by word alone.
+  // read back and grouped by word alone. The shards are made a batch at a time on a few
+  // threads (a batch holds a few megabytes of records at most), and go to the folder in order.
   {
-    std::string bytes;
-    std::string out;
+    struct Job {
+      std::size_t index;
+      std::string records;
+      std::optional<std::string> last;
+      std::string out;
+    };
+    std::vector<Job> batch;
+    std::size_t batch_bytes = 0;
+    ShardSet listed;  // the shards there are
+    const auto make = [&](Job& job) {
+      put_shard(job.records, job.last ? std::string_view(*job.last) : std::string_view(),
+                renumbered, areas, job.out);
+      std::string().swap(job.records);
+      job.last.reset();
+    };
+    const auto run_batch = [&] {
+      run_in_parallel(batch.size(), [&](std::size_t i) { make(batch[i]); });
+      for (Job& job : batch) {
+        if (job.out.empty()) continue;
+        listed.add(job.index);
+        folder.put("find/w/" + shard_name(job.index) + ".bin", job.out, SiteStage::lists);
+      }
+      batch.clear();
+      batch_bytes = 0;
+    };
     for (const std::size_t index : shard_order()) {
       State::Shard& sh = s.shards[index];
-      const std::string name = shard_name(index);
-      const std::string path = "find/w/" + name + ".bin";
+      const std::string path = "find/w/" + shard_name(index) + ".bin";
       if (!dirty.has(index)) {
         std::string().swap(sh.held);
         std::vector<State::Block>().swap(sh.blocks);
         if (previous.shards.has(index) && folder.holds(path)) {
           folder.keep(path);
-          shard_names += ' ' + name;
+          listed.add(index);
         }
         continue;
       }
@@ -1121,12 +1195,15 @@ void FindIndexWriter::write() {
         last = folder.read(path);
       }
       if (sh.held.empty() && sh.blocks.empty() && !last) continue;
-      s.read_shard(sh, bytes);
-      out.clear();
-      put_shard(bytes, last ? std::string_view(*last) : std::string_view(), renumbered, areas, out);
-      if (out.empty()) continue;
-      shard_names += ' ' + name;
-      folder.put(path, out, SiteStage::lists);
+      Job job{index, {}, std::move(last), {}};
+      s.read_shard(sh, job.records);
+      batch_bytes += job.records.size() + (job.last ? job.last->size() : 0);
+      batch.push_back(std::move(job));
+      if (batch_bytes >= kBatchBytes || batch.size() >= kBatchShards) run_batch();
+    }
+    run_batch();
+    for (const std::size_t index : shard_order()) {
+      if (listed.has(index)) shard_names += ' ' + shard_name(index);
     }
   }
 
