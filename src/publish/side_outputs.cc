@@ -38,7 +38,8 @@ class SideOutputs : public AreaSink {
   // Plain web text holds no control character, so no LF either.
   void line(std::string_view line) override {
     for (ModernSink* output : listeners_) output->listed_line(line);
-    if (readers_.empty()) return;  // nothing reads the lines: they need not be read
+    // Nothing takes the lines read: they need not be read (the state learns every entry).
+    if (readers_.empty() && tracker_ == nullptr) return;
     listed_ = line;
     listed_plain_ = is_plain_web_text(line);
     lines_.line(line, listed_plain_);

@@ -108,5 +108,54 @@ TEST(SideOutputs, ShareTheNewsOfEachEntry) {
   EXPECT_EQ(feed_text.find("Again"), std::string::npos) << feed_text;
 }
 
+// An output may take the lines as listed: it gets each line as it is, and the lines are read
+// only for what takes them read; the kept state learns every entry all the same.
+TEST(SideOutputs, AnOutputTakesTheLinesAsListedAndTheStateStillLearnsEachEntry) {
+  class Listener : public ModernSink {
+   public:
+    explicit Listener(std::vector<std::string>& lines) : lines_(lines) {}
+    void begin_area(const ListedArea&) override {}
+    void modern_line(const ModernLine& line, bool, const EntryNews&) override {
+      lines_.push_back("read: " + std::string(line.line));
+    }
+    bool reads_lines() const override { return false; }
+    void listed_line(std::string_view line) override { lines_.push_back(std::string(line)); }
+    void end_area(const AreaTotals&) override {}
+    void finish(const BoardSummary&) override {}
+    void commit() override {}
+
+   private:
+    std::vector<std::string>& lines_;
+  };
+  class Learner : public EntryTracker {
+   public:
+    std::vector<std::string> entries;
+    void begin_area(const ListedArea&) override {}
+    EntryNews entry(const ModernLine& line) override {
+      entries.emplace_back(line.name);
+      return {};
+    }
+    void end_area() override {}
+  };
+  const std::vector<FedArea> areas = {
+      {{1, "One", 0, "C:\\ONE"},
+       crlf({entry("A.ZIP", "1", "a"), "   | more", "C.ZIP  c\nD.ZIP  d"})},
+  };
+  for (const bool with_state : {false, true}) {
+    std::vector<std::string> lines;
+    Learner learner;
+    std::vector<std::unique_ptr<ModernSink>> outputs;
+    outputs.push_back(std::make_unique<Listener>(lines));
+    auto sink = make_side_outputs(std::move(outputs), 2026, with_state ? &learner : nullptr);
+    feed_board(*sink, areas, BoardSummary{});
+    sink->commit();
+    EXPECT_EQ(lines, (std::vector<std::string>{entry("A.ZIP", "1", "a"), "   | more", "C.ZIP  c",
+                                               "D.ZIP  d"}))
+        << with_state;
+    EXPECT_EQ(learner.entries, with_state ? (std::vector<std::string>{"A.ZIP", "C.ZIP", "D.ZIP"})
+                                          : std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace tovask::testing
