@@ -75,30 +75,66 @@ EntryFile entry_file(const std::optional<std::string>& prefix, const AreaDirecto
   if (file.place == AreaDirectory::kNoPlace) return file;
   file.on_disk = true;
   const std::string_view on_disk = directory.names()[file.place].name;
-  const bool no_size = entry.size_text.empty();
-  const bool no_date = entry.date_text.empty();
-  if (files != nullptr && (no_size || no_date) && !directory.host().empty()) {
-    try {
-      std::string path;
-      path.reserve(directory.host().size() + 1 + on_disk.size());
-      path += directory.host();
-      path += '/';
-      path += on_disk;
-      const HostEntry there = files->host_entry(path);
-      if (there.kind == HostEntry::Kind::file) {
-        if (no_size) file.disk_size = there.size;
-        if (no_date && there.modified_ns != 0) {
-          const std::int64_t seconds = there.modified_ns / 1'000'000'000;
-          file.disk_date = date_of_day(static_cast<std::int32_t>(
-              seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400));
-        }
-      }
-    } catch (const RunError&) {
-      // A file that cannot be looked at shows what its line gives.
-    }
+  if (files != nullptr && entry_file_needs_look(directory, entry, file)) {
+    std::vector<EntryLook> look = {
+        EntryLook{file.place, entry.size_text.empty(), entry.date_text.empty(), {}, {}}};
+    look_at_entry_files(*files, directory, look);
+    file.disk_size = look[0].size;
+    file.disk_date = look[0].date;
   }
   link(file, prefix, on_disk);
   return file;
+}
+
+bool entry_file_needs_look(const AreaDirectory& directory, const ModernLine& entry,
+                           const EntryFile& file) {
+  return file.on_disk && (entry.size_text.empty() || entry.date_text.empty()) &&
+         !directory.host().empty();
+}
+
+namespace {
+
+void take_facts(const HostEntry& there, EntryLook& look) {
+  if (there.kind != HostEntry::Kind::file) return;
+  if (look.no_size) look.size = there.size;
+  if (look.no_date && there.modified_ns != 0) {
+    const std::int64_t seconds = there.modified_ns / 1'000'000'000;
+    look.date = date_of_day(
+        static_cast<std::int32_t>(seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400));
+  }
+}
+
+}  // namespace
+
+void look_at_entry_files(FileSystem& files, const AreaDirectory& directory,
+                         std::vector<EntryLook>& looks) {
+  std::vector<std::string_view> names;
+  names.reserve(looks.size());
+  for (const EntryLook& look : looks) {
+    names.push_back(look.place < directory.names().size()
+                        ? std::string_view(directory.names()[look.place].name)
+                        : std::string_view());
+  }
+  try {
+    const std::vector<HostEntry> there = files.host_entries_in(directory.host(), names);
+    for (std::size_t i = 0; i < looks.size() && i < there.size(); ++i) {
+      if (!names[i].empty()) take_facts(there[i], looks[i]);
+    }
+    return;
+  } catch (const RunError&) {
+    // One by one, then: a file that cannot be looked at shows what its line gives.
+  }
+  std::string path;
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    if (names[i].empty()) continue;
+    try {
+      path.assign(directory.host());
+      path += '/';
+      path += names[i];
+      take_facts(files.host_entry(path), looks[i]);
+    } catch (const RunError&) {
+    }
+  }
 }
 
 EntryFile entry_file_at(const std::optional<std::string>& prefix, const AreaDirectory& directory,

@@ -37,6 +37,23 @@ std::optional<std::string> download_prefix(std::string_view download_url,
 EntryFile entry_file(const std::optional<std::string>& prefix, const AreaDirectory& directory,
                      const ModernLine& entry, FileSystem* files = nullptr);
 
+// Whether entry_file() with a FileSystem looks at the entry's file (found on the disk, in an
+// area whose directory was placed, and its line lacks a size or a date).
+bool entry_file_needs_look(const AreaDirectory& directory, const ModernLine& entry,
+                           const EntryFile& file);
+// Those looks for the entry_file()s of an area made without them: each file's size where its
+// line has none (`no_size`), and its day where its line has no date (`no_date`). The directory
+// is walked to once for them all; a file that cannot be looked at shows what its line gives.
+struct EntryLook {
+  std::uint32_t place = AreaDirectory::kNoPlace;  // EntryFile::place
+  bool no_size = false;
+  bool no_date = false;
+  std::optional<std::uint64_t> size;  // what the look found
+  std::optional<CalendarDate> date;
+};
+void look_at_entry_files(FileSystem& files, const AreaDirectory& directory,
+                         std::vector<EntryLook>& looks);
+
 // The same entry again, from the place entry_file found its file at (EntryFile::place), with
 // no look-up in the directory: whether it is on the disk and its link. The disk's size and
 // date are not looked at again (the caller keeps those entry_file found).

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "publish/parallel.h"
 #include "publish/web_text.h"
 #include "system/cp437.h"
-#include "system/interrupt_cleanup.h"
 #include "system/scratch_file.h"
 
 // The find data, below "find/" in the site (every text UTF-8, every number of the binary files
@@ -55,17 +55,6 @@
 // Words: the entry's name, whole (so its part before the dot is found as its beginning), and
 // the description's runs of letters and digits, ANSI escape sequences left out; letters folded
 // to lower case (ASCII and the accented capitals of code page 437), one letter words left out.
-
-// libstdc++ built without a thread model has no std::thread: the shards are made one by one.
-#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
-#define TOVASK_FIND_THREADS 1
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
-#else
-#define TOVASK_FIND_THREADS 0
-#endif
 
 namespace tovask {
 
@@ -549,42 +538,6 @@ void layout(std::vector<AreaInfo>& areas, const PreviousLayout& previous) {
       a.limit = end = end + room_for(a.count);
     }
   }
-}
-
-// each(0) ... each(n - 1), on a few threads where there are threads and cores for them; the
-// first exception of one comes out here, once all are done.
-template <typename Each>
-void run_in_parallel(std::size_t n, Each&& each) {
-#if TOVASK_FIND_THREADS
-  const std::size_t threads =
-      std::min<std::size_t>({n, 8, std::max(1u, std::thread::hardware_concurrency())});
-  if (threads > 1) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    const auto work = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-        try {
-          each(i);
-        } catch (...) {
-          const std::lock_guard lock(failure_mutex);
-          if (!failure) failure = std::current_exception();
-        }
-      }
-    };
-    std::vector<std::thread> helpers;
-    {
-      // The helpers take no stop signal: the handler runs where the run can be stopped.
-      const StopSignalsBlocked blocked;
-      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure) std::rethrow_exception(failure);
-    return;
-  }
-#endif
-  for (std::size_t i = 0; i < n; ++i) each(i);
 }
 
 // Where the numbers of an area kept from the last run are now: its entries were numbered
@@ -1169,7 +1122,7 @@ void FindIndexWriter::write() {
       job.last.reset();
     };
     const auto run_batch = [&] {
-      run_in_parallel(batch.size(), [&](std::size_t i) { make(batch[i]); });
+      run_in_parallel(batch.size(), 1, [&](std::size_t i) { make(batch[i]); });
       for (Job& job : batch) {
         if (job.out.empty()) continue;
         listed.add(job.index);

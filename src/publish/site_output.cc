@@ -282,6 +282,8 @@ class SiteOutput : public ModernSink {
     entries_ = 0;
     disk_facts_.clear();
     entry_places_.clear();
+    looks_.clear();
+    look_entries_.clear();
     href_prefix_.reset();
     if (settings_.download_url && area.directory) {
       href_prefix_ = download_prefix(*settings_.download_url, *area.directory);
@@ -328,18 +330,16 @@ class SiteOutput : public ModernSink {
           char id[EntryAnchors::kMaxSize];
           row_id_.assign(id, anchors_.put_next(id, line.name));
         }
-        if (const std::optional<EntryFile> file = entry_file_of(line, true)) {
+        if (const std::optional<EntryFile> file = entry_file_of(line)) {
           entry_places_.push_back(file->place);
           // A file gone or come back changes the page.
           fingerprint_.add(file->on_disk ? "+" + file->href : std::string("-"));
-          if (file->disk_size) fingerprint_.add("s" + std::to_string(*file->disk_size));
-          if (file->disk_date) fingerprint_.add("d" + iso_date(*file->disk_date));
-          // Kept for the rendering, which then looks at no file again.
-          if (file->disk_size || file->disk_date) {
-            disk_facts_.push_back(DiskFacts{entries_ - 1, file->disk_size.value_or(0),
-                                            file->disk_date ? day_number(*file->disk_date) : 0,
-                                            file->disk_size.has_value(),
-                                            file->disk_date.has_value()});
+          // Its size or date, where the line has none, from the disk at the area's end.
+          if (settings_.files != nullptr && entry_file_needs_look(*area_.directory, line, *file)) {
+            looks_.push_back(
+                EntryLook{file->place, line.size_text.empty(), line.date_text.empty(), {}, {}});
+            look_entries_.push_back(entries_ - 1);
+            if (looks_.size() == kLooksAtOnce) look_at_files();
           }
         }
         if (settings_.news && news.is_new && news.first_seen) begin_new_row(line, plain, news);
@@ -376,6 +376,7 @@ class SiteOutput : public ModernSink {
   void end_area(const AreaTotals& totals) override {
     close_entry();
     if (feed_) feed_->end_area(totals);
+    look_at_files();
     const std::string& key = key_;
     if (listed_) fingerprint_.add("listed");
     SiteAreaRecord record{key,      folder_name_, fingerprint_.hex(), site_page_count(entries_),
@@ -400,6 +401,26 @@ class SiteOutput : public ModernSink {
     lines_.clear();
     read_lines_.clear();
     listed_ = false;
+  }
+
+  // The sizes and dates of the area's files whose lines give none, looked at a batch at a
+  // time, into the fingerprint and kept for the rendering, which then looks at no file again.
+  void look_at_files() {
+    if (looks_.empty()) return;
+    look_at_entry_files(*settings_.files, *area_.directory, looks_);
+    for (std::size_t i = 0; i < looks_.size(); ++i) {
+      const EntryLook& look = looks_[i];
+      if (!look.size && !look.date) continue;
+      const std::uint64_t entry = look_entries_[i];
+      fingerprint_.add("e" + std::to_string(entry));
+      if (look.size) fingerprint_.add("s" + std::to_string(*look.size));
+      if (look.date) fingerprint_.add("d" + iso_date(*look.date));
+      disk_facts_.push_back(DiskFacts{entry, look.size.value_or(0),
+                                      look.date ? day_number(*look.date) : 0, look.size.has_value(),
+                                      look.date.has_value()});
+    }
+    looks_.clear();
+    look_entries_.clear();
   }
 
   // The area's listed lines read as the side outputs read them, into the records render_area()
@@ -949,6 +970,12 @@ class SiteOutput : public ModernSink {
   std::vector<DiskFacts> disk_facts_;
   // Where each entry's file is in the area's directory (EntryFile::place), in entry order.
   std::vector<std::uint32_t> entry_places_;
+  // The entries whose files are to be looked at (their lines lack a size or a date), and
+  // their places in the area, from 0; looked at a batch at a time, so that a huge area holds no
+  // more of them.
+  static constexpr std::size_t kLooksAtOnce = 4096;
+  std::vector<EntryLook> looks_;
+  std::vector<std::uint64_t> look_entries_;
   std::optional<std::string> href_prefix_;  // where the area's files' links begin
   std::uint64_t bytes_ = 0;
   std::uint32_t page_of_entry_ = 0;

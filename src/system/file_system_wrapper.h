@@ -52,6 +52,10 @@ class FileSystemWrapper : public FileSystem {
   HostEntry host_entry(std::string_view host_path) override {
     return target_.host_entry(host_path);
   }
+  std::vector<HostEntry> host_entries_in(std::string_view host_dir,
+                                         const std::vector<std::string_view>& names) override {
+    return target_.host_entries_in(host_dir, names);
+  }
   void make_host_directory(std::string_view host_path) override {
     target_.make_host_directory(host_path);
   }

@@ -84,6 +84,20 @@ std::unique_ptr<InputFile> FileSystem::open_lock_file(std::string_view dos_path)
   return open_read(dos_path);
 }
 
+std::vector<HostEntry> FileSystem::host_entries_in(std::string_view host_dir,
+                                                   const std::vector<std::string_view>& names) {
+  std::vector<HostEntry> entries;
+  entries.reserve(names.size());
+  std::string path;
+  for (const std::string_view name : names) {
+    path.assign(host_dir);
+    path += '/';
+    path += name;
+    entries.push_back(host_entry(path));
+  }
+  return entries;
+}
+
 HostEntry FileSystem::host_entry(std::string_view host_path) {
   std::error_code error;
   const fs::file_status status = fs::status(host(host_path), error);

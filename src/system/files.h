@@ -166,6 +166,10 @@ class FileSystem {
   //
   // What is at the path, in one look.
   virtual HostEntry host_entry(std::string_view host_path);
+  // What is at each of `names` in the directory `host_dir` (host_entry() of each), the
+  // directory found once where the platform can.
+  virtual std::vector<HostEntry> host_entries_in(std::string_view host_dir,
+                                                 const std::vector<std::string_view>& names);
   // Makes the directory; nothing when one is there. Its parent missing is RunError 76 naming
   // the parent; anything but a directory there is RunError 75.
   virtual void make_host_directory(std::string_view host_path);

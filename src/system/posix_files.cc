@@ -453,6 +453,53 @@ FileStamp PosixFileSystem::stamp_of(const posix::Entry& entry) {
   return stamp;
 }
 
+namespace {
+
+HostEntry entry_of(const struct stat& status) {
+  HostEntry entry;
+  if (S_ISREG(status.st_mode)) {
+    entry.kind = HostEntry::Kind::file;
+    entry.size = static_cast<std::uint64_t>(status.st_size);
+    entry.modified_ns =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  } else {
+    entry.kind = S_ISDIR(status.st_mode) ? HostEntry::Kind::directory : HostEntry::Kind::other;
+  }
+  return entry;
+}
+
+}  // namespace
+
+// Each name looked at from the directory, which is walked to once.
+std::vector<HostEntry> PosixFileSystem::host_entries_in(
+    std::string_view host_dir, const std::vector<std::string_view>& names) {
+  const std::string dir = host_call_path(host_dir);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FileSystem::host_entries_in(host_dir, names);
+  std::vector<HostEntry> entries;
+  entries.reserve(names.size());
+  std::string name;
+  int failed = 0;
+  for (const std::string_view n : names) {
+    name.assign(n);
+    struct stat status {};
+    if (::fstatat(fd, name.c_str(), &status, 0) == 0) {
+      entries.push_back(entry_of(status));
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      entries.emplace_back();
+    } else {
+      failed = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (failed != 0) {
+    const std::string path = child(dir, name);
+    throw_errno(failed, path, path);
+  }
+  return entries;
+}
+
 HostEntry PosixFileSystem::host_entry(std::string_view host_path) {
   const std::string path = host_call_path(host_path);
   struct stat status {};

@@ -58,6 +58,8 @@ class PosixFileSystem : public FileSystem {
   // listings as they are (a run looks up no DOS name in a site's folder), so the side outputs'
   // thread may make them while the run's own thread looks names up.
   HostEntry host_entry(std::string_view host_path) override;
+  std::vector<HostEntry> host_entries_in(std::string_view host_dir,
+                                         const std::vector<std::string_view>& names) override;
   void make_host_directory(std::string_view host_path) override;
   std::vector<std::string> list_host_directory(std::string_view host_path) override;
   bool remove_host_file(std::string_view host_path) override;

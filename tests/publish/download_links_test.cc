@@ -54,6 +54,11 @@ class EntryCounter : public FileSystemWrapper {
     ++looks[std::string(host_path)];
     return FileSystemWrapper::host_entry(host_path);
   }
+  std::vector<HostEntry> host_entries_in(std::string_view dir,
+                                         const std::vector<std::string_view>& names) override {
+    for (const std::string_view name : names) ++looks[std::string(dir) + "/" + std::string(name)];
+    return FileSystemWrapper::host_entries_in(dir, names);
+  }
   std::map<std::string, int> looks;
 };
 

@@ -215,6 +215,14 @@ class LookCounter : public FileSystemWrapper {
     ++entries[std::string(host_path)];
     return FileSystemWrapper::host_entry(host_path);
   }
+  std::vector<HostEntry> host_entries_in(std::string_view dir,
+                                         const std::vector<std::string_view>& names) override {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::string_view name : names) {
+      ++entries[std::string(dir) + "/" + std::string(name)];
+    }
+    return FileSystemWrapper::host_entries_in(dir, names);
+  }
   std::map<std::string, int> stamps;
   std::mutex lock;
   std::map<std::string, int> entries;
