@@ -164,6 +164,10 @@ class FileSystem {
   // the caller keeps the order. The defaults work through the standard library on every host
   // (where it cannot sync, they do not); a platform overrides them with its own calls.
   //
+  // Whether these calls (host_entry to sync_host_file_system) and the files create_host_file
+  // hands out may be made from several threads at once, each file by one thread at a time (the
+  // site folder then writes and renames on threads of its own). The default: no.
+  virtual bool concurrent_host_calls() const { return false; }
   // What is at the path, in one look.
   virtual HostEntry host_entry(std::string_view host_path);
   // Makes the directory; nothing when one is there. Its parent missing is RunError 76 naming

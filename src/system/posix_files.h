@@ -56,7 +56,9 @@ class PosixFileSystem : public FileSystem {
 
   // The site folder's calls, straight to the host. They keep no state and leave the kept
   // listings as they are (a run looks up no DOS name in a site's folder), so the side outputs'
-  // thread may make them while the run's own thread looks names up.
+  // thread may make them while the run's own thread looks names up, and several threads at
+  // once.
+  bool concurrent_host_calls() const override { return true; }
   HostEntry host_entry(std::string_view host_path) override;
   void make_host_directory(std::string_view host_path) override;
   std::vector<std::string> list_host_directory(std::string_view host_path) override;
