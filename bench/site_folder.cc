@@ -28,10 +28,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class DataSyncEach : public tovask::FileSystemWrapper {
+// The calls a wrapper of the POSIX file system passes on as they are, and says it has.
+class PosixWrapper : public tovask::FileSystemWrapper {
  public:
-  using FileSystemWrapper::FileSystemWrapper;
+  explicit PosixWrapper(tovask::FileSystem& target) : FileSystemWrapper(target), inner_(target) {}
   bool concurrent_host_calls() const override { return true; }
+  bool renames_host_directories() const override { return true; }
+  void rename_host_directory(std::string_view from, std::string_view to) override {
+    inner_.rename_host_directory(from, to);
+  }
+
+ private:
+  tovask::FileSystem& inner_;
+};
+
+class DataSyncEach : public PosixWrapper {
+ public:
+  using PosixWrapper::PosixWrapper;
   void sync_host_files(std::string_view, const std::vector<std::string>& files) override {
     for (const std::string& file : files) {
       const int fd = ::open(file.c_str(), O_RDONLY);
@@ -45,10 +58,9 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // The time a run spends in the calls of a commit, by call (renames: summed over the folder's
 // threads).
-class Timed : public tovask::FileSystemWrapper {
+class Timed : public PosixWrapper {
  public:
-  using FileSystemWrapper::FileSystemWrapper;
-  bool concurrent_host_calls() const override { return true; }  // as the POSIX calls are
+  using PosixWrapper::PosixWrapper;
   Clock::duration barrier{}, folder_syncs{}, manifests{};
   std::atomic<Clock::rep> renames{0}, folders{0};
   void sync_host_files(std::string_view d, const std::vector<std::string>& f) override {
@@ -59,6 +71,11 @@ class Timed : public tovask::FileSystemWrapper {
   void rename_host_file(std::string_view from, std::string_view to) override {
     const auto start = Clock::now();
     FileSystemWrapper::rename_host_file(from, to);
+    renames += (Clock::now() - start).count();
+  }
+  void rename_host_directory(std::string_view from, std::string_view to) override {
+    const auto start = Clock::now();
+    PosixWrapper::rename_host_directory(from, to);
     renames += (Clock::now() - start).count();
   }
   void make_host_directory(std::string_view d) override {

@@ -487,24 +487,63 @@ class SiteFolderImpl : public SiteFolder {
     number = ++temporaries_;
     return files_.create_host_file(temporary_host(number));
   }
-  // The rest of a finished file's bytes to its temporary (made first where `file` is none, and
-  // `number` set), which is then closed: on a thread of the folder's.
-  void write_temporary(std::uint32_t& number, std::unique_ptr<OutputFile> file, std::string bytes) {
+  // The rest of a finished file's bytes to its temporary, which is then closed: on a thread of
+  // the folder's. Where `file` is none, the temporary is made first: for a file of a folder
+  // not there, at its own path in the staging tree (and `number` stays 0), so that the commit
+  // can move the folder whole; else a numbered one (`number` set).
+  void write_temporary(const std::string& relative, std::uint32_t& number,
+                       std::unique_ptr<OutputFile> file, std::string bytes) {
     std::string host;
+    std::vector<std::string> folders;  // the staging tree's folders on the way, this job's to make
     if (!file) {
       check_workers();
       make_staging();
-      number = ++temporaries_;
-      host = temporary_host(number);
+      const std::string_view folder = folder_of(relative);
+      if (files_.renames_host_directories() && to_make(std::string(folder))) {
+        host = tree_host(relative);
+        for (std::string_view up = folder; !up.empty(); up = folder_of(up)) {
+          if (!staged_folders_.emplace(up).second) break;
+          folders.insert(folders.begin(), tree_host(up));
+        }
+      } else {
+        number = ++temporaries_;
+        host = temporary_host(number);
+      }
     }
     const std::size_t size = bytes.size();
     workers_.give(
-        [this, host = std::move(host), file = std::move(file), bytes = std::move(bytes)]() mutable {
-          if (!file) file = files_.create_host_file(host);
+        [this, relative, host = std::move(host), folders = std::move(folders),
+         file = std::move(file), bytes = std::move(bytes)]() mutable {
+          if (!file) {
+            try {
+              for (const std::string& folder : folders) files_.make_host_directory(folder);
+              file = files_.create_host_file(host);
+            } catch (const RunError&) {
+              // A folder on the way that another job is yet to make: all made here.
+              if (!make_tree_folders(relative)) throw;
+              file = files_.create_host_file(host);
+            }
+          }
           if (!bytes.empty()) file->write(bytes);
           file->close();
         },
         size);
+  }
+  // Every folder of the staging tree on the way to `relative`, from the top; false when one
+  // cannot be made.
+  bool make_tree_folders(std::string_view relative) {
+    std::vector<std::string_view> folders;
+    for (std::string_view up = folder_of(relative); !up.empty(); up = folder_of(up)) {
+      folders.push_back(up);
+    }
+    try {
+      for (auto up = folders.rbegin(); up != folders.rend(); ++up) {
+        files_.make_host_directory(tree_host(*up));
+      }
+    } catch (const RunError&) {
+      return false;
+    }
+    return true;
   }
   // A failure of the folder's threads, as soon as it is known.
   void check_workers() { workers_.check(); }
@@ -548,10 +587,20 @@ class SiteFolderImpl : public SiteFolder {
   struct Outcome {
     Fate fate;
     SiteStage stage;
-    std::uint32_t temporary = 0;  // of a written file: its number in the staging folder
-    FileRecord record;            // what the new manifest says of it
+    // Of a written file: its number in the staging folder, or 0 where it is in the staging
+    // tree at its own path.
+    std::uint32_t temporary = 0;
+    FileRecord record;  // what the new manifest says of it
   };
 
+  // Where a file (or a folder) of the staging tree waits.
+  std::string tree_host(std::string_view relative) const {
+    return staging_ + "/t/" + std::string(relative);
+  }
+  // Where a written file's temporary waits.
+  std::string temporary_of(const std::string& path, std::uint32_t number) const {
+    return number == 0 ? tree_host(path) : temporary_host(number);
+  }
   // Where the temporary of this number waits.
   std::string temporary_host(std::uint32_t number) const {
     return staging_ + "/" + std::to_string(number % kStagingFolders) + "/" + std::to_string(number);
@@ -604,30 +653,33 @@ class SiteFolderImpl : public SiteFolder {
     for (std::uint32_t i = 0; i < kStagingFolders; ++i) {
       files_.make_host_directory(staging_ + "/" + std::to_string(i));
     }
+    if (files_.renames_host_directories()) files_.make_host_directory(staging_ + "/t");
     staging_made_ = true;
   }
 
-  // The staging folder and all in it: the temporaries in its own folders, and those a run
-  // before them left in it.
+  // The staging folder and all in it.
   void clear_staging() {
     const HostEntry there = files_.host_entry(staging_);
     if (there.kind == HostEntry::Kind::file) {
       files_.remove_host_file(staging_);
     } else if (there.kind == HostEntry::Kind::directory) {
-      for (const std::string& name : files_.list_host_directory(staging_)) {
-        const std::string host = staging_ + "/" + name;
-        if (files_.host_entry(host).kind != HostEntry::Kind::directory) {
-          files_.remove_host_file(host);
-          continue;
-        }
-        for (const std::string& inner : files_.list_host_directory(host)) {
-          files_.remove_host_file(host + "/" + inner);
-        }
-        files_.remove_empty_host_directory(host);
-      }
-      files_.remove_empty_host_directory(staging_);
+      remove_tree(staging_);
     }
     staging_made_ = false;
+    staged_folders_.clear();
+  }
+  // A directory of the staging folder and all in it (a link in it: the link).
+  void remove_tree(const std::string& directory) {
+    for (const std::string& name : files_.list_host_directory(directory)) {
+      const std::string host = directory + "/" + name;
+      try {
+        files_.remove_host_file(host);
+      } catch (const RunError& error) {
+        if (error.number() != kPathFileAccessError) throw;
+        remove_tree(host);  // a directory
+      }
+    }
+    files_.remove_empty_host_directory(directory);
   }
 
   std::string read_whole(const std::string& host) {
@@ -765,9 +817,15 @@ class SiteFolderImpl : public SiteFolder {
     output->close();
   }
 
-  // Puts a stage's files in place: the folders found missing made (those that others are made
-  // in first), then the files of each folder renamed into it by one job, folders at once.
-  void put_in_place(SiteStage stage);
+  // Puts a stage's files in place: a folder that was not there whose files are all of the
+  // stage moved whole from the staging tree, the other folders not there made, and the files
+  // of each folder renamed into it by one job; folders at once. `below`: the stages of the
+  // files below each folder not there (stages_below()).
+  void put_in_place(SiteStage stage, const std::unordered_map<std::string, unsigned>& below);
+  // Of each folder not there, the stages of the files to go below it (bits 1 << stage), and
+  // kNotInTree where one of them is not in the staging tree.
+  std::unordered_map<std::string, unsigned> stages_below() const;
+  static constexpr unsigned kNotInTree = 1u << 8;
 
   // The folders' new names made durable: on a host with one call for the whole file system,
   // that call (one a stage, where an fsync a folder would wait for the disk thousands of
@@ -791,6 +849,7 @@ class SiteFolderImpl : public SiteFolder {
   std::map<std::string, Outcome> outcomes_;  // what this run did with each file, by path
   // The folders of the site looked at for a new file: whether each is there (or made since).
   std::unordered_map<std::string, bool> folders_;
+  std::set<std::string, std::less<>> staged_folders_;  // the staging tree's, made or to make
   bool staging_made_ = false;
   std::uint32_t temporaries_ = 0;
   std::set<std::string> writing_;  // the paths of the writers not yet finished or dropped
@@ -842,7 +901,8 @@ bool Writer::finish() {
     temporary_.reset();  // dropped: the temporary (if any) goes
   } else {
     // Closed, it stays for the commit.
-    folder_.write_temporary(temporary_number_, std::move(temporary_), std::exchange(held_, {}));
+    folder_.write_temporary(relative_, temporary_number_, std::move(temporary_),
+                            std::exchange(held_, {}));
   }
   held_ = std::string();
   folder_.finished(relative_, stage_, !same, temporary_number_, FileRecord{true, size_, hash});
@@ -865,7 +925,7 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   std::vector<std::string> temporaries;
   for (const auto& [path, outcome] : outcomes_) {
     if (outcome.fate == Fate::written) {
-      temporaries.push_back(temporary_host(outcome.temporary));
+      temporaries.push_back(temporary_of(path, outcome.temporary));
       ++changes.written;
     } else if (outcome.fate == Fate::unchanged) {
       ++changes.unchanged;
@@ -908,8 +968,9 @@ SiteFolder::Changes SiteFolderImpl::commit() {
 
   // Stage by stage: what is linked before what links to it, each stage's folders synced
   // before the next stage starts.
+  const std::unordered_map<std::string, unsigned> below = stages_below();
   for (const SiteStage stage : {SiteStage::pages, SiteStage::lists, SiteStage::index}) {
-    put_in_place(stage);
+    put_in_place(stage, below);
   }
 
   // Then what the last run wrote and this one did not: the index that linked it is replaced.
@@ -963,36 +1024,78 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   return changes;
 }
 
-void SiteFolderImpl::put_in_place(SiteStage stage) {
-  // The stage's files by the folder they go into (host paths: from, to).
+std::unordered_map<std::string, unsigned> SiteFolderImpl::stages_below() const {
+  std::unordered_map<std::string, unsigned> stages;
+  for (const auto& [path, outcome] : outcomes_) {
+    if (outcome.fate != Fate::written) continue;
+    const unsigned bit =
+        outcome.temporary == 0 ? 1u << static_cast<unsigned>(outcome.stage) : kNotInTree;
+    for (std::string_view up = folder_of(path); !up.empty() && to_make(std::string(up));
+         up = folder_of(up)) {
+      stages[std::string(up)] |= bit;
+    }
+  }
+  return stages;
+}
+
+void SiteFolderImpl::put_in_place(SiteStage stage,
+                                  const std::unordered_map<std::string, unsigned>& below) {
+  const unsigned bit = 1u << static_cast<unsigned>(stage);
+  // The missing folders on the way that are made here (a folder sorts before those in it),
+  // those moved whole from the staging tree, and the stage's other files by the folder they go
+  // into (host paths: from, to).
+  std::set<std::string> make;
+  std::set<std::string> whole;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_folder;
   for (const auto& [path, outcome] : outcomes_) {
     if (outcome.fate != Fate::written || outcome.stage != stage) continue;
-    by_folder[std::string(folder_of(path))].emplace_back(temporary_host(outcome.temporary),
-                                                         join(path));
+    const std::string folder(folder_of(path));
+    // The folders yet to make on the way, from the top: the first whose files are all this
+    // stage's, in the tree, goes whole; those above it are made.
+    std::vector<std::string> missing;
+    for (std::string_view up = folder; !up.empty() && to_make(std::string(up));
+         up = folder_of(up)) {
+      missing.emplace(missing.begin(), up);
+    }
+    bool moved = false;
+    for (const std::string& up : missing) {
+      if (outcome.temporary == 0 && (whole.count(up) > 0 || below.at(up) == bit)) {
+        whole.insert(up);
+        moved = true;
+        break;
+      }
+      if (up != folder) make.insert(up);
+    }
+    if (!moved) by_folder[folder].emplace_back(temporary_of(path, outcome.temporary), join(path));
   }
   std::set<std::string> touched;  // the folders whose names change
-  // The folders others are made in, before them (a folder sorts before those in it).
-  std::set<std::string> below;
-  for (const auto& [folder, renames] : by_folder) {
-    for (std::string_view up = folder_of(folder); !up.empty(); up = folder_of(up)) {
-      if (to_make(std::string(up))) below.emplace(up);
-    }
-  }
-  for (const std::string& folder : below) {
+  for (const std::string& folder : make) {
     files_.make_host_directory(join(folder));
     folders_[folder] = true;
     touched.emplace(folder_of(folder));
   }
+  for (const std::string& folder : whole) {
+    // It and every folder in it are there now (and their names to be made durable).
+    touched.emplace(folder_of(folder));
+    for (const auto& [inner, stages] : below) {
+      if (inner == folder || (inner.starts_with(folder) && inner[folder.size()] == '/')) {
+        folders_[inner] = true;
+        touched.insert(inner);
+      }
+    }
+    workers_.give([this, from = tree_host(folder), to = join(folder)] {
+      files_.rename_host_directory(from, to);
+    });
+  }
   for (auto& [folder, renames] : by_folder) {
-    const bool make = to_make(folder);
-    if (make) {
+    const bool made = to_make(folder);
+    if (made) {
       folders_[folder] = true;
       touched.emplace(folder_of(folder));
     }
     touched.insert(folder);
-    workers_.give([this, make, host = join(folder), renames = std::move(renames)] {
-      if (make) files_.make_host_directory(host);
+    workers_.give([this, made, host = join(folder), renames = std::move(renames)] {
+      if (made) files_.make_host_directory(host);
       for (const auto& [from, to] : renames) files_.rename_host_file(from, to);
     });
   }

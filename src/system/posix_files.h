@@ -66,6 +66,8 @@ class PosixFileSystem : public FileSystem {
   bool remove_empty_host_directory(std::string_view host_path) override;
   std::unique_ptr<OutputFile> create_host_file(std::string_view host_path) override;
   void rename_host_file(std::string_view from, std::string_view to) override;
+  bool renames_host_directories() const override { return true; }
+  void rename_host_directory(std::string_view from, std::string_view to) override;
   // Linux: one syncfs() of the file system that holds `directory`; elsewhere an fsync() of
   // each file.
   void sync_host_files(std::string_view directory, const std::vector<std::string>& files) override;
