@@ -518,9 +518,11 @@ class SiteFolderImpl : public SiteFolder {
             try {
               for (const std::string& folder : folders) files_.make_host_directory(folder);
               file = files_.create_host_file(host);
-            } catch (const RunError&) {
+            } catch (const RunError& error) {
               // A folder on the way that another job is yet to make: all made here.
-              if (!make_tree_folders(relative)) throw;
+              const bool missing =
+                  error.number() == kFileNotFound || error.number() == kPathNotFound;
+              if (!missing || !make_tree_folders(relative)) throw;
               file = files_.create_host_file(host);
             }
           }
