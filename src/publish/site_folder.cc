@@ -489,22 +489,19 @@ class SiteFolderImpl : public SiteFolder {
   }
   // The rest of a finished file's bytes to its temporary, which is then closed: on a thread of
   // the folder's. Where `file` is none, the temporary is made first: for a file of a folder
-  // not there, at its own path in the staging tree (and `number` stays 0), so that the commit
-  // can move the folder whole; else a numbered one (`number` set).
+  // not there, at its own path in the staging tree (its folders there made here, so that the
+  // threads never wait for each other's), and `number` stays 0, so that the commit can move
+  // the folder whole; else a numbered one (`number` set).
   void write_temporary(const std::string& relative, std::uint32_t& number,
                        std::unique_ptr<OutputFile> file, std::string bytes) {
     std::string host;
-    std::vector<std::string> folders;  // the staging tree's folders on the way, this job's to make
     if (!file) {
       check_workers();
       make_staging();
       const std::string_view folder = folder_of(relative);
       if (files_.renames_host_directories() && to_make(std::string(folder))) {
+        make_tree_folder(folder);
         host = tree_host(relative);
-        for (std::string_view up = folder; !up.empty(); up = folder_of(up)) {
-          if (!staged_folders_.emplace(up).second) break;
-          folders.insert(folders.begin(), tree_host(up));
-        }
       } else {
         number = ++temporaries_;
         host = temporary_host(number);
@@ -512,40 +509,19 @@ class SiteFolderImpl : public SiteFolder {
     }
     const std::size_t size = bytes.size();
     workers_.give(
-        [this, relative, host = std::move(host), folders = std::move(folders),
-         file = std::move(file), bytes = std::move(bytes)]() mutable {
-          if (!file) {
-            try {
-              for (const std::string& folder : folders) files_.make_host_directory(folder);
-              file = files_.create_host_file(host);
-            } catch (const RunError& error) {
-              // A folder on the way that another job is yet to make: all made here.
-              const bool missing =
-                  error.number() == kFileNotFound || error.number() == kPathNotFound;
-              if (!missing || !make_tree_folders(relative)) throw;
-              file = files_.create_host_file(host);
-            }
-          }
+        [this, host = std::move(host), file = std::move(file), bytes = std::move(bytes)]() mutable {
+          if (!file) file = files_.create_host_file(host);
           if (!bytes.empty()) file->write(bytes);
           file->close();
         },
         size);
   }
-  // Every folder of the staging tree on the way to `relative`, from the top; false when one
-  // cannot be made.
-  bool make_tree_folders(std::string_view relative) {
-    std::vector<std::string_view> folders;
-    for (std::string_view up = folder_of(relative); !up.empty(); up = folder_of(up)) {
-      folders.push_back(up);
-    }
-    try {
-      for (auto up = folders.rbegin(); up != folders.rend(); ++up) {
-        files_.make_host_directory(tree_host(*up));
-      }
-    } catch (const RunError&) {
-      return false;
-    }
-    return true;
+  // A folder of the staging tree, and those above it, where not made yet.
+  void make_tree_folder(std::string_view folder) {
+    if (folder.empty() || staged_folders_.count(folder) > 0) return;
+    make_tree_folder(folder_of(folder));
+    files_.make_host_directory(tree_host(folder));
+    staged_folders_.emplace(folder);
   }
   // A failure of the folder's threads, as soon as it is known.
   void check_workers() { workers_.check(); }
@@ -851,7 +827,7 @@ class SiteFolderImpl : public SiteFolder {
   std::map<std::string, Outcome> outcomes_;  // what this run did with each file, by path
   // The folders of the site looked at for a new file: whether each is there (or made since).
   std::unordered_map<std::string, bool> folders_;
-  std::set<std::string, std::less<>> staged_folders_;  // the staging tree's, made or to make
+  std::set<std::string, std::less<>> staged_folders_;  // the staging tree's folders made
   bool staging_made_ = false;
   std::uint32_t temporaries_ = 0;
   std::set<std::string> writing_;  // the paths of the writers not yet finished or dropped
