@@ -548,6 +548,43 @@ TEST(SiteFolderSync, OneFileSystemSyncAStageWhereTheHostHasItElseAFolderSyncEach
   }
 }
 
+// A file system that counts the looks at paths of the site and the folders made there.
+class CountingFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int looks = 0;
+  std::map<std::string, int> made;  // by path, below the staging folder left out
+
+  HostEntry host_entry(std::string_view p) override {
+    ++looks;
+    return FileSystemWrapper::host_entry(p);
+  }
+  void make_host_directory(std::string_view p) override {
+    if (p.find(".tovask-new") == std::string_view::npos) ++made[std::string(p)];
+    FileSystemWrapper::make_host_directory(p);
+  }
+};
+
+TEST(SiteFolderCalls, WhatIsBelowAFolderThatIsNotThereIsNotLookedAtAndEachFolderIsMadeOnce) {
+  SiteHost site(Host::memory);
+  CountingFiles files(site.files());
+  auto folder = SiteFolder::open(files, site.root());
+  for (int area = 0; area < 30; ++area) {
+    for (int page = 0; page < 3; ++page) {
+      folder->put("area/a" + std::to_string(area) + "/" + std::to_string(page) + ".html", "page",
+                  SiteStage::pages);
+    }
+  }
+  folder->put("index.html", "<html>", SiteStage::index);
+  EXPECT_EQ(folder->commit(), changes(91, 0, 0));
+  EXPECT_EQ(site.text("area/a29/2.html"), "page");
+  // "area" is looked at, not the 30 folders in it nor the 90 pages in those (the manifest,
+  // the staging folder and index.html a few times).
+  EXPECT_LE(files.looks, 8) << files.looks;
+  EXPECT_EQ(files.made.size(), 32u);  // the site's own folder and those in it
+  for (const auto& [path, times] : files.made) EXPECT_EQ(times, 1) << path;
+}
+
 // The POSIX calls, made from the folder's threads: the changes to the site noted in order
 // (files and folders put in place, folders made, syncs of the file system), and where a test
 // asks, temporaries that wait while held, or a full disk at the `fail_at`-th temporary.
