@@ -45,7 +45,9 @@ class SiteFileWriter {
 // The folder a site is written into, and the manifest (".tovask-site", in the folder) that says
 // which of its files Tovask wrote, with a hash of each. Files Tovask did not write are never
 // touched. Every file is written to a temporary in a hidden staging folder of the site
-// (".tovask-new/", spread over a few folders of its own), written back as it is finished; commit()
+// (".tovask-new/": numbered, spread over a few folders of its own, or, for a folder of the
+// site that is not there yet, at its path in a tree there, so that the folder can go in whole
+// when all its files are of one stage), written back as it is finished; commit()
 // waits for all of them at once, puts them in place stage by stage, then removes the files of the
 // last run that this run neither wrote nor kept, then writes the manifest. Dropped without
 // commit(), nothing in the site changes (the staging folder goes). A run that was killed leaves
