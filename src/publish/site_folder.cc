@@ -17,9 +17,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -37,6 +42,14 @@ constexpr std::string_view kManifestVersion = "tovask-site 1";
 constexpr std::size_t kHeldBytes = 1 << 20;
 // The manifest is written in pieces of about this many bytes.
 constexpr std::size_t kManifestPiece = 64 * 1024;
+// The bytes of finished files waiting for (or being written by) the folder's threads, at most
+// (one file of more is let through alone).
+constexpr std::size_t kQueuedBytes = 4 << 20;
+// The folder's threads, at most, where the host has the cores.
+constexpr unsigned kMostWorkers = 8;
+// The staging folder's own folders, the temporaries spread over them in turn: files made and
+// renamed at once in one folder wait for each other on most file systems.
+constexpr std::uint32_t kStagingFolders = 16;
 
 // A 64-bit hash of a file's bytes, fed as they arrive: the public-domain 64-bit design of four
 // lanes of multiply-rotate rounds over 32-byte stripes, seed 0 (its published values for "",
@@ -237,6 +250,130 @@ bool same_area(const SiteAreaRecord& a, const SiteAreaRecord& b) {
          a.pages == b.pages && a.entries == b.entries && a.bytes == b.bytes;
 }
 
+// The folder's threads: jobs start in the order they are given, and the bytes they hold are
+// bounded (the caller waits while they would be more). With no thread, a job runs on the
+// caller's as it is given. The first job that fails stops the others (those not begun are
+// dropped): its error is thrown to the caller by that give() or a later one, and by every
+// wait() after it.
+class Workers {
+ public:
+  explicit Workers(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~Workers() { stop(); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  template <typename Job>
+  void give(Job&& job, std::size_t bytes = 0) {
+    if (threads_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      try {
+        job();
+      } catch (...) {
+        failure_ = std::current_exception();
+        throw;
+      }
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return failure_ || held_ == 0 || held_ + bytes <= kQueuedBytes; });
+    if (failure_) std::rethrow_exception(failure_);
+    held_ += bytes;
+    ++pending_;
+    queue_.push_back(
+        Entry{std::make_unique<Task<std::decay_t<Job>>>(std::forward<Job>(job)), bytes});
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  // The first failure, if any, thrown.
+  void check() {
+    const std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // Until every job given is done; then the first failure, if any.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // Drops the jobs not begun and waits for the threads to end.
+  void stop() {
+    std::deque<Entry> dropped;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped.swap(queue_);
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  struct Job {
+    virtual ~Job() = default;
+    virtual void run() = 0;
+  };
+  template <typename F>
+  struct Task : Job {
+    explicit Task(F f) : f_(std::move(f)) {}
+    void run() override { f_(); }
+    F f_;
+  };
+  struct Entry {
+    std::unique_ptr<Job> job;
+    std::size_t bytes = 0;
+  };
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      Entry entry = std::move(queue_.front());
+      queue_.pop_front();
+      const bool run = !failure_;
+      lock.unlock();
+      std::exception_ptr error;
+      if (run) {
+        try {
+          entry.job->run();
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      entry.job.reset();  // what it held (a temporary not closed goes) goes outside the lock
+      lock.lock();
+      if (error && !failure_) failure_ = error;
+      held_ -= entry.bytes;
+      --pending_;
+      room_.notify_all();
+      if (pending_ == 0) done_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a job to run, or the end
+  std::condition_variable room_;   // bytes let go
+  std::condition_variable done_;   // no job left
+  std::deque<Entry> queue_;
+  std::size_t held_ = 0;     // the bytes of the jobs given and not yet done
+  std::size_t pending_ = 0;  // the jobs given and not yet done
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+};
+
+unsigned worker_count(const FileSystem& files, int asked) {
+  if (asked >= 0) return static_cast<unsigned>(asked);
+  if (!files.concurrent_host_calls()) return 0;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+}
+
 class SiteFolderImpl;
 
 class Writer : public SiteFileWriter {
@@ -262,13 +399,15 @@ class Writer : public SiteFileWriter {
 
 class SiteFolderImpl : public SiteFolder {
  public:
-  SiteFolderImpl(FileSystem& files, std::string root)
+  SiteFolderImpl(FileSystem& files, std::string root, unsigned workers)
       : files_(files),
         root_(std::move(root)),
         staging_(join(kStagingName)),
-        manifest_(join(kManifestName)) {}
+        manifest_(join(kManifestName)),
+        workers_(workers) {}
 
   ~SiteFolderImpl() override {
+    workers_.stop();
     if (committed_) return;
     // Nothing of this run takes its place; what it staged goes (a failure leaves it to the
     // next open()).
@@ -343,16 +482,58 @@ class SiteFolderImpl : public SiteFolder {
   // For the writers.
   void writer_closed(const std::string& relative) { writing_.erase(relative); }
   std::unique_ptr<OutputFile> new_temporary(std::uint32_t& number) {
+    check_workers();
     make_staging();
     number = ++temporaries_;
     return files_.create_host_file(temporary_host(number));
   }
+  // The rest of a finished file's bytes to its temporary, which is then closed: on a thread of
+  // the folder's. Where `file` is none, the temporary is made first: for a file of a folder
+  // not there, at its own path in the staging tree (its folders there made here, so that the
+  // threads never wait for each other's), and `number` stays 0, so that the commit can move
+  // the folder whole; else a numbered one (`number` set).
+  void write_temporary(const std::string& relative, std::uint32_t& number,
+                       std::unique_ptr<OutputFile> file, std::string bytes) {
+    std::string host;
+    if (!file) {
+      check_workers();
+      make_staging();
+      const std::string_view folder = folder_of(relative);
+      if (files_.renames_host_directories() && to_make(std::string(folder))) {
+        make_tree_folder(folder);
+        host = tree_host(relative);
+      } else {
+        number = ++temporaries_;
+        host = temporary_host(number);
+      }
+    }
+    const std::size_t size = bytes.size();
+    workers_.give(
+        [this, host = std::move(host), file = std::move(file), bytes = std::move(bytes)]() mutable {
+          if (!file) file = files_.create_host_file(host);
+          if (!bytes.empty()) file->write(bytes);
+          file->close();
+        },
+        size);
+  }
+  // A folder of the staging tree, and those above it, where not made yet.
+  void make_tree_folder(std::string_view folder) {
+    if (folder.empty() || staged_folders_.count(folder) > 0) return;
+    make_tree_folder(folder_of(folder));
+    files_.make_host_directory(tree_host(folder));
+    staged_folders_.emplace(folder);
+  }
+  // A failure of the folder's threads, as soon as it is known.
+  void check_workers() { workers_.check(); }
   // Whether the finished bytes are the file's own: what the manifest says of the path (its
   // size and hash) and the file still there at that size. Also checks that the file can take
   // its place, so that a commit does not stop half-way on what a finish could have seen.
   bool unchanged(const std::string& relative, std::uint64_t size, std::uint64_t hash) {
-    const HostEntry there = files_.host_entry(join(relative));
     const auto record = previous_.find(relative);
+    // A file the last run did not write is new, unless someone else's is there: in a folder
+    // that is not there (a new area's), nothing is, and the file is not looked at.
+    if (record == previous_.end() && !check_folders(folder_of(relative))) return false;
+    const HostEntry there = files_.host_entry(join(relative));
     if (there.kind == HostEntry::Kind::none) {
       check_folders(folder_of(relative));
       return false;
@@ -384,13 +565,23 @@ class SiteFolderImpl : public SiteFolder {
   struct Outcome {
     Fate fate;
     SiteStage stage;
-    std::uint32_t temporary = 0;  // of a written file: its number in the staging folder
-    FileRecord record;            // what the new manifest says of it
+    // Of a written file: its number in the staging folder, or 0 where it is in the staging
+    // tree at its own path.
+    std::uint32_t temporary = 0;
+    FileRecord record;  // what the new manifest says of it
   };
 
+  // Where a file (or a folder) of the staging tree waits.
+  std::string tree_host(std::string_view relative) const {
+    return staging_ + "/t/" + std::string(relative);
+  }
+  // Where a written file's temporary waits.
+  std::string temporary_of(const std::string& path, std::uint32_t number) const {
+    return number == 0 ? tree_host(path) : temporary_host(number);
+  }
   // Where the temporary of this number waits.
   std::string temporary_host(std::uint32_t number) const {
-    return join(std::string(kStagingName) + "/" + std::to_string(number));
+    return staging_ + "/" + std::to_string(number % kStagingFolders) + "/" + std::to_string(number);
   }
 
   std::string join(std::string_view relative) const {
@@ -407,37 +598,66 @@ class SiteFolderImpl : public SiteFolder {
     }
   }
 
-  // Every folder on the way to a new file is a folder or can be made one.
-  void check_folders(std::string_view folder) {
-    if (folder.empty() || checked_folders_.count(std::string(folder)) > 0) return;
-    check_folders(folder_of(folder));
-    const HostEntry there = files_.host_entry(join(folder));
-    if (there.kind != HostEntry::Kind::none && there.kind != HostEntry::Kind::directory) {
-      throw RunError(kPathFileAccessError,
-                     error_text(kPathFileAccessError) + " (not a directory, where the site's " +
-                         "folder goes)",
-                     std::string(folder), join(folder));
+  // Every folder on the way to a new file is a folder or can be made one; whether it is there
+  // (a folder below one that is not there is not looked at).
+  bool check_folders(std::string_view folder) {
+    if (folder.empty()) return true;
+    const auto known = folders_.find(std::string(folder));
+    if (known != folders_.end()) return known->second;
+    bool there = check_folders(folder_of(folder));
+    if (there) {
+      const HostEntry entry = files_.host_entry(join(folder));
+      if (entry.kind != HostEntry::Kind::none && entry.kind != HostEntry::Kind::directory) {
+        throw RunError(kPathFileAccessError,
+                       error_text(kPathFileAccessError) + " (not a directory, where the site's " +
+                           "folder goes)",
+                       std::string(folder), join(folder));
+      }
+      there = entry.kind == HostEntry::Kind::directory;
     }
-    checked_folders_.insert(std::string(folder));
+    folders_.emplace(std::string(folder), there);
+    return there;
+  }
+  // Whether a folder of the site is yet to be made: found missing, and not made since. (One
+  // not looked at holds a file that was there.)
+  bool to_make(const std::string& folder) const {
+    const auto known = folders_.find(folder);
+    return known != folders_.end() && !known->second;
   }
 
   void make_staging() {
     if (staging_made_) return;
     files_.make_host_directory(staging_);
+    for (std::uint32_t i = 0; i < kStagingFolders; ++i) {
+      files_.make_host_directory(staging_ + "/" + std::to_string(i));
+    }
+    if (files_.renames_host_directories()) files_.make_host_directory(staging_ + "/t");
     staging_made_ = true;
   }
 
+  // The staging folder and all in it.
   void clear_staging() {
     const HostEntry there = files_.host_entry(staging_);
     if (there.kind == HostEntry::Kind::file) {
       files_.remove_host_file(staging_);
     } else if (there.kind == HostEntry::Kind::directory) {
-      for (const std::string& name : files_.list_host_directory(staging_)) {
-        files_.remove_host_file(staging_ + "/" + name);
-      }
-      files_.remove_empty_host_directory(staging_);
+      remove_tree(staging_);
     }
     staging_made_ = false;
+    staged_folders_.clear();
+  }
+  // A directory of the staging folder and all in it (a link in it: the link).
+  void remove_tree(const std::string& directory) {
+    for (const std::string& name : files_.list_host_directory(directory)) {
+      const std::string host = directory + "/" + name;
+      try {
+        files_.remove_host_file(host);
+      } catch (const RunError& error) {
+        if (error.number() != kPathFileAccessError) throw;
+        remove_tree(host);  // a directory
+      }
+    }
+    files_.remove_empty_host_directory(directory);
   }
 
   std::string read_whole(const std::string& host) {
@@ -575,17 +795,15 @@ class SiteFolderImpl : public SiteFolder {
     output->close();
   }
 
-  // Makes the folder (and those above it) where this commit has not yet; notes the folders
-  // whose names changed in `touched`.
-  void make_folder(std::string_view folder, std::set<std::string>& touched) {
-    if (folder.empty() || made_folders_.count(std::string(folder)) > 0) return;
-    make_folder(folder_of(folder), touched);
-    if (files_.host_entry(join(folder)).kind != HostEntry::Kind::directory) {
-      files_.make_host_directory(join(folder));
-      touched.insert(std::string(folder_of(folder)));
-    }
-    made_folders_.insert(std::string(folder));
-  }
+  // Puts a stage's files in place: a folder that was not there whose files are all of the
+  // stage moved whole from the staging tree, the other folders not there made, and the files
+  // of each folder renamed into it by one job; folders at once. `below`: the stages of the
+  // files below each folder not there (stages_below()).
+  void put_in_place(SiteStage stage, const std::unordered_map<std::string, unsigned>& below);
+  // Of each folder not there, the stages of the files to go below it (bits 1 << stage), and
+  // kNotInTree where one of them is not in the staging tree.
+  std::unordered_map<std::string, unsigned> stages_below() const;
+  static constexpr unsigned kNotInTree = 1u << 8;
 
   // The folders' new names made durable: on a host with one call for the whole file system,
   // that call (one a stage, where an fsync a folder would wait for the disk thousands of
@@ -607,12 +825,14 @@ class SiteFolderImpl : public SiteFolder {
   std::vector<SiteAreaRecord> areas_;
   std::unordered_map<std::string, std::size_t> area_index_;  // areas_ by key
   std::map<std::string, Outcome> outcomes_;  // what this run did with each file, by path
-  std::set<std::string> checked_folders_;
-  std::set<std::string> made_folders_;
+  // The folders of the site looked at for a new file: whether each is there (or made since).
+  std::unordered_map<std::string, bool> folders_;
+  std::set<std::string, std::less<>> staged_folders_;  // the staging tree's folders made
   bool staging_made_ = false;
   std::uint32_t temporaries_ = 0;
   std::set<std::string> writing_;  // the paths of the writers not yet finished or dropped
   bool committed_ = false;
+  Workers workers_;  // last: its threads end before anything they use goes
 };
 
 Writer::Writer(SiteFolderImpl& folder, std::string relative, SiteStage stage)
@@ -653,16 +873,17 @@ bool Writer::finish() {
   }
   const std::uint64_t hash = hash_.digest();
   const bool same = folder_.unchanged(relative_, size_, hash);
-  if (!same) {
-    if (!temporary_) temporary_ = folder_.new_temporary(temporary_number_);
-    if (!held_.empty()) temporary_->write(held_);
-    temporary_->close();
-  }
   finished_ = true;
   folder_.writer_closed(relative_);
+  if (same) {
+    temporary_.reset();  // dropped: the temporary (if any) goes
+  } else {
+    // Closed, it stays for the commit.
+    folder_.write_temporary(relative_, temporary_number_, std::move(temporary_),
+                            std::exchange(held_, {}));
+  }
   held_ = std::string();
   folder_.finished(relative_, stage_, !same, temporary_number_, FileRecord{true, size_, hash});
-  temporary_.reset();  // dropped unchanged: the temporary goes; closed: it stays for the commit
   return !same;
 }
 
@@ -676,11 +897,13 @@ SiteFolder::Changes SiteFolderImpl::commit() {
                    error_text(kInternalError) + " (a file of the site is still being written)",
                    root_, root_);
   }
+  // Every temporary written and closed, or the first failure: nothing has changed yet.
+  workers_.wait();
   Changes changes;
   std::vector<std::string> temporaries;
   for (const auto& [path, outcome] : outcomes_) {
     if (outcome.fate == Fate::written) {
-      temporaries.push_back(temporary_host(outcome.temporary));
+      temporaries.push_back(temporary_of(path, outcome.temporary));
       ++changes.written;
     } else if (outcome.fate == Fate::unchanged) {
       ++changes.unchanged;
@@ -723,15 +946,9 @@ SiteFolder::Changes SiteFolderImpl::commit() {
 
   // Stage by stage: what is linked before what links to it, each stage's folders synced
   // before the next stage starts.
+  const std::unordered_map<std::string, unsigned> below = stages_below();
   for (const SiteStage stage : {SiteStage::pages, SiteStage::lists, SiteStage::index}) {
-    std::set<std::string> touched;
-    for (const auto& [path, outcome] : outcomes_) {
-      if (outcome.fate != Fate::written || outcome.stage != stage) continue;
-      make_folder(folder_of(path), touched);
-      files_.rename_host_file(temporary_host(outcome.temporary), join(path));
-      touched.insert(std::string(folder_of(path)));
-    }
-    sync_folders(touched);
+    put_in_place(stage, below);
   }
 
   // Then what the last run wrote and this one did not: the index that linked it is replaced.
@@ -785,12 +1002,93 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   return changes;
 }
 
+std::unordered_map<std::string, unsigned> SiteFolderImpl::stages_below() const {
+  std::unordered_map<std::string, unsigned> stages;
+  for (const auto& [path, outcome] : outcomes_) {
+    if (outcome.fate != Fate::written) continue;
+    const unsigned bit =
+        outcome.temporary == 0 ? 1u << static_cast<unsigned>(outcome.stage) : kNotInTree;
+    for (std::string_view up = folder_of(path); !up.empty() && to_make(std::string(up));
+         up = folder_of(up)) {
+      stages[std::string(up)] |= bit;
+    }
+  }
+  return stages;
+}
+
+void SiteFolderImpl::put_in_place(SiteStage stage,
+                                  const std::unordered_map<std::string, unsigned>& below) {
+  const unsigned bit = 1u << static_cast<unsigned>(stage);
+  // The missing folders on the way that are made here (a folder sorts before those in it),
+  // those moved whole from the staging tree, and the stage's other files by the folder they go
+  // into (host paths: from, to).
+  std::set<std::string> make;
+  std::set<std::string> whole;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_folder;
+  for (const auto& [path, outcome] : outcomes_) {
+    if (outcome.fate != Fate::written || outcome.stage != stage) continue;
+    const std::string folder(folder_of(path));
+    // The folders yet to make on the way, from the top: the first whose files are all this
+    // stage's, in the tree, goes whole; those above it are made.
+    std::vector<std::string> missing;
+    for (std::string_view up = folder; !up.empty() && to_make(std::string(up));
+         up = folder_of(up)) {
+      missing.emplace(missing.begin(), up);
+    }
+    bool moved = false;
+    for (const std::string& up : missing) {
+      if (outcome.temporary == 0 && (whole.count(up) > 0 || below.at(up) == bit)) {
+        whole.insert(up);
+        moved = true;
+        break;
+      }
+      if (up != folder) make.insert(up);
+    }
+    if (!moved) by_folder[folder].emplace_back(temporary_of(path, outcome.temporary), join(path));
+  }
+  std::set<std::string> touched;  // the folders whose names change
+  for (const std::string& folder : make) {
+    files_.make_host_directory(join(folder));
+    folders_[folder] = true;
+    touched.emplace(folder_of(folder));
+  }
+  for (const std::string& folder : whole) {
+    // It and every folder in it are there now (and their names to be made durable).
+    touched.emplace(folder_of(folder));
+    for (const auto& [inner, stages] : below) {
+      if (inner == folder || (inner.starts_with(folder) && inner[folder.size()] == '/')) {
+        folders_[inner] = true;
+        touched.insert(inner);
+      }
+    }
+    workers_.give([this, from = tree_host(folder), to = join(folder)] {
+      files_.rename_host_directory(from, to);
+    });
+  }
+  for (auto& [folder, renames] : by_folder) {
+    const bool made = to_make(folder);
+    if (made) {
+      folders_[folder] = true;
+      touched.emplace(folder_of(folder));
+    }
+    touched.insert(folder);
+    workers_.give([this, made, host = join(folder), renames = std::move(renames)] {
+      if (made) files_.make_host_directory(host);
+      for (const auto& [from, to] : renames) files_.rename_host_file(from, to);
+    });
+  }
+  workers_.wait();
+  sync_folders(touched);
+}
+
 }  // namespace
 
-std::unique_ptr<SiteFolder> SiteFolder::open(FileSystem& files, const std::string& host_dir) {
+std::unique_ptr<SiteFolder> SiteFolder::open(FileSystem& files, const std::string& host_dir,
+                                             int workers) {
   std::string root = host_dir;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  auto folder = std::make_unique<SiteFolderImpl>(files, std::move(root));
+  auto folder =
+      std::make_unique<SiteFolderImpl>(files, std::move(root), worker_count(files, workers));
   folder->open();
   return folder;
 }

@@ -45,11 +45,13 @@ class SiteFileWriter {
 // The folder a site is written into, and the manifest (".tovask-site", in the folder) that says
 // which of its files Tovask wrote, with a hash of each. Files Tovask did not write are never
 // touched. Every file is written to a temporary in a hidden staging folder of the site
-// (".tovask-new/"), written back as it is finished; commit() waits for all of them at once,
-// puts them in place stage by stage, then removes the files of the last run that this run
-// neither wrote nor kept, then writes the manifest. Dropped without commit(), nothing in the
-// site changes (the staging folder goes). A run that was killed leaves every file old or
-// new; the next open() clears what it left in the staging folder.
+// (".tovask-new/": numbered, spread over a few folders of its own, or, for a folder of the
+// site that is not there yet, at its path in a tree there, so that the folder can go in whole
+// when all its files are of one stage), written back as it is finished; commit()
+// waits for all of them at once, puts them in place stage by stage, then removes the files of the
+// last run that this run neither wrote nor kept, then writes the manifest. Dropped without
+// commit(), nothing in the site changes (the staging folder goes). A run that was killed leaves
+// every file old or new; the next open() clears what it left in the staging folder.
 //
 // More of the contract: a path names a file below the folder, names apart by "/", none empty,
 // "." or "..", none beginning with "." (those are the folder's own), no backslash or control
@@ -60,11 +62,25 @@ class SiteFileWriter {
 // whose size someone changed is theirs now: it is neither removed nor listed again. Every
 // writer is finished or dropped before commit() (else RunError 51) and before the folder
 // itself. One thread at a time.
+//
+// The folder may do its writing on threads of its own: a finished file's temporary is made,
+// written and closed there while the caller goes on (the bytes waiting for them are a few MB
+// at most: the caller waits while they would be more), and commit() renames files into
+// different folders at once, stage by stage. A failure there (a full disk) is the caller's
+// RunError at the next create(), put(), finish() or at commit() at the latest, and every one
+// after it; nothing in the site has changed then. A file that streams through its temporary
+// (beyond the bytes a writer holds) is written on the caller's thread.
 class SiteFolder {
  public:
+  // The threads of `open`'s `workers`: as many as pay on this host (up to 8, one with one
+  // core) where the file system's site calls may be made from several threads at once
+  // (FileSystem::concurrent_host_calls), else none.
+  static constexpr int kAutomaticWorkers = -1;
   // Opens `host_dir` (made if missing; its parent must exist, else RunError 76 naming it),
   // reads its manifest (a manifest that does not parse is RunError 5 naming it and the line).
-  static std::unique_ptr<SiteFolder> open(FileSystem& files, const std::string& host_dir);
+  // `workers`: the threads that write and rename its files (0: none, all on the caller's).
+  static std::unique_ptr<SiteFolder> open(FileSystem& files, const std::string& host_dir,
+                                          int workers = kAutomaticWorkers);
   virtual ~SiteFolder() = default;
 
   // A file of the site at `relative` ("area/games/2.html", "/" between folders; folders are

@@ -212,6 +212,12 @@ void FileSystem::rename_host_file(std::string_view from, std::string_view to) {
   if (error) throw_host_error(error, to, "putting " + std::string(from) + " in its place");
 }
 
+void FileSystem::rename_host_directory(std::string_view from, std::string_view to) {
+  (void)from;
+  throw RunError(kInternalError, error_text(kInternalError) + " (no renaming of a directory here)",
+                 std::string(to), std::string(to));
+}
+
 void FileSystem::sync_host_files(std::string_view directory,
                                  const std::vector<std::string>& files) {
   // The standard library has no sync: the host's own file system does it, or nothing does.

@@ -164,6 +164,10 @@ class FileSystem {
   // the caller keeps the order. The defaults work through the standard library on every host
   // (where it cannot sync, they do not); a platform overrides them with its own calls.
   //
+  // Whether these calls (host_entry to sync_host_file_system) and the files create_host_file
+  // hands out may be made from several threads at once, each file by one thread at a time (the
+  // site folder then writes and renames on threads of its own). The default: no.
+  virtual bool concurrent_host_calls() const { return false; }
   // What is at the path, in one look.
   virtual HostEntry host_entry(std::string_view host_path);
   // What is at each of `names` in the directory `host_dir` (host_entry() of each), the
@@ -187,6 +191,12 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> create_host_file(std::string_view host_path);
   // Puts a file in the place of another (atomically where the host can: POSIX rename).
   virtual void rename_host_file(std::string_view from, std::string_view to);
+  // Whether the host puts a directory, with all in it, where nothing is in one step
+  // (rename_host_directory). The default: no.
+  virtual bool renames_host_directories() const { return false; }
+  // Puts the directory `from` at `to`, where nothing is (or an empty directory), in one step.
+  // The default, for a host that cannot: RunError 51.
+  virtual void rename_host_directory(std::string_view from, std::string_view to);
   // Waits until the bytes of `files` (made by create_host_file, all on the file system of
   // `directory`) are on the disk: one barrier for them all where the host has one.
   virtual void sync_host_files(std::string_view directory, const std::vector<std::string>& files);

@@ -588,6 +588,10 @@ void PosixFileSystem::rename_host_file(std::string_view from, std::string_view t
   if (::rename(source.c_str(), target.c_str()) != 0) throw_errno(errno, target, target);
 }
 
+void PosixFileSystem::rename_host_directory(std::string_view from, std::string_view to) {
+  rename_host_file(from, to);
+}
+
 void PosixFileSystem::sync_host_files(std::string_view directory,
                                       const std::vector<std::string>& files) {
 #ifdef __linux__

@@ -56,7 +56,9 @@ class PosixFileSystem : public FileSystem {
 
   // The site folder's calls, straight to the host. They keep no state and leave the kept
   // listings as they are (a run looks up no DOS name in a site's folder), so the side outputs'
-  // thread may make them while the run's own thread looks names up.
+  // thread may make them while the run's own thread looks names up, and several threads at
+  // once.
+  bool concurrent_host_calls() const override { return true; }
   HostEntry host_entry(std::string_view host_path) override;
   std::vector<HostEntry> host_entries_in(std::string_view host_dir,
                                          const std::vector<std::string_view>& names) override;
@@ -66,6 +68,8 @@ class PosixFileSystem : public FileSystem {
   bool remove_empty_host_directory(std::string_view host_path) override;
   std::unique_ptr<OutputFile> create_host_file(std::string_view host_path) override;
   void rename_host_file(std::string_view from, std::string_view to) override;
+  bool renames_host_directories() const override { return true; }
+  void rename_host_directory(std::string_view from, std::string_view to) override;
   // Linux: one syncfs() of the file system that holds `directory`; elsewhere an fsync() of
   // each file.
   void sync_host_files(std::string_view directory, const std::vector<std::string>& files) override;

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <set>
@@ -544,6 +546,197 @@ TEST(SiteFolderSync, OneFileSystemSyncAStageWhereTheHostHasItElseAFolderSyncEach
       EXPECT_GE(count("sync site/area/a"), 30) << "an area's folder not synced";
     }
   }
+}
+
+// A file system that counts the looks at paths of the site and the folders made there.
+class CountingFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int looks = 0;
+  std::map<std::string, int> made;  // by path, below the staging folder left out
+
+  HostEntry host_entry(std::string_view p) override {
+    ++looks;
+    return FileSystemWrapper::host_entry(p);
+  }
+  void make_host_directory(std::string_view p) override {
+    if (p.find(".tovask-new") == std::string_view::npos) ++made[std::string(p)];
+    FileSystemWrapper::make_host_directory(p);
+  }
+};
+
+TEST(SiteFolderCalls, WhatIsBelowAFolderThatIsNotThereIsNotLookedAtAndEachFolderIsMadeOnce) {
+  SiteHost site(Host::memory);
+  CountingFiles files(site.files());
+  auto folder = SiteFolder::open(files, site.root());
+  for (int area = 0; area < 30; ++area) {
+    for (int page = 0; page < 3; ++page) {
+      folder->put("area/a" + std::to_string(area) + "/" + std::to_string(page) + ".html", "page",
+                  SiteStage::pages);
+    }
+  }
+  folder->put("index.html", "<html>", SiteStage::index);
+  EXPECT_EQ(folder->commit(), changes(91, 0, 0));
+  EXPECT_EQ(site.text("area/a29/2.html"), "page");
+  // "area" is looked at, not the 30 folders in it nor the 90 pages in those (the manifest,
+  // the staging folder and index.html a few times).
+  EXPECT_LE(files.looks, 8) << files.looks;
+  EXPECT_EQ(files.made.size(), 32u);  // the site's own folder and those in it
+  for (const auto& [path, times] : files.made) EXPECT_EQ(times, 1) << path;
+}
+
+// The POSIX calls, made from the folder's threads: the changes to the site noted in order
+// (files and folders put in place, folders made, syncs of the file system), and where a test
+// asks, temporaries that wait while held, or a full disk at the `fail_at`-th temporary.
+class ThreadedPosixFiles : public FileSystemWrapper {
+ public:
+  explicit ThreadedPosixFiles(PosixFileSystem& posix) : FileSystemWrapper(posix), posix_(posix) {}
+  std::atomic<bool> hold{false};
+  int fail_at = 0;
+
+  std::vector<std::string> events() {
+    const std::lock_guard lock(mutex_);
+    return events_;
+  }
+  bool concurrent_host_calls() const override { return true; }
+  bool renames_host_directories() const override { return true; }
+  std::unique_ptr<OutputFile> create_host_file(std::string_view p) override {
+    while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (++made_ == fail_at) {
+      throw RunError(kDiskFull, error_text(kDiskFull), std::string(p), std::string(p));
+    }
+    return posix_.create_host_file(p);
+  }
+  void make_host_directory(std::string_view p) override {
+    if (p.find("site/") != std::string_view::npos && p.find(".tovask-new") == p.npos) {
+      note("make", p);
+    }
+    posix_.make_host_directory(p);
+  }
+  void rename_host_file(std::string_view from, std::string_view to) override {
+    note("rename", to);
+    posix_.rename_host_file(from, to);
+  }
+  void rename_host_directory(std::string_view from, std::string_view to) override {
+    note("move", to);
+    posix_.rename_host_directory(from, to);
+  }
+  bool sync_host_file_system(std::string_view d) override {
+    note("sync", "site/");
+    return posix_.sync_host_file_system(d);
+  }
+
+ private:
+  void note(std::string_view what, std::string_view path) {
+    const std::lock_guard lock(mutex_);
+    events_.push_back(std::string(what) + " " + std::string(path.substr(path.rfind("site/") + 5)));
+  }
+  PosixFileSystem& posix_;
+  std::atomic<int> made_{0};
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+TEST(SiteFolderThreads, AFolderThatIsNotThereGoesInWholeOnlyWhenAllItsFilesAreOfTheStage) {
+  // area/a holds pages only; area/b a page and a list (so area, above it, holds both); new/ a
+  // list only.
+  const std::vector<std::pair<std::string, SiteStage>> files = {
+      {"area/a/1.html", SiteStage::pages}, {"area/a/2.html", SiteStage::pages},
+      {"area/b/1.html", SiteStage::pages}, {"area/b/list.json", SiteStage::lists},
+      {"new/feed.xml", SiteStage::lists},  {"index.html", SiteStage::index},
+  };
+  for (const int workers : {0, 4}) {
+    const std::string when = std::to_string(workers) + " workers";
+    SiteHost site(Host::disk);
+    PosixFileSystem posix;
+    ThreadedPosixFiles threaded(posix);
+    auto folder = SiteFolder::open(threaded, site.root(), workers);
+    for (const auto& [path, stage] : files) folder->put(path, "bytes of " + path, stage);
+    EXPECT_EQ(folder->commit(), changes(6, 0, 0)) << when;
+    for (const auto& [path, stage] : files) EXPECT_EQ(site.text(path), "bytes of " + path) << when;
+    EXPECT_EQ(site.kind(".tovask-new"), HostEntry::Kind::none) << when;
+
+    const std::vector<std::string> e = threaded.events();
+    const auto at = [&](const std::string& event) {
+      const auto found = std::find(e.begin(), e.end(), event);
+      EXPECT_NE(found, e.end()) << event << ", " << when;
+      return found - e.begin();
+    };
+    const auto synced_between = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+      return std::any_of(e.begin() + from, e.begin() + to,
+                         [](const std::string& event) { return event == "sync "; });
+    };
+    EXPECT_EQ(std::count(e.begin(), e.end(), "move area"), 0) << "a list moved in with pages";
+    const auto pages_done = std::max(at("move area/a"), at("rename area/b/1.html"));
+    EXPECT_LT(at("make area"), at("make area/b")) << when;
+    EXPECT_LT(at("make area/b"), at("rename area/b/1.html")) << when;
+    EXPECT_TRUE(synced_between(pages_done, at("rename area/b/list.json"))) << when;
+    EXPECT_TRUE(synced_between(pages_done, at("move new"))) << when;
+    EXPECT_TRUE(synced_between(at("move new"), at("rename index.html"))) << when;
+  }
+}
+
+TEST(SiteFolderThreads, AFailureOnTheFoldersThreadsIsTheCallersErrorAndNothingChanges) {
+  // Temporaries in a new folder (the staging tree) and in the site's own (numbered); the disk
+  // full at the first, a middle and the last one.
+  for (const int fail_at : {1, 77, 201}) {
+    const std::string when = "full at temporary " + std::to_string(fail_at);
+    SiteHost site(Host::disk);
+    {
+      auto folder = SiteFolder::open(site.files(), site.root());
+      folder->put("index.html", "old", SiteStage::index);
+      folder->commit();
+    }
+    const std::string manifest = site.text(".tovask-site");
+    PosixFileSystem posix;
+    ThreadedPosixFiles threaded(posix);
+    threaded.fail_at = fail_at;
+    auto folder = SiteFolder::open(threaded, site.root(), 4);
+    try {
+      for (int i = 0; i < 100; ++i) {
+        folder->put("area/new/" + std::to_string(i) + ".html", "page", SiteStage::pages);
+        folder->put("p" + std::to_string(i) + ".html", "page", SiteStage::pages);
+      }
+      folder->put("index.html", "new", SiteStage::index);
+      folder->commit();
+      ADD_FAILURE() << "no error, " << when;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), kDiskFull) << when;
+      EXPECT_NE(error.host_name().find("/.tovask-new/"), std::string::npos) << error.host_name();
+    }
+    // And again at the commit, however the caller went on.
+    EXPECT_THROW(folder->commit(), RunError) << when;
+    folder.reset();
+    EXPECT_EQ(site.listing(), (std::set<std::string>{".tovask-site", "index.html"})) << when;
+    EXPECT_EQ(site.text("index.html"), "old") << when;
+    EXPECT_EQ(site.text(".tovask-site"), manifest) << when;
+    EXPECT_EQ(threaded.events(), std::vector<std::string>{}) << when;
+  }
+}
+
+TEST(SiteFolderThreads, TheCallerWaitsWhileTheBytesForTheThreadsAreAFewMegabytes) {
+  SiteHost site(Host::disk);
+  PosixFileSystem posix;
+  ThreadedPosixFiles threaded(posix);
+  threaded.hold = true;
+  auto folder = SiteFolder::open(threaded, site.root(), 2);
+  const std::string bytes(512 * 1024, 'x');
+  std::atomic<int> put{0};
+  std::thread caller([&] {
+    for (int i = 0; i < 40; ++i) {
+      folder->put(std::to_string(i) + ".bin", bytes, SiteStage::pages);
+      ++put;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int before_release = put;
+  threaded.hold = false;
+  caller.join();
+  // 20 MB put: no more than 4 MB of them (8 files) wait for the threads.
+  EXPECT_GE(before_release, 1);
+  EXPECT_LE(before_release, 8);
+  EXPECT_EQ(folder->commit(), changes(40, 0, 0));
+  EXPECT_EQ(site.text("39.bin"), bytes);
 }
 
 TEST(SiteFolderPosix, ARelativeFolderIsTheRunsDirectorysNotTheProcesss) {

@@ -29,6 +29,11 @@ class StandardHostCalls : public PosixFileSystem {
   void rename_host_file(std::string_view from, std::string_view to) override {
     FileSystem::rename_host_file(from, to);
   }
+  bool concurrent_host_calls() const override { return FileSystem::concurrent_host_calls(); }
+  bool renames_host_directories() const override { return FileSystem::renames_host_directories(); }
+  void rename_host_directory(std::string_view from, std::string_view to) override {
+    FileSystem::rename_host_directory(from, to);
+  }
   void sync_host_files(std::string_view d, const std::vector<std::string>& f) override {
     FileSystem::sync_host_files(d, f);
   }
