@@ -1024,7 +1024,12 @@ void SiteFolderImpl::put_in_place(SiteStage stage,
   // into (host paths: from, to).
   std::set<std::string> make;
   std::set<std::string> whole;
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> by_folder;
+  struct Rename {
+    std::string from;
+    std::string to;
+    bool fresh;  // nothing of the last run's where it goes
+  };
+  std::map<std::string, std::vector<Rename>> by_folder;
   for (const auto& [path, outcome] : outcomes_) {
     if (outcome.fate != Fate::written || outcome.stage != stage) continue;
     const std::string folder(folder_of(path));
@@ -1044,7 +1049,16 @@ void SiteFolderImpl::put_in_place(SiteStage stage,
       }
       if (up != folder) make.insert(up);
     }
-    if (!moved) by_folder[folder].emplace_back(temporary_of(path, outcome.temporary), join(path));
+    if (!moved) {
+      by_folder[folder].push_back(
+          Rename{temporary_of(path, outcome.temporary), join(path), previous_.count(path) == 0});
+    }
+  }
+  // In a folder, the files new to it go in before those that replace others: the new version
+  // of a page may link a page that is new (an area grown by a page), never the other way.
+  for (auto& [folder, renames] : by_folder) {
+    std::stable_partition(renames.begin(), renames.end(),
+                          [](const Rename& rename) { return rename.fresh; });
   }
   std::set<std::string> touched;  // the folders whose names change
   for (const std::string& folder : make) {
@@ -1074,7 +1088,7 @@ void SiteFolderImpl::put_in_place(SiteStage stage,
     touched.insert(folder);
     workers_.give([this, made, host = join(folder), renames = std::move(renames)] {
       if (made) files_.make_host_directory(host);
-      for (const auto& [from, to] : renames) files_.rename_host_file(from, to);
+      for (const Rename& rename : renames) files_.rename_host_file(rename.from, rename.to);
     });
   }
   workers_.wait();

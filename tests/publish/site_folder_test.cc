@@ -548,6 +548,30 @@ TEST(SiteFolderSync, OneFileSystemSyncAStageWhereTheHostHasItElseAFolderSyncEach
   }
 }
 
+// An area grown by a page: its new page goes in before the pages it replaces, whose new
+// versions link it, so that no page ever links one that is not there yet.
+TEST(SiteFolderSync, AFolderTakesItsNewFilesBeforeThoseThatReplaceOthers) {
+  SiteHost site(Host::memory);
+  {
+    auto folder = SiteFolder::open(site.files(), site.root());
+    folder->put("area/a/index.html", "page 1 of 2", SiteStage::pages);
+    folder->put("area/a/2.html", "page 2 of 2", SiteStage::pages);
+    folder->commit();
+  }
+  SyncNotingFiles files(site.files(), true);
+  auto folder = SiteFolder::open(files, site.root());
+  folder->put("area/a/index.html", "page 1 of 3", SiteStage::pages);
+  folder->put("area/a/2.html", "page 2 of 3, next: 3.html", SiteStage::pages);
+  folder->put("area/a/3.html", "page 3 of 3", SiteStage::pages);
+  folder->commit();
+  std::vector<std::string> renames;
+  for (const std::string& event : files.events) {
+    if (event.starts_with("rename ")) renames.push_back(event);
+  }
+  EXPECT_EQ(renames, (std::vector<std::string>{"rename area/a/3.html", "rename area/a/2.html",
+                                               "rename area/a/index.html"}));
+}
+
 // A file system that counts the looks at paths of the site and the folders made there.
 class CountingFiles : public FileSystemWrapper {
  public:

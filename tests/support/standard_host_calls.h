@@ -15,6 +15,10 @@ class StandardHostCalls : public PosixFileSystem {
  public:
   using PosixFileSystem::PosixFileSystem;
   HostEntry host_entry(std::string_view p) override { return FileSystem::host_entry(p); }
+  std::vector<HostEntry> host_entries_in(std::string_view d,
+                                         const std::vector<std::string_view>& n) override {
+    return FileSystem::host_entries_in(d, n);
+  }
   void make_host_directory(std::string_view p) override { FileSystem::make_host_directory(p); }
   std::vector<std::string> list_host_directory(std::string_view p) override {
     return FileSystem::list_host_directory(p);
