@@ -63,7 +63,7 @@ namespace {
 constexpr std::size_t kChunkEntries = 128;
 // The shards made at once, at most, and the bytes of their records.
 constexpr std::size_t kBatchShards = 32;
-constexpr std::size_t kBatchBytes = 2 * 1024 * 1024;
+constexpr std::size_t kBatchBytes = 1024 * 1024;
 constexpr std::size_t kReadBuffer = 16 * 1024;
 constexpr std::size_t kMaxWord = 255;
 constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -1150,7 +1150,11 @@ void FindIndexWriter::write() {
       if (sh.held.empty() && sh.blocks.empty() && !last) continue;
       Job job{index, {}, std::move(last), {}};
       s.read_shard(sh, job.records);
-      batch_bytes += job.records.size() + (job.last ? job.last->size() : 0);
+      // A shard that would take the batch past its bytes waits for the next (alone, if it is
+      // that big).
+      const std::size_t bytes = job.records.size() + (job.last ? job.last->size() : 0);
+      if (!batch.empty() && batch_bytes + bytes > kBatchBytes) run_batch();
+      batch_bytes += bytes;
       batch.push_back(std::move(job));
       if (batch_bytes >= kBatchBytes || batch.size() >= kBatchShards) run_batch();
     }
