@@ -149,10 +149,9 @@ struct FileRecord {
   std::uint64_t hash = 0;
 };
 
-std::string escape(std::string_view field) {
+// `field` appended to `out` as the manifest holds it.
+void put_escaped(std::string& out, std::string_view field) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(field.size());
   for (const char c : field) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || c == '%') {
@@ -163,7 +162,6 @@ std::string escape(std::string_view field) {
       out += c;
     }
   }
-  return out;
 }
 
 int hex_digit(char c) {
@@ -757,11 +755,11 @@ class SiteFolderImpl : public SiteFolder {
     };
     for (const SiteAreaRecord& area : areas) {
       text += "area\t";
-      text += escape(area.key);
+      put_escaped(text, area.key);
       text += '\t';
-      text += escape(area.folder);
+      put_escaped(text, area.folder);
       text += '\t';
-      text += escape(area.fingerprint);
+      put_escaped(text, area.fingerprint);
       text += '\t';
       text += std::to_string(area.pages);
       text += '\t';
@@ -773,7 +771,7 @@ class SiteFolderImpl : public SiteFolder {
     }
     each_file([&](const std::string& path, const FileRecord& record) {
       text += "file\t";
-      text += escape(path);
+      put_escaped(text, path);
       if (record.known) {
         text += '\t';
         text += std::to_string(record.size);
@@ -983,20 +981,22 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   for (const std::string& folder : folders) touched.insert(folder);
   sync_folders(touched);
 
-  // Last, the manifest of this run (not written again when it says what it said).
+  // Last, the manifest of this run (not written again when it says what it said; a file
+  // written or removed changes what it says).
   const auto this_run = [&](const auto& put_file) {
     for (const auto& [path, outcome] : outcomes_) put_file(path, outcome.record);
   };
-  StreamHash hash;
-  std::uint64_t size = 0;
-  put_manifest(areas_, this_run, [&](std::string_view piece) {
-    hash.update(piece);
-    size += piece.size();
-  });
-  if (!previous_manifest_.known || previous_manifest_.size != size ||
-      previous_manifest_.hash != hash.digest()) {
-    write_manifest(areas_, this_run);
+  bool same = false;
+  if (changes.written == 0 && changes.removed == 0 && previous_manifest_.known) {
+    StreamHash hash;
+    std::uint64_t size = 0;
+    put_manifest(areas_, this_run, [&](std::string_view piece) {
+      hash.update(piece);
+      size += piece.size();
+    });
+    same = previous_manifest_.size == size && previous_manifest_.hash == hash.digest();
   }
+  if (!same) write_manifest(areas_, this_run);
   clear_staging();
   committed_ = true;
   return changes;
