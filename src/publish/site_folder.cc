@@ -723,9 +723,10 @@ class SiteFolderImpl : public SiteFolder {
           manifest_error(number, "the hash is not 16 hex digits");
         record = FileRecord{true, *size, *hash};
       }
-      if (!previous_.emplace(values[0], record).second) {
-        manifest_error(number, "a second line for " + values[0]);
-      }
+      // The lines come by path: each goes in at the end.
+      const std::size_t before = previous_.size();
+      previous_.emplace_hint(previous_.end(), values[0], record);
+      if (previous_.size() == before) manifest_error(number, "a second line for " + values[0]);
     } else if (fields[0] == "area") {
       if (values.size() != 6) manifest_error(number, "an area line has 6 fields after \"area\"");
       const std::optional<std::uint64_t> pages = parse_number(values[3]);
