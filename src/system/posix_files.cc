@@ -503,20 +503,11 @@ std::vector<HostEntry> PosixFileSystem::host_entries_in(
 HostEntry PosixFileSystem::host_entry(std::string_view host_path) {
   const std::string path = host_call_path(host_path);
   struct stat status {};
-  HostEntry entry;
   if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return entry;
+    if (errno == ENOENT || errno == ENOTDIR) return HostEntry{};
     throw_errno(errno, path, path);
   }
-  if (S_ISREG(status.st_mode)) {
-    entry.kind = HostEntry::Kind::file;
-    entry.size = static_cast<std::uint64_t>(status.st_size);
-    entry.modified_ns =
-        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-  } else {
-    entry.kind = S_ISDIR(status.st_mode) ? HostEntry::Kind::directory : HostEntry::Kind::other;
-  }
-  return entry;
+  return entry_of(status);
 }
 
 void PosixFileSystem::make_host_directory(std::string_view host_path) {
