@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 
 #include "system/interrupt_cleanup.h"
 
@@ -9,6 +10,8 @@
 #if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
 #define TOVASK_PARALLEL_THREADS 1
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -62,5 +65,87 @@ void run_in_parallel(std::size_t n, std::size_t per_thread, Each&& each) {
 #endif
   for (std::size_t i = 0; i < n; ++i) each(i);
 }
+
+// Threads that run the tasks given them, in the order given, as they come free. A task catches
+// its own failures (what escapes one is lost). Dropped, the pool runs no task not begun and
+// waits for those running. Where there are no threads to be had, threads() is 0 and the caller
+// does the work itself.
+class TaskPool {
+ public:
+  // Up to `most` threads, one fewer than the host's cores (the caller's thread works too).
+  explicit TaskPool(unsigned most) {
+#if TOVASK_PARALLEL_THREADS
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = std::min(most, cores - 1);
+    const StopSignalsBlocked blocked;
+    for (unsigned t = 0; t < wanted; ++t) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had
+      }
+    }
+#else
+    (void)most;
+#endif
+  }
+  ~TaskPool() {
+#if TOVASK_PARALLEL_THREADS
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+#endif
+  }
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  std::size_t threads() const {
+#if TOVASK_PARALLEL_THREADS
+    return threads_.size();
+#else
+    return 0;
+#endif
+  }
+  // Runs `task` on a thread of the pool (at once on the caller's where the pool has none).
+  void give(std::function<void()> task) {
+#if TOVASK_PARALLEL_THREADS
+    if (!threads_.empty()) {
+      {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+      }
+      ready_.notify_one();
+      return;
+    }
+#endif
+    task();
+  }
+
+ private:
+#if TOVASK_PARALLEL_THREADS
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      std::function<void()> task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+    }
+  }
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+#endif
+};
 
 }  // namespace tovask

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <queue>
 #include <string>
@@ -15,6 +19,7 @@
 #include "publish/parallel.h"
 #include "publish/web_text.h"
 #include "system/cp437.h"
+#include "system/run_error.h"
 #include "system/scratch_file.h"
 
 // The find data, below "find/" in the site (every text UTF-8, every number of the binary files
@@ -61,9 +66,11 @@ namespace tovask {
 namespace {
 
 constexpr std::size_t kChunkEntries = 128;
-// The shards made at once, at most, and the bytes of their records.
-constexpr std::size_t kBatchShards = 32;
-constexpr std::size_t kBatchBytes = 1024 * 1024;
+// The shards being made at once, at most, the bytes of their records, and the threads that
+// make them.
+constexpr std::size_t kBatchShards = 64;
+constexpr std::size_t kBatchBytes = 4 * 1024 * 1024;
+constexpr unsigned kShardThreads = 8;
 constexpr std::size_t kReadBuffer = 16 * 1024;
 constexpr std::size_t kMaxWord = 255;
 constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -728,165 +735,118 @@ void put_shard(std::string_view records, std::string_view last, const std::vecto
 
 }  // namespace
 
-struct FindIndexWriter::State {
-  SiteFolder& folder;
-  Options options;
-
-  // The (word, entry) pairs by shard, as records: the entry's difference from the shard's
-  // entry before (zigzag: twice it, or twice its negation less one, so that the kept areas'
-  // entries, added last, take few bytes too), the word's length, the folded word. A shard's
-  // records not yet spilled are in its `held`; all shards' are spilled at once, each as a
-  // block of the one scratch file, when they come to Options::spill_bytes.
+// One area's find data while it is made: its entries' details, chunk by chunk, go to the
+// folder as they come; its (word, entry) pairs wait by shard, each shard's records coded as
+// the writer codes them (see FindIndexWriter::State) with the area's entries numbered from 0,
+// so that only a shard's first record is coded again when the area joins the others. Beyond
+// `spill_bytes` the records wait in a scratch file.
+struct FindArea::State {
   struct Block {
     std::uint64_t offset;
     std::size_t size;
   };
-  struct Shard {
+  struct Pairs {
+    std::uint16_t shard = 0;
+    std::uint64_t last = 0;  // the entry of its last record, from the area's first
+    std::uint64_t hash = 0;  // of its (word, entry) pairs
     std::string held;
     std::vector<Block> blocks;
-    std::uint64_t last = 0;
   };
-  std::vector<Shard> shards = std::vector<Shard>(kShards);
-  std::size_t held_bytes = 0;
-  std::unique_ptr<ScratchFile> pair_file;
-  std::size_t spilled = 0;
 
-  // The entry details: chunk after chunk, its path and its text, each after its length.
-  std::unique_ptr<ScratchFile> detail_file;
+  State(SiteFolder& f, std::string_view area_name_cp437, std::size_t spill)
+      : folder(f), spill_bytes(spill) {
+    put_shown(area_name, area_name_cp437);
+  }
+
+  SiteFolder& folder;
+  std::size_t spill_bytes;
+  std::string area_name;  // UTF-8
+  std::string area_folder;
+  std::uint64_t count = 0;
+  bool finished = false;
+
   std::string chunk_text;
   std::string chunk_page;
   std::uint64_t chunk_entries = 0;
-
-  std::vector<AreaInfo> areas;
-  std::optional<PreviousLayout> previous;  // the last run's areas.txt, once read
-  // The areas kept from the last run: their entries' numbers then, and their first now.
-  struct Kept {
-    std::uint64_t old_base;
-    std::uint64_t count;
-    std::uint64_t first;
-  };
-  std::vector<Kept> kept;
-  std::string area_name;  // UTF-8, of the open area
-  bool in_area = false;
-  std::uint64_t entries = 0;
 
   // Scratch for one entry's words.
   std::string words;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> word_spans;
 
-  // The open area's pairs, hashed by shard (0: none there yet), and the shards it has pairs in.
-  std::vector<std::uint64_t> area_hash = std::vector<std::uint64_t>(kShards, 0);
-  std::vector<std::uint16_t> area_shards;
+  std::vector<Pairs> pairs;  // in the order of their shards' first pairs
+  std::vector<std::int32_t> pairs_of = std::vector<std::int32_t>(kShards, -1);
+  std::size_t held_bytes = 0;
+  std::unique_ptr<ScratchFile> pair_file;
+  std::size_t spilled = 0;
 
-  State(SiteFolder& f, Options o) : folder(f), options(o) {}
-
-  const PreviousLayout& previous_layout() {
-    if (!previous) {
-      const std::optional<std::string> text = folder.read("find/areas.txt");
-      previous = text ? read_previous_layout(*text) : PreviousLayout();
+  void add(const FindEntry& entry) {
+    if (finished) {
+      throw RunError(kInternalError, error_text(kInternalError) + " (find entry after its area)",
+                     std::string(entry.page));
     }
-    return *previous;
+    if (count == 0) area_folder.assign(page_folder(entry.page));
+    if (count > 0 && count % kChunkEntries == 0) flush_chunk();
+    ++count;
+    add_details(entry);
+    add_pairs(entry);
   }
 
-  void add_pair(std::size_t shard, std::string_view word, std::uint64_t entry) {
-    Shard& sh = shards[shard];
-    const std::size_t before = sh.held.size();
-    put_varint(sh.held, entry >= sh.last ? (entry - sh.last) << 1 : ((sh.last - entry) << 1) - 1);
-    sh.last = entry;
-    put_varint(sh.held, word.size());
-    sh.held.append(word);
-    held_bytes += sh.held.size() - before;
-    if (held_bytes >= options.spill_bytes) spill();
+  void finish() {
+    if (finished) return;
+    flush_chunk();
+    finished = true;
   }
 
-  void spill() {
-    if (held_bytes == 0) return;
-    if (!pair_file) pair_file = folder.scratch();
-    for (Shard& sh : shards) {
-      if (sh.held.empty()) continue;
-      sh.blocks.push_back(Block{pair_file->size(), sh.held.size()});
-      pair_file->write(sh.held);
-      sh.held.clear();
-    }
-    held_bytes = 0;
-    ++spilled;
-  }
-
-  // A shard's records: its spilled blocks, then what it holds.
-  void read_shard(Shard& sh, std::string& bytes) {
-    std::size_t size = sh.held.size();
-    for (const Block& b : sh.blocks) size += b.size;
+  // A shard's records, whole: its spilled blocks, then what it holds.
+  std::string records(Pairs& p) {
+    std::string bytes;
+    std::size_t size = p.held.size();
+    for (const Block& b : p.blocks) size += b.size;
     bytes.resize(size);
     std::size_t at = 0;
-    for (const Block& b : sh.blocks) at += pair_file->read_at(b.offset, bytes.data() + at, b.size);
+    for (const Block& b : p.blocks) at += pair_file->read_at(b.offset, bytes.data() + at, b.size);
     bytes.resize(at);
-    bytes += sh.held;
-    std::string().swap(sh.held);
-    std::vector<Block>().swap(sh.blocks);
+    bytes += p.held;
+    std::string().swap(p.held);
+    std::vector<Block>().swap(p.blocks);
+    return bytes;
   }
 
-  // What the area with this folder put in the shards, as the last run's data has it.
-  std::optional<AreaShards> previous_shards(std::string_view area_folder) {
-    const std::optional<std::string> bytes = folder.read(shards_path(area_folder));
-    if (!bytes) return std::nullopt;
-    return read_area_shards(*bytes);
-  }
-
-  static std::string shards_path(std::string_view area_folder) {
-    std::string path = "find/";
-    put_shown(path, area_folder);
-    return path + "/shards.bin";
-  }
-
-  // The open area's pair (`local`: its entry counted from the area's first) in its shard's
-  // hash.
-  void hash_pair(std::size_t shard, std::string_view word, std::uint64_t local) {
-    std::uint64_t& h = area_hash[shard];
-    if (h == 0) {
-      area_shards.push_back(static_cast<std::uint16_t>(shard));
-      h = 0x6A09E667F3BCC909ull;
+ private:
+  void add_pair(std::size_t shard, std::string_view word, std::uint64_t local) {
+    std::int32_t& index = pairs_of[shard];
+    if (index < 0) {
+      index = static_cast<std::int32_t>(pairs.size());
+      pairs.push_back(Pairs{static_cast<std::uint16_t>(shard), 0, 0x6A09E667F3BCC909ull, {}, {}});
     }
+    Pairs& p = pairs[static_cast<std::size_t>(index)];
+    const std::size_t before = p.held.size();
+    put_varint(p.held, (local - p.last) << 1);  // never backwards within an area
+    p.last = local;
+    put_varint(p.held, word.size());
+    p.held.append(word);
+    held_bytes += p.held.size() - before;
+    // The pair in its shard's hash.
     std::uint64_t x = 0xCBF29CE484222325ull ^ (local * 0x9E3779B97F4A7C15ull);
     for (const char c : word) x = (x ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
     x ^= word.size();
+    std::uint64_t& h = p.hash;
     h = (h ^ x) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
     if (h == 0) h = 1;
+    if (held_bytes >= spill_bytes) spill();
   }
 
-  // The open area's shards.bin, and what changed in the shards since the last run.
-  void finish_area_shards() {
-    AreaInfo& area = areas.back();
-    std::sort(area_shards.begin(), area_shards.end());
-    AreaShards now;
-    now.reserve(area_shards.size());
-    for (const std::uint16_t shard : area_shards) {
-      now.emplace_back(shard, area_hash[shard]);
-      area_hash[shard] = 0;
-      area.any.add(shard);
+  void spill() {
+    if (!pair_file) pair_file = folder.scratch();
+    for (Pairs& p : pairs) {
+      if (p.held.empty()) continue;
+      p.blocks.push_back(Block{pair_file->size(), p.held.size()});
+      pair_file->write(p.held);
+      p.held.clear();
     }
-    area_shards.clear();
-    if (previous_layout().find(area.folder) == nullptr) {
-      area.changed = area.any;  // numbers of its own
-    } else if (const std::optional<AreaShards> then = previous_shards(area.folder)) {
-      std::size_t i = 0;
-      std::size_t j = 0;
-      while (i < now.size() || j < then->size()) {
-        if (j == then->size() || (i < now.size() && now[i].first < (*then)[j].first)) {
-          area.changed.add(now[i++].first);
-        } else if (i == now.size() || (*then)[j].first < now[i].first) {
-          area.any.add((*then)[j].first);
-          area.changed.add((*then)[j++].first);
-        } else {
-          if (now[i].second != (*then)[j].second) area.changed.add(now[i].first);
-          ++i;
-          ++j;
-        }
-      }
-    } else {
-      area.known = false;
-    }
-    folder.put(shards_path(area.folder), area_shards_bytes(now), SiteStage::lists);
+    held_bytes = 0;
+    ++spilled;
   }
 
   // Ends the word folded into `words` from `offset` on: kept when of two letters or more (its
@@ -932,28 +892,19 @@ struct FindIndexWriter::State {
         words += static_cast<char>(f);
       end_word(offset);
     }
-    const std::uint64_t local = entries - areas.back().first;
+    const std::uint64_t local = count - 1;
     for (const auto& w : word_spans) {
       const std::string_view word(words.data() + w.first, w.second);
-      const std::size_t shard = shard_of(word);
-      add_pair(shard, word, entries);
-      hash_pair(shard, word, local);
+      add_pair(shard_of(word), word, local);
     }
   }
 
   void flush_chunk() {
     if (chunk_entries == 0) return;
-    if (!detail_file) detail_file = folder.scratch();
-    AreaInfo& area = areas.back();
     std::string path = "find/";
-    put_shown(path, area.folder);
-    path += '/' + number_text((area.count - 1) / kChunkEntries) + ".txt";
-    std::string head;
-    put_varint(head, path.size());
-    head += path;
-    put_varint(head, chunk_text.size());
-    detail_file->write(head);
-    detail_file->write(chunk_text);
+    put_shown(path, area_folder);
+    path += '/' + number_text((count - 1) / kChunkEntries) + ".txt";
+    folder.put(path, chunk_text, SiteStage::lists);
     chunk_text.clear();
     chunk_page.clear();
     chunk_entries = 0;
@@ -983,6 +934,140 @@ struct FindIndexWriter::State {
   }
 };
 
+struct FindIndexWriter::State {
+  SiteFolder& folder;
+  Options options;
+
+  // The (word, entry) pairs by shard, as records: the entry's difference from the shard's
+  // entry before (zigzag: twice it, or twice its negation less one, so that the kept areas'
+  // entries, added last, take few bytes too), the word's length, the folded word. A shard's
+  // records not yet spilled are in its `held`; all shards' are spilled at once, each as a
+  // block of the one scratch file, when they come to Options::spill_bytes.
+  struct Block {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  struct Shard {
+    std::string held;
+    std::vector<Block> blocks;
+    std::uint64_t last = 0;
+  };
+  std::vector<Shard> shards = std::vector<Shard>(kShards);
+  std::size_t held_bytes = 0;
+  std::unique_ptr<ScratchFile> pair_file;
+  std::size_t spilled = 0;
+
+  std::vector<AreaInfo> areas;
+  std::optional<PreviousLayout> previous;  // the last run's areas.txt, once read
+  // The areas kept from the last run: their entries' numbers then, and their first now.
+  struct Kept {
+    std::uint64_t old_base;
+    std::uint64_t count;
+    std::uint64_t first;
+  };
+  std::vector<Kept> kept;
+  std::optional<FindArea> open_area;  // between begin_area() and end_area()
+  std::uint64_t entries = 0;
+
+  State(SiteFolder& f, Options o) : folder(f), options(o) {}
+
+  const PreviousLayout& previous_layout() {
+    if (!previous) {
+      const std::optional<std::string> text = folder.read("find/areas.txt");
+      previous = text ? read_previous_layout(*text) : PreviousLayout();
+    }
+    return *previous;
+  }
+
+  // An area's records of a shard (see FindArea), its first entry `first`: the first record's
+  // number taken from the shard's last, the others as they are.
+  void add_records(std::size_t shard, std::string_view records, std::uint64_t first,
+                   std::uint64_t last_local) {
+    Shard& sh = shards[shard];
+    const std::size_t before = sh.held.size();
+    std::size_t at = 0;
+    std::uint64_t coded = 0;
+    for (int shift = 0; at < records.size(); shift += 7) {
+      const auto u = static_cast<unsigned char>(records[at++]);
+      coded |= static_cast<std::uint64_t>(u & 0x7F) << shift;
+      if ((u & 0x80) == 0) break;
+    }
+    const std::uint64_t entry = first + (coded >> 1);
+    put_varint(sh.held, entry >= sh.last ? (entry - sh.last) << 1 : ((sh.last - entry) << 1) - 1);
+    sh.held.append(records.substr(at));
+    sh.last = first + last_local;
+    held_bytes += sh.held.size() - before;
+    if (held_bytes >= options.spill_bytes) spill();
+  }
+
+  void spill() {
+    if (held_bytes == 0) return;
+    if (!pair_file) pair_file = folder.scratch();
+    for (Shard& sh : shards) {
+      if (sh.held.empty()) continue;
+      sh.blocks.push_back(Block{pair_file->size(), sh.held.size()});
+      pair_file->write(sh.held);
+      sh.held.clear();
+    }
+    held_bytes = 0;
+    ++spilled;
+  }
+
+  // A shard's records: its spilled blocks, then what it holds.
+  void read_shard(Shard& sh, std::string& bytes) {
+    std::size_t size = sh.held.size();
+    for (const Block& b : sh.blocks) size += b.size;
+    bytes.resize(size);
+    std::size_t at = 0;
+    for (const Block& b : sh.blocks) at += pair_file->read_at(b.offset, bytes.data() + at, b.size);
+    bytes.resize(at);
+    bytes += sh.held;
+    std::string().swap(sh.held);
+    std::vector<Block>().swap(sh.blocks);
+  }
+
+  // What the area with this folder put in the shards, as the last run's data has it.
+  std::optional<AreaShards> previous_shards(std::string_view area_folder) {
+    const std::optional<std::string> bytes = folder.read(shards_path(area_folder));
+    if (!bytes) return std::nullopt;
+    return read_area_shards(*bytes);
+  }
+
+  static std::string shards_path(std::string_view area_folder) {
+    std::string path = "find/";
+    put_shown(path, area_folder);
+    return path + "/shards.bin";
+  }
+
+  // The last area's shards.bin (`now`, by shard), and what changed in the shards since the
+  // last run.
+  void finish_area_shards(const AreaShards& now) {
+    AreaInfo& area = areas.back();
+    for (const auto& shard : now) area.any.add(shard.first);
+    if (previous_layout().find(area.folder) == nullptr) {
+      area.changed = area.any;  // numbers of its own
+    } else if (const std::optional<AreaShards> then = previous_shards(area.folder)) {
+      std::size_t i = 0;
+      std::size_t j = 0;
+      while (i < now.size() || j < then->size()) {
+        if (j == then->size() || (i < now.size() && now[i].first < (*then)[j].first)) {
+          area.changed.add(now[i++].first);
+        } else if (i == now.size() || (*then)[j].first < now[i].first) {
+          area.any.add((*then)[j].first);
+          area.changed.add((*then)[j++].first);
+        } else {
+          if (now[i].second != (*then)[j].second) area.changed.add(now[i].first);
+          ++i;
+          ++j;
+        }
+      }
+    } else {
+      area.known = false;
+    }
+    folder.put(shards_path(area.folder), area_shards_bytes(now), SiteStage::lists);
+  }
+};
+
 FindIndexWriter::FindIndexWriter(SiteFolder& folder) : FindIndexWriter(folder, Options()) {}
 
 FindIndexWriter::FindIndexWriter(SiteFolder& folder, Options options)
@@ -990,43 +1075,59 @@ FindIndexWriter::FindIndexWriter(SiteFolder& folder, Options options)
 
 FindIndexWriter::~FindIndexWriter() = default;
 
+FindArea::FindArea(SiteFolder& folder, std::string_view area_name_cp437, std::size_t spill_bytes)
+    : state_(std::make_unique<State>(folder, area_name_cp437, spill_bytes)) {}
+FindArea::FindArea(FindArea&&) noexcept = default;
+FindArea& FindArea::operator=(FindArea&&) noexcept = default;
+FindArea::~FindArea() = default;
+
+void FindArea::add(const FindEntry& entry) { state_->add(entry); }
+
+void FindArea::finish() { state_->finish(); }
+
 void FindIndexWriter::begin_area(std::string_view area_name_cp437) {
-  if (state_->in_area) end_area();
-  State& s = *state_;
-  s.in_area = true;
-  s.area_name.clear();
-  put_shown(s.area_name, area_name_cp437);
-  AreaInfo area;
-  area.first = s.entries;
-  s.areas.push_back(std::move(area));
+  end_area();
+  state_->open_area.emplace(state_->folder, area_name_cp437, state_->options.spill_bytes);
 }
 
 void FindIndexWriter::add(const FindEntry& entry) {
   State& s = *state_;
-  if (!s.in_area) begin_area({});
-  AreaInfo& area = s.areas.back();
-  if (area.count == 0) area.folder.assign(page_folder(entry.page));
-  if (area.count > 0 && area.count % kChunkEntries == 0) s.flush_chunk();
-  ++area.count;
-  s.add_details(entry);
-  s.add_pairs(entry);
-  ++s.entries;
+  if (!s.open_area) begin_area({});
+  s.open_area->add(entry);
 }
 
 void FindIndexWriter::end_area() {
   State& s = *state_;
-  if (!s.in_area) return;
-  s.flush_chunk();
-  s.in_area = false;
-  if (s.areas.back().count == 0) {
-    s.areas.pop_back();
-  } else {
-    s.finish_area_shards();
-  }
+  if (!s.open_area) return;
+  FindArea area = std::move(*s.open_area);
+  s.open_area.reset();
+  add_area(area);
 }
 
-bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint64_t> entries) {
+void FindIndexWriter::add_area(FindArea& made) {
   end_area();
+  State& s = *state_;
+  FindArea::State& a = *made.state_;
+  a.finish();
+  if (a.count == 0) return;
+  AreaInfo area;
+  area.folder = a.area_folder;
+  area.first = s.entries;
+  area.count = a.count;
+  s.areas.push_back(std::move(area));
+  AreaShards now;
+  now.reserve(a.pairs.size());
+  for (FindArea::State::Pairs& p : a.pairs) {
+    s.add_records(p.shard, a.records(p), s.entries, p.last);
+    now.emplace_back(p.shard, p.hash);
+  }
+  std::sort(now.begin(), now.end());
+  s.spilled += a.spilled;
+  s.entries += a.count;
+  s.finish_area_shards(now);
+}
+
+bool FindIndexWriter::can_keep_area(std::string_view folder, std::optional<std::uint64_t> entries) {
   State& s = *state_;
   const PreviousLayout::Room* room = s.previous_layout().find(folder);
   if (!s.options.last_run_complete || room == nullptr || room->count == 0 ||
@@ -1035,8 +1136,15 @@ bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint
   }
   // Its shards.bin stands for its chunks (written with them), which are not looked at one by
   // one.
+  return s.folder.holds(State::shards_path(folder));
+}
+
+bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint64_t> entries) {
+  end_area();
+  if (!can_keep_area(folder, entries)) return false;
+  State& s = *state_;
+  const PreviousLayout::Room* room = s.previous_layout().find(folder);
   const std::string shards = State::shards_path(folder);
-  if (!s.folder.holds(shards)) return false;
   AreaInfo area;
   area.folder = std::string(folder);
   area.first = s.entries;
@@ -1111,26 +1219,46 @@ void FindIndexWriter::write() {
       std::string records;
       std::optional<std::string> last;
       std::string out;
+      std::size_t bytes = 0;
+      std::exception_ptr failure;
+      bool done = false;
     };
-    std::vector<Job> batch;
-    std::size_t batch_bytes = 0;
+    std::deque<std::unique_ptr<Job>> jobs;  // given to the threads, in shard order
+    std::size_t jobs_bytes = 0;
+    std::mutex done_mutex;
+    std::condition_variable done;
     ShardSet listed;  // the shards there are
     const auto make = [&](Job& job) {
-      put_shard(job.records, job.last ? std::string_view(*job.last) : std::string_view(),
-                renumbered, areas, job.out);
+      try {
+        put_shard(job.records, job.last ? std::string_view(*job.last) : std::string_view(),
+                  renumbered, areas, job.out);
+      } catch (...) {
+        job.failure = std::current_exception();
+      }
       std::string().swap(job.records);
       job.last.reset();
+      {
+        const std::lock_guard lock(done_mutex);
+        job.done = true;
+      }
+      done.notify_all();
     };
-    const auto run_batch = [&] {
-      run_in_parallel(batch.size(), 1, [&](std::size_t i) { make(batch[i]); });
-      for (Job& job : batch) {
-        if (job.out.empty()) continue;
+    // The first shard given, once made, to the folder.
+    const auto put_first = [&] {
+      Job& job = *jobs.front();
+      {
+        std::unique_lock lock(done_mutex);
+        done.wait(lock, [&] { return job.done; });
+      }
+      if (job.failure) std::rethrow_exception(job.failure);
+      if (!job.out.empty()) {
         listed.add(job.index);
         folder.put("find/w/" + shard_name(job.index) + ".bin", job.out, SiteStage::lists);
       }
-      batch.clear();
-      batch_bytes = 0;
+      jobs_bytes -= job.bytes;
+      jobs.pop_front();
     };
+    TaskPool threads(kShardThreads);  // after what its tasks use: it ends first
     for (const std::size_t index : shard_order()) {
       State::Shard& sh = s.shards[index];
       const std::string path = "find/w/" + shard_name(index) + ".bin";
@@ -1148,17 +1276,22 @@ void FindIndexWriter::write() {
         last = folder.read(path);
       }
       if (sh.held.empty() && sh.blocks.empty() && !last) continue;
-      Job job{index, {}, std::move(last), {}};
-      s.read_shard(sh, job.records);
-      // A shard that would take the batch past its bytes waits for the next (alone, if it is
-      // that big).
-      const std::size_t bytes = job.records.size() + (job.last ? job.last->size() : 0);
-      if (!batch.empty() && batch_bytes + bytes > kBatchBytes) run_batch();
-      batch_bytes += bytes;
-      batch.push_back(std::move(job));
-      if (batch_bytes >= kBatchBytes || batch.size() >= kBatchShards) run_batch();
+      auto job = std::make_unique<Job>();
+      job->index = index;
+      job->last = std::move(last);
+      s.read_shard(sh, job->records);
+      job->bytes = job->records.size() + (job->last ? job->last->size() : 0);
+      // The shards being made hold a few megabytes at most (one bigger is made alone).
+      while (!jobs.empty() &&
+             (jobs_bytes + job->bytes > kBatchBytes || jobs.size() >= kBatchShards)) {
+        put_first();
+      }
+      jobs_bytes += job->bytes;
+      Job* const given = job.get();
+      jobs.push_back(std::move(job));
+      threads.give([&make, given] { make(*given); });
     }
-    run_batch();
+    while (!jobs.empty()) put_first();
     for (const std::size_t index : shard_order()) {
       if (listed.has(index)) shard_names += ' ' + shard_name(index);
     }
@@ -1173,20 +1306,6 @@ void FindIndexWriter::write() {
     text += '\t' + number_text(a.base) + '\t' + number_text(a.count) + '\n';
   }
   folder.put("find/areas.txt", text, SiteStage::lists);
-
-  // The entries' details.
-  if (s.detail_file) {
-    ScratchReader in(*s.detail_file, 0, s.detail_file->size());
-    std::string path;
-    std::string bytes;
-    while (!in.at_end()) {
-      path.clear();
-      in.append(path, in.varint());
-      bytes.clear();
-      in.append(bytes, in.varint());
-      folder.put(path, bytes, SiteStage::lists);
-    }
-  }
 }
 
 }  // namespace tovask

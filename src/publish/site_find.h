@@ -21,6 +21,28 @@ struct FindEntry {
   std::string_view description;
 };
 
+// One area's part of the find data, made apart from the others (on any thread, while other
+// areas are made) and given to the writer in board order (FindIndexWriter::add_area()). Its
+// entries' details go to the folder as they come; its words wait for the writer (beyond
+// `spill_bytes`, in a scratch file of the folder).
+class FindArea {
+ public:
+  FindArea(SiteFolder& folder, std::string_view area_name_cp437,
+           std::size_t spill_bytes = std::size_t{1} << 20);
+  FindArea(FindArea&&) noexcept;
+  FindArea& operator=(FindArea&&) noexcept;
+  ~FindArea();
+  // Entries in page order.
+  void add(const FindEntry& entry);
+  // The last details to the folder (add_area() does it too).
+  void finish();
+
+ private:
+  friend class FindIndexWriter;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The find data of a site: every entry's name and description words (case-insensitive), so
 // that the index page's find box, given a word of two or more letters, loads only the files
 // for that word's first letters and lists the entries whose name or a description word begins
@@ -44,18 +66,23 @@ class FindIndexWriter {
   void begin_area(std::string_view area_name_cp437);
   void add(const FindEntry& entry);
   void end_area();
+  // The same for an area made apart: its place is here, after the areas before.
+  void add_area(FindArea& area);
   // In place of an area's begin_area() ... end_area(): an area whose entries are those of the
   // last run (its pages are kept, or it was left out by --skip-missing-areas), found as the
   // last run's find data has it. `folder` is the folder of its pages ("area/games",
   // SiteAreaRecord::folder); with `entries`, the data must have that many of it. False, and
   // nothing kept, when that data has no such area: the area is to be read then.
   bool keep_area(std::string_view folder, std::optional<std::uint64_t> entries = std::nullopt);
+  // Whether keep_area() would keep the area, without keeping it.
+  bool can_keep_area(std::string_view folder, std::optional<std::uint64_t> entries = std::nullopt);
   // Writes the files of the find data (SiteStage::lists) through the folder. Only the shards
   // whose words or numbers changed are made again (each area's shards.bin tells which); the
   // others are kept as the last run wrote them, and a file whose bytes did not change stays as
   // it is (the folder sees to that).
   void write();
-  // How many sorted runs of pairs were spilled to scratch files so far (for the tests).
+  // How many times pairs were spilled to scratch files so far, by the writer or by an area
+  // before it joined (for the tests).
   std::size_t spilled_runs() const;
 
  private:

@@ -425,6 +425,7 @@ class SiteFolderImpl : public SiteFolder {
   }
 
   std::unique_ptr<SiteFileWriter> create(std::string_view relative, SiteStage stage) override {
+    const std::lock_guard lock(mutex_);
     check_relative(relative);
     const auto done = outcomes_.find(std::string(relative));
     if ((done != outcomes_.end() && done->second.fate != Fate::kept) ||
@@ -444,24 +445,31 @@ class SiteFolderImpl : public SiteFolder {
   }
 
   void keep(std::string_view relative) override {
+    const std::lock_guard lock(mutex_);
     const auto record = previous_.find(std::string(relative));
     if (record == previous_.end()) return;  // not a file of the last run: nothing to keep
     outcomes_.try_emplace(record->first, Outcome{Fate::kept, SiteStage::pages, 0, record->second});
   }
 
   bool holds(std::string_view relative) const override {
+    const std::lock_guard lock(mutex_);
+    return holds_file(relative);
+  }
+  bool holds_file(std::string_view relative) const {
     return previous_.count(std::string(relative)) > 0 &&
            files_.host_entry(join(relative)).kind == HostEntry::Kind::file;
   }
 
   std::optional<std::string> read(std::string_view relative) override {
-    if (!holds(relative)) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    if (!holds_file(relative)) return std::nullopt;
     return read_whole(join(relative));
   }
 
   const std::vector<SiteAreaRecord>& previous_areas() const override { return previous_areas_; }
 
   void record_area(SiteAreaRecord area) override {
+    const std::lock_guard lock(mutex_);
     const auto [at, added] = area_index_.try_emplace(area.key, areas_.size());
     if (added) {
       areas_.push_back(std::move(area));
@@ -471,15 +479,18 @@ class SiteFolderImpl : public SiteFolder {
   }
 
   std::unique_ptr<ScratchFile> scratch() override {
+    const std::lock_guard lock(mutex_);
     make_staging();
     return files_.create_scratch(staging_);
   }
 
   Changes commit() override;
 
-  // For the writers.
+  // For the writers: each call below is made holding mutex(), but for new_temporary().
+  std::mutex& mutex() { return mutex_; }
   void writer_closed(const std::string& relative) { writing_.erase(relative); }
   std::unique_ptr<OutputFile> new_temporary(std::uint32_t& number) {
+    const std::lock_guard lock(mutex_);
     check_workers();
     make_staging();
     number = ++temporaries_;
@@ -831,6 +842,9 @@ class SiteFolderImpl : public SiteFolder {
   std::uint32_t temporaries_ = 0;
   std::set<std::string> writing_;  // the paths of the writers not yet finished or dropped
   bool committed_ = false;
+  // Held by every call from outside (but previous_areas(), whose areas stay as read) and by a
+  // writer's calls into the folder: the writers of one folder may write on several threads.
+  mutable std::mutex mutex_;
   Workers workers_;  // last: its threads end before anything they use goes
 };
 
@@ -839,7 +853,10 @@ Writer::Writer(SiteFolderImpl& folder, std::string relative, SiteStage stage)
 
 Writer::~Writer() {
   // Unfinished: the temporary (if any) goes with temporary_.
-  if (!finished_) folder_.writer_closed(relative_);
+  if (!finished_) {
+    const std::lock_guard lock(folder_.mutex());
+    folder_.writer_closed(relative_);
+  }
 }
 
 void Writer::write(std::string_view bytes) {
@@ -871,6 +888,7 @@ bool Writer::finish() {
     throw RunError(kInternalError, error_text(kInternalError) + " (finished twice)", relative_);
   }
   const std::uint64_t hash = hash_.digest();
+  const std::lock_guard lock(folder_.mutex());
   const bool same = folder_.unchanged(relative_, size_, hash);
   finished_ = true;
   folder_.writer_closed(relative_);
@@ -887,6 +905,7 @@ bool Writer::finish() {
 }
 
 SiteFolder::Changes SiteFolderImpl::commit() {
+  const std::lock_guard lock(mutex_);
   if (committed_) {
     throw RunError(kInternalError, error_text(kInternalError) + " (the site committed twice)",
                    root_, root_);

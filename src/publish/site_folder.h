@@ -61,7 +61,8 @@ class SiteFileWriter {
 // site goes is RunError 75, both before anything in the site changes. A file of the last run
 // whose size someone changed is theirs now: it is neither removed nor listed again. Every
 // writer is finished or dropped before commit() (else RunError 51) and before the folder
-// itself. One thread at a time.
+// itself. Its calls and its writers' may come from several threads at once (each writer used
+// by one at a time); commit() comes after all of them.
 //
 // The folder may do its writing on threads of its own: a finished file's temporary is made,
 // written and closed there while the caller goes on (the bytes waiting for them are a few MB

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +18,7 @@
 #include "filelists/modern_line.h"
 #include "publish/atom_feed.h"
 #include "publish/entry_anchors.h"
+#include "publish/parallel.h"
 #include "publish/site_assets.h"
 #include "publish/site_find.h"
 #include "publish/site_find_script.h"
@@ -24,6 +29,7 @@
 #include "reports/date_time.h"
 #include "system/calendar.h"
 #include "system/cp437.h"
+#include "system/run_error.h"
 #include "system/text_file.h"
 
 namespace tovask {
@@ -243,14 +249,40 @@ struct AreaIndexRow {
   std::uint64_t bytes = 0;
 };
 
+// The sizes and dates of an area's entries that came from the disk, in entry order.
+struct DiskFacts {
+  std::uint64_t entry = 0;  // the entry's place in the area, from 0
+  std::uint64_t size = 0;
+  std::int32_t day = 0;
+  bool has_size = false;
+  bool has_day = false;
+};
+
+// An area read, on its way to the site: kept as the last run made it, or made again (on a
+// thread of the pool where there is one); it goes into the find data, the index and the
+// manifest in board order once made.
+struct AreaWork {
+  ListedArea area;
+  SiteAreaRecord record;
+  bool make = false;    // its pages are made again (else kept)
+  bool listed = false;  // its lines as listed (each its size, then its bytes), not as records
+  int line_count = 0;
+  std::unique_ptr<SpillBuffer> lines;
+  std::vector<DiskFacts> disk_facts;
+  std::vector<std::uint32_t> entry_places;
+  std::optional<std::string> href_prefix;
+  std::unique_ptr<FindArea> find;  // its part of the find data, once made
+  std::exception_ptr failure;
+  bool done = false;  // made (under SiteOutput::done_mutex_)
+};
+
 class SiteOutput : public ModernSink {
  public:
   SiteOutput(std::shared_ptr<SiteFolder> folder, const SiteSettings& settings)
       : folder_(std::move(folder)),
         settings_(settings),
         title_(trimmed_text(settings_.title)),
-        lines_(*folder_, kAreaMemory),
-        read_lines_(*folder_, kAreaMemory),
+        lines_(std::make_unique<SpillBuffer>(*folder_, kAreaMemory)),
         news_spill_(*folder_, 256 * 1024),
         find_(*folder_, find_options(*folder_)) {
     for (const SiteAreaRecord& record : folder_->previous_areas()) {
@@ -277,7 +309,7 @@ class SiteOutput : public ModernSink {
     key_ = next_key(area.dos_path);
     folder_name_ = "area/" + names_.next(area.dos_path);
     area_html_name_ = html_text(trimmed_text(area.name));
-    lines_.clear();
+    lines_->clear();
     anchors_.begin_site_area();
     entries_ = 0;
     disk_facts_.clear();
@@ -308,13 +340,13 @@ class SiteOutput : public ModernSink {
     if (line.kind == ModernKind::entry && news.first_seen) {
       head.first_seen = static_cast<std::int32_t>(day_number(*news.first_seen));
     }
-    char* out = lines_.room(kLineHeadSize + line.line.size());
+    char* out = lines_->room(kLineHeadSize + line.line.size());
     put_u32(out, head.size);
     out[4] = static_cast<char>(head.plain);
     put_u32(out + 5, static_cast<std::uint32_t>(head.first_seen));
     std::memcpy(out + kLineHeadSize, line.line.data(), line.line.size());
     fingerprint_.add(std::string_view(out, kLineHeadSize + line.line.size()));
-    lines_.written(out + kLineHeadSize + line.line.size());
+    lines_->written(out + kLineHeadSize + line.line.size());
 
     switch (line.kind) {
       case ModernKind::entry: {
@@ -366,11 +398,11 @@ class SiteOutput : public ModernSink {
 
   void listed_line(std::string_view line) override {
     listed_ = true;
-    char* out = lines_.room(4 + line.size());
+    char* out = lines_->room(4 + line.size());
     put_u32(out, static_cast<std::uint32_t>(line.size()));
     std::memcpy(out + 4, line.data(), line.size());
     fingerprint_.add(std::string_view(out, 4 + line.size()));
-    lines_.written(out + 4 + line.size());
+    lines_->written(out + 4 + line.size());
   }
 
   void end_area(const AreaTotals& totals) override {
@@ -390,17 +422,82 @@ class SiteOutput : public ModernSink {
     }
     // An area made of what it was made of last time keeps its pages and its find entries; the
     // others are made again.
-    if (found == previous_.end() || !keep_area(*found->second, record) ||
-        !find_.keep_area(record.folder, record.entries)) {
-      if (listed_) read_listed_lines(record);
-      render_area(record);
+    auto work = std::make_unique<AreaWork>();
+    work->make = found == previous_.end() || !keep_area(*found->second, record) ||
+                 !find_.can_keep_area(record.folder, record.entries);
+    work->area = area_;
+    work->record = std::move(record);
+    if (work->make) {
+      work->listed = listed_;
+      work->line_count = line_count_;
+      work->lines = std::exchange(lines_, std::make_unique<SpillBuffer>(*folder_, kAreaMemory));
+      work->disk_facts.swap(disk_facts_);
+      work->entry_places.swap(entry_places_);
+      work->href_prefix = href_prefix_;
     }
-    index_.push_back(AreaIndexRow{area_.number, area_.name, record.folder, record.pages,
-                                  record.entries, record.bytes});
-    folder_->record_area(std::move(record));
-    lines_.clear();
-    read_lines_.clear();
+    lines_->clear();
     listed_ = false;
+    go_on(std::move(work));
+  }
+
+  // The area on its way: made on a thread of the pool (at once where there is none), and every
+  // area before it that is made is put in.
+  void go_on(std::unique_ptr<AreaWork> work) {
+    AreaWork* const w = work.get();
+    waiting_.push_back(std::move(work));
+    if (w->make) {
+      pool_.give([this, w] {
+        try {
+          make_area(*w);
+        } catch (...) {
+          w->failure = std::current_exception();
+        }
+        {
+          const std::lock_guard lock(done_mutex_);
+          w->done = true;
+        }
+        done_.notify_all();
+      });
+    }
+    put_in_ready(waiting_.size() > kAreasWaiting);
+  }
+
+  // The areas at the front of those waiting that are made (or kept), into the find data, the
+  // index and the manifest; with `wait`, the first one at least, waited for.
+  void put_in_ready(bool wait) {
+    while (!waiting_.empty()) {
+      AreaWork& work = *waiting_.front();
+      if (work.make) {
+        std::unique_lock lock(done_mutex_);
+        if (!work.done) {
+          if (!wait) return;
+          done_.wait(lock, [&] { return work.done; });
+        }
+      }
+      wait = false;
+      put_in(work);
+      waiting_.pop_front();
+    }
+  }
+
+  void put_all_in() {
+    while (!waiting_.empty()) put_in_ready(true);
+  }
+
+  void put_in(AreaWork& work) {
+    if (work.failure) std::rethrow_exception(work.failure);
+    const SiteAreaRecord& record = work.record;
+    if (work.make) {
+      find_.add_area(*work.find);
+      work.find.reset();
+    } else if (!find_.keep_area(record.folder, record.entries)) {
+      throw RunError(kInternalError,
+                     error_text(kInternalError) + " (an area's find data not kept after all)",
+                     record.folder);
+    }
+    index_.push_back(AreaIndexRow{work.area.number, work.area.name, record.folder, record.pages,
+                                  record.entries, record.bytes});
+    folder_->record_area(work.record);
   }
 
   // The sizes and dates of the area's files whose lines give none, looked at a batch at a
@@ -423,33 +520,32 @@ class SiteOutput : public ModernSink {
     look_entries_.clear();
   }
 
-  // The area's listed lines read as the side outputs read them, into the records render_area()
-  // takes, and its counts.
-  void read_listed_lines(SiteAreaRecord& record) {
-    read_lines_.clear();
-    entries_ = 0;
-    bytes_ = 0;
-    line_count_ = 0;
+  // The area's listed lines read as the side outputs read them, into the records make_area()
+  // takes (`read_lines`), and its counts.
+  void read_listed_lines(AreaWork& work, SpillBuffer& read_lines) const {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes_total = 0;
+    int line_count = 0;
     std::string_view listed;
     bool listed_plain = false;
     ModernFileReader reader(settings_.run_year, [&](const ModernLine& line) {
       const bool plain = line.line.data() == listed.data() && line.line.size() == listed.size()
                              ? listed_plain
                              : is_plain_web_text(line.line);
-      ++line_count_;
+      ++line_count;
       if (line.kind == ModernKind::entry) {
-        ++entries_;
-        if (line.size) bytes_ += *line.size;
+        ++entries;
+        if (line.size) bytes_total += *line.size;
       }
-      char* out = read_lines_.room(kLineHeadSize + line.line.size());
+      char* out = read_lines.room(kLineHeadSize + line.line.size());
       put_u32(out, static_cast<std::uint32_t>(line.line.size()));
       out[4] = static_cast<char>(plain ? 1 : 0);
       put_u32(out + 5, static_cast<std::uint32_t>(kNoDay));
       std::memcpy(out + kLineHeadSize, line.line.data(), line.line.size());
-      read_lines_.written(out + kLineHeadSize + line.line.size());
+      read_lines.written(out + kLineHeadSize + line.line.size());
     });
     reader.start_file();
-    SpillBuffer::Reader in(lines_);
+    SpillBuffer::Reader in(*work.lines);
     std::string bytes;
     for (char size[4]; in.read(size, 4);) {
       bytes.resize(get_u32(size));
@@ -459,12 +555,14 @@ class SiteOutput : public ModernSink {
       reader.line(bytes, listed_plain);
     }
     reader.end_file();
-    record.pages = site_page_count(entries_);
-    record.entries = entries_;
-    record.bytes = bytes_;
+    work.line_count = line_count;
+    work.record.pages = site_page_count(entries);
+    work.record.entries = entries;
+    work.record.bytes = bytes_total;
   }
 
   void skip_area(const ListedArea& area) override {
+    put_all_in();
     const auto found = previous_.find(next_key(area.dos_path));
     if (found == previous_.end()) return;
     const SiteAreaRecord& record = *found->second;
@@ -489,6 +587,7 @@ class SiteOutput : public ModernSink {
   }
 
   void finish(const BoardSummary& summary) override {
+    put_all_in();
     std::string news_rows;  // the newest, for the index
     if (settings_.news) write_new_pages(summary, news_rows);
     if (feed_) {
@@ -602,14 +701,28 @@ class SiteOutput : public ModernSink {
     return entry_file(href_prefix_, *area_.directory, entry, look ? settings_.files : nullptr);
   }
 
-  // The area's pages and their JSON, and its find entries, from the lines it kept.
-  void render_area(const SiteAreaRecord& record) {
+  // The area's pages and their JSON from the lines it kept, and its find entries (into
+  // work.find). On a thread of the pool: it touches nothing of the sink's but the folder.
+  void make_area(AreaWork& work) const {
+    std::unique_ptr<SpillBuffer> read_lines;
+    if (work.listed) {
+      read_lines = std::make_unique<SpillBuffer>(*folder_, kAreaMemory);
+      read_listed_lines(work, *read_lines);
+    }
+    const SiteAreaRecord& record = work.record;
+    const ListedArea& area = work.area;
     const std::uint32_t pages = record.pages;
-    find_.begin_area(area_.name);
+    std::uint32_t page = 0;
+    work.find = std::make_unique<FindArea>(*folder_, area.name);
+    FindArea& find = *work.find;
+    std::string page_path;
+    std::string find_row;
+    std::string find_name;
+    std::string find_description;
     bool find_open = false;  // an entry waits for its continuation lines
     const auto close_find = [&] {
       if (!find_open) return;
-      find_.add(FindEntry{find_page_, find_row_, find_name_, find_description_});
+      find.add(FindEntry{page_path, find_row, find_name, find_description});
       find_open = false;
     };
     ModernLineReader reader(settings_.run_year);
@@ -621,7 +734,6 @@ class SiteOutput : public ModernSink {
     JsonAreaLines json_lines;
     std::unique_ptr<TextWriter> html;
     std::unique_ptr<TextWriter> json;
-    std::uint32_t page = 0;
     std::uint64_t page_entries = kSitePageEntries;  // a page is begun at the first line
     std::uint64_t page_bytes = 0;
     std::uint64_t left = record.entries;
@@ -641,17 +753,17 @@ class SiteOutput : public ModernSink {
       page_entries = 0;
       page_bytes = 0;
       const std::uint64_t rows = std::min<std::uint64_t>(left, kSitePageEntries);
-      find_page_ = record.folder + "/" + site_page_file("", page, ".html");
-      html = site_file(*folder_, find_page_, SiteStage::pages);
-      write_page_start(*html, "area", "../..", trimmed_text(area_.name), title_);
-      write_list_header(*html, "../../index.html", title_, trimmed_text(area_.name), rows);
+      page_path = record.folder + "/" + site_page_file("", page, ".html");
+      html = site_file(*folder_, page_path, SiteStage::pages);
+      write_page_start(*html, "area", "../..", trimmed_text(area.name), title_);
+      write_list_header(*html, "../../index.html", title_, trimmed_text(area.name), rows);
       write_pages_nav(*html, "", page, pages, "../../index.html");
       json = site_file(*folder_, record.folder + "/" + site_page_file("", page, ".json"),
                        SiteStage::pages);
       json->write("{\"format\":");
       json->write(kPageFormat);
-      json->write(",\"area\":{\"number\":" + std::to_string(area_.number) + ",\"name\":\"" +
-                  json_text(area_.name) + "\",\"path\":\"" + json_text(area_.dos_path) +
+      json->write(",\"area\":{\"number\":" + std::to_string(area.number) + ",\"name\":\"" +
+                  json_text(area.name) + "\",\"path\":\"" + json_text(area.dos_path) +
                   "\",\"folder\":\"" + record.folder + "\"},\"page\":" + std::to_string(page) +
                   ",\"pages\":" + std::to_string(pages) + ",\"html\":\"" +
                   site_page_file("", page, ".html") + "\",\"lines\":[");
@@ -659,12 +771,12 @@ class SiteOutput : public ModernSink {
     };
 
     std::size_t facts = 0;  // the next of disk_facts_
-    SpillBuffer::Reader in(listed_ ? read_lines_ : lines_);
+    SpillBuffer::Reader in(read_lines ? *read_lines : *work.lines);
     std::string bytes;
     ModernLine line;
     char head[kLineHeadSize];
     char id[EntryAnchors::kMaxSize];
-    for (int number = 1; number <= line_count_; ++number) {
+    for (int number = 1; number <= work.line_count; ++number) {
       if (!in.read(head, kLineHeadSize)) break;
       const std::uint32_t size = get_u32(head);
       const bool plain = head[4] != 0;
@@ -678,12 +790,13 @@ class SiteOutput : public ModernSink {
         // Where the area's reading found the file, and the size and date it found on the disk,
         // by the entry's place.
         const std::uint64_t entry_index = record.entries - left;
-        if (entry_index < entry_places_.size()) {
-          file = entry_file_at(href_prefix_, *area_.directory, entry_places_[entry_index]);
+        if (entry_index < work.entry_places.size()) {
+          file = entry_file_at(work.href_prefix, *area.directory, work.entry_places[entry_index]);
         }
-        while (facts < disk_facts_.size() && disk_facts_[facts].entry < entry_index) ++facts;
-        if (file && facts < disk_facts_.size() && disk_facts_[facts].entry == entry_index) {
-          const DiskFacts& known = disk_facts_[facts];
+        const std::vector<DiskFacts>& disk_facts = work.disk_facts;
+        while (facts < disk_facts.size() && disk_facts[facts].entry < entry_index) ++facts;
+        if (file && facts < disk_facts.size() && disk_facts[facts].entry == entry_index) {
+          const DiskFacts& known = disk_facts[facts];
           if (known.has_size) file->disk_size = known.size;
           if (known.has_day) file->disk_date = date_of_day(known.day);
         }
@@ -694,9 +807,9 @@ class SiteOutput : public ModernSink {
         if (line.size) page_bytes += *line.size;
         row_id =
             std::string_view(id, static_cast<std::size_t>(anchors.put_next(id, line.name) - id));
-        find_row_.assign(row_id);
-        find_name_.assign(line.name);
-        find_description_.clear();
+        find_row.assign(row_id);
+        find_name.assign(line.name);
+        find_description.clear();
         find_open = true;
       } else if (!html) {
         begin_page();
@@ -704,8 +817,8 @@ class SiteOutput : public ModernSink {
       if (line.kind == ModernKind::text) {
         close_find();
       } else if (find_open && !line.description.empty()) {
-        find_description_.append(line.description);
-        find_description_ += '\n';
+        find_description.append(line.description);
+        find_description += '\n';
       }
       std::optional<CalendarDate> first_seen;
       if (seen != kNoDay) first_seen = date_of_day(seen);
@@ -714,9 +827,10 @@ class SiteOutput : public ModernSink {
       json_lines.line(*json, line, plain, row_id, settings_.news, first_seen, linked);
     }
     if (!html) begin_page();
-    end_page();
     close_find();
-    find_.end_area();
+    end_page();
+    find.finish();
+    work.lines.reset();
   }
 
   // The find entries of a page's JSON (find_page_ the page): each entry line's "id", "name"
@@ -951,22 +1065,14 @@ class SiteOutput : public ModernSink {
   std::string folder_name_;
   std::string area_html_name_;
   // Its lines as records (see LineHead), or as listed (each its size, then its bytes) for an
-  // output that does not read them (listed_), and those read at its end (read_lines_).
-  SpillBuffer lines_;
-  SpillBuffer read_lines_;
+  // output that does not read them (listed_).
+  std::unique_ptr<SpillBuffer> lines_;
   bool listed_ = false;
   SiteHash fingerprint_;
   EntryAnchors anchors_;
   int line_count_ = 0;
   std::uint64_t entries_ = 0;
   // The sizes and dates of the area's entries that came from the disk, in entry order.
-  struct DiskFacts {
-    std::uint64_t entry = 0;  // the entry's place in the area, from 0
-    std::uint64_t size = 0;
-    std::int32_t day = 0;
-    bool has_size = false;
-    bool has_day = false;
-  };
   std::vector<DiskFacts> disk_facts_;
   // Where each entry's file is in the area's directory (EntryFile::place), in entry order.
   std::vector<std::uint32_t> entry_places_;
@@ -981,10 +1087,7 @@ class SiteOutput : public ModernSink {
   std::uint32_t page_of_entry_ = 0;
   std::string row_id_;
   std::string page_path_;
-  std::string find_row_;  // the find entry's, while an area is made
-  std::string find_name_;
-  std::string find_description_;
-  std::string find_page_;
+  std::string find_page_;  // of the find entries read back from a skipped area's pages
 
   // The new entries, spilled as they come: each its first-seen day, its size, its row.
   SpillBuffer news_spill_;
@@ -997,6 +1100,18 @@ class SiteOutput : public ModernSink {
 
   FindIndexWriter find_;
   std::unique_ptr<ModernSink> feed_;
+
+  // The areas read and not yet put in, in board order (see go_on()); at most kAreasWaiting
+  // of them wait, so that what they hold stays a few megabytes.
+  static constexpr std::size_t kAreasWaiting = 8;
+  std::deque<std::unique_ptr<AreaWork>> waiting_;
+  std::mutex done_mutex_;
+  std::condition_variable done_;  // an area made
+  // Last: its threads end before anything they use goes. Threads only where the files may be
+  // written from several at once.
+  TaskPool pool_{settings_.files != nullptr && settings_.files->concurrent_host_calls()
+                     ? static_cast<unsigned>(kAreasWaiting - 1)
+                     : 0u};
 };
 
 }  // namespace
