@@ -428,8 +428,7 @@ class SiteFolderImpl : public SiteFolder {
     const std::lock_guard lock(mutex_);
     check_relative(relative);
     const auto done = outcomes_.find(std::string(relative));
-    if ((done != outcomes_.end() && done->second.fate != Fate::kept) ||
-        !writing_.insert(std::string(relative)).second) {
+    if (done != outcomes_.end() || !writing_.insert(std::string(relative)).second) {
       const std::string host = join(relative);
       throw RunError(kFileAlreadyExists,
                      error_text(kFileAlreadyExists) + " (written twice by this run)",
@@ -448,7 +447,7 @@ class SiteFolderImpl : public SiteFolder {
     const std::lock_guard lock(mutex_);
     const auto record = previous_.find(std::string(relative));
     if (record == previous_.end()) return;  // not a file of the last run: nothing to keep
-    outcomes_.try_emplace(record->first, Outcome{Fate::kept, SiteStage::pages, 0, record->second});
+    record->second.kept = true;
   }
 
   bool holds(std::string_view relative) const override {
@@ -557,20 +556,20 @@ class SiteFolderImpl : public SiteFolder {
           error_text(kFileAlreadyExists) + " (not written by Tovask: not in " + manifest_ + ")",
           relative, join(relative));
     }
-    return record->second.known && record->second.size == size && record->second.hash == hash &&
-           there.size == size;
+    return record->second.record.known && record->second.record.size == size &&
+           record->second.record.hash == hash && there.size == size;
   }
   void finished(const std::string& relative, SiteStage stage, bool written, std::uint32_t temporary,
                 FileRecord record) {
     if (written) {
       outcomes_[relative] = Outcome{Fate::written, stage, temporary, record};
     } else {
-      outcomes_[relative] = Outcome{Fate::unchanged, stage, 0, previous_.at(relative)};
+      outcomes_[relative] = Outcome{Fate::unchanged, stage, 0, previous_.at(relative).record};
     }
   }
 
  private:
-  enum class Fate { written, unchanged, kept };
+  enum class Fate { written, unchanged };
   struct Outcome {
     Fate fate;
     SiteStage stage;
@@ -736,7 +735,7 @@ class SiteFolderImpl : public SiteFolder {
       }
       // The lines come by path: each goes in at the end.
       const std::size_t before = previous_.size();
-      previous_.emplace_hint(previous_.end(), values[0], record);
+      previous_.emplace_hint(previous_.end(), values[0], LastFile{record, false});
       if (previous_.size() == before) manifest_error(number, "a second line for " + values[0]);
     } else if (fields[0] == "area") {
       if (values.size() != 6) manifest_error(number, "an area line has 6 fields after \"area\"");
@@ -829,7 +828,13 @@ class SiteFolderImpl : public SiteFolder {
   std::string root_;
   std::string staging_;
   std::string manifest_;
-  std::map<std::string, FileRecord> previous_;  // the files of the last manifest
+  // A file of the last manifest: what it says of it, and whether this run keeps it as it is
+  // (keep(); a file this run writes is in outcomes_ instead).
+  struct LastFile {
+    FileRecord record;
+    bool kept = false;
+  };
+  std::map<std::string, LastFile> previous_;  // the files of the last manifest
   std::vector<SiteAreaRecord> previous_areas_;
   FileRecord previous_manifest_;  // the size and hash of the last manifest as read
   std::vector<SiteAreaRecord> areas_;
@@ -923,11 +928,12 @@ SiteFolder::Changes SiteFolderImpl::commit() {
     if (outcome.fate == Fate::written) {
       temporaries.push_back(temporary_of(path, outcome.temporary));
       ++changes.written;
-    } else if (outcome.fate == Fate::unchanged) {
-      ++changes.unchanged;
     } else {
-      ++changes.kept;
+      ++changes.unchanged;
     }
+  }
+  for (const auto& [path, last] : previous_) {
+    if (last.kept && outcomes_.count(path) == 0) ++changes.kept;
   }
 
   if (!temporaries.empty()) {
@@ -953,12 +959,12 @@ SiteFolder::Changes SiteFolderImpl::commit() {
       for (const auto& [path, outcome] : outcomes_) {
         if (outcome.fate != Fate::written) continue;
         for (; last != previous_.end() && last->first < path; ++last) {
-          put_file(last->first, last->second);
+          put_file(last->first, last->second.record);
         }
         if (last != previous_.end() && last->first == path) ++last;
         put_file(path, unknown);
       }
-      for (; last != previous_.end(); ++last) put_file(last->first, last->second);
+      for (; last != previous_.end(); ++last) put_file(last->first, last->second.record);
     });
   }
 
@@ -973,8 +979,9 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   // A file whose size is no longer the one Tovask gave it is someone else's now: it stays, and
   // the manifest forgets it. A folder goes only when nothing is left in it.
   std::set<std::string> emptied;
-  for (const auto& [path, record] : previous_) {
-    if (outcomes_.count(path) > 0) continue;
+  for (const auto& [path, last] : previous_) {
+    if (last.kept || outcomes_.count(path) > 0) continue;
+    const FileRecord& record = last.record;
     // Its folders may go, even where the file is gone already: a run stopped after removing
     // the files of an area and before removing its folder leaves the folder to this one.
     for (std::string_view folder = folder_of(path); !folder.empty(); folder = folder_of(folder)) {
@@ -1004,7 +1011,19 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   // Last, the manifest of this run (not written again when it says what it said; a file
   // written or removed changes what it says).
   const auto this_run = [&](const auto& put_file) {
-    for (const auto& [path, outcome] : outcomes_) put_file(path, outcome.record);
+    // The files it wrote or found the same, and those it kept, by path.
+    auto kept = previous_.begin();
+    const auto put_kept_before = [&](const std::string* path) {
+      for (; kept != previous_.end() && (path == nullptr || kept->first < *path); ++kept) {
+        if (kept->second.kept) put_file(kept->first, kept->second.record);
+      }
+      if (path != nullptr && kept != previous_.end() && kept->first == *path) ++kept;
+    };
+    for (const auto& [path, outcome] : outcomes_) {
+      put_kept_before(&path);
+      put_file(path, outcome.record);
+    }
+    put_kept_before(nullptr);
   };
   bool same = false;
   if (changes.written == 0 && changes.removed == 0 && previous_manifest_.known) {
