@@ -258,9 +258,10 @@ std::optional<Clash> output_clash(const RunPlan& plan, FileSystem& files) {
       // inode needs this file to be there. An area's FILES.BBS (a board has thousands) is
       // looked at for its inode only where this file has more than one name or is reached
       // through a link: a file of one name is another path's only when that path is a link to
-      // it, and such a FILES.BBS is found only under this file's name.
+      // it, and such a FILES.BBS is found only under this file's name. A folder's link count
+      // counts its folders, not its names: a folder is looked at as a file of one name.
       const bool by_inode = mine.exists && (plan.files[j].role != FileRole::area_files_bbs ||
-                                            mine.links != 1 || mine.behind_link);
+                                            (mine.regular && mine.links != 1) || mine.behind_link);
       if (!by_inode &&
           !equal_ignoring_case(last_name(plan.files[j].path), last_name(plan.files[i].path))) {
         continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "support/board.h"
+#include "system/cp437.h"
 #include "system/file_system_wrapper.h"
 
 namespace tovask::testing {
@@ -227,6 +229,43 @@ TEST(RunPlan, AnOutputClashesWithAFileTheRunFindsUnderItsNameOrByItsInode) {
       EXPECT_NE(error.reason().find(clash->other_host), std::string::npos) << error.reason();
     }
   }
+}
+
+// Counts the stamps taken of the areas' FILES.BBS (DOS paths ending in it).
+class StampCount : public FileSystemWrapper {
+ public:
+  explicit StampCount(FileSystem& files) : FileSystemWrapper(files) {}
+  FileStamp stamp(std::string_view path) override {
+    if (equal_ignoring_case(path.substr(path.size() - std::min<std::size_t>(path.size(), 9)),
+                            "FILES.BBS")) {
+      ++files_bbs;
+    }
+    return target().stamp(path);
+  }
+  int files_bbs = 0;
+};
+
+// A board has thousands of areas: the check looks at an area's FILES.BBS by inode only where
+// an output's file has more than one name. A folder (the site's, there since the night before)
+// has a link count that counts its folders, and it is no reason to look at them.
+TEST(RunPlan, AFolderOutputThatIsThereLooksAtNoAreasFilesBbs) {
+  Board board;
+  clash_board(board);
+  fs::create_directories(board.dir.path() / "www" / "area" / "general");
+  const SideOutputPaths side{.outputs = {{FileRole::web_site, "www"}}};
+  const RunPlan plan = plan_for(board, "", side);
+  StampCount files(board.files);
+  EXPECT_FALSE(output_clash(plan, files));
+  EXPECT_EQ(files.files_bbs, 0);
+  // A page there with two names still has every FILES.BBS looked at (and one of them is it).
+  fs::create_hard_link(board.dir.path() / "AREA2/FILES.BBS", board.dir.path() / "page.html");
+  const RunPlan linked = plan_for(
+      board, "", {.outputs = {{FileRole::web_page, "page.html"}, {FileRole::web_site, "www"}}});
+  StampCount counted(board.files);
+  const std::optional<Clash> clash = output_clash(linked, counted);
+  ASSERT_TRUE(clash);
+  EXPECT_EQ(clash->other.role, FileRole::area_files_bbs);
+  EXPECT_GT(counted.files_bbs, 0);
 }
 
 // Answers that no file may be made in one directory of the board, as a read-only one would.
