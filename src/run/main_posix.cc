@@ -125,10 +125,10 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_DFL);
 #if defined(__GLIBC__)
-  // Blocks of 256 KB and more go back to the system when freed. Left to itself, the allocator
+  // Blocks of a megabyte and more go back to the system when freed. Left to itself, the allocator
   // raises that bound with each large block freed, and then keeps every freed buffer of the
   // site's threads (tens of megabytes on a large board) until the run ends.
-  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
   PosixHost host;
   return tovask::tovask_main(std::vector<std::string>(argv + 1, argv + argc), host);
