@@ -8,9 +8,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -420,9 +422,13 @@ struct AreaInfo {
   // Of an area read this run: whether what it put in the shards last time is known (from its
   // shards.bin), or it had no numbers then; the shards where its pairs differ from the last
   // run's (taken at the same numbers), and every shard it has pairs in, now or then.
+  // (Held apart: a kept area, most of a board, has none.)
   bool known = true;
-  ShardSet changed;
-  ShardSet any;
+  struct Shards {
+    ShardSet changed;
+    ShardSet any;
+  };
+  std::unique_ptr<Shards> shards;
 };
 
 std::string_view page_folder(std::string_view page) {
@@ -967,6 +973,8 @@ struct FindIndexWriter::State {
   };
   std::vector<Kept> kept;
   std::optional<FindArea> open_area;  // between begin_area() and end_area()
+  // The folders whose shards.bin can_keep_area() found, until keep_area() keeps them.
+  std::set<std::string, std::less<>> checked;
   std::uint64_t entries = 0;
 
   State(SiteFolder& f, Options o) : folder(f), options(o) {}
@@ -1043,20 +1051,23 @@ struct FindIndexWriter::State {
   // last run.
   void finish_area_shards(const AreaShards& now) {
     AreaInfo& area = areas.back();
-    for (const auto& shard : now) area.any.add(shard.first);
+    area.shards = std::make_unique<AreaInfo::Shards>();
+    ShardSet& any = area.shards->any;
+    ShardSet& changed = area.shards->changed;
+    for (const auto& shard : now) any.add(shard.first);
     if (previous_layout().find(area.folder) == nullptr) {
-      area.changed = area.any;  // numbers of its own
+      changed = any;  // numbers of its own
     } else if (const std::optional<AreaShards> then = previous_shards(area.folder)) {
       std::size_t i = 0;
       std::size_t j = 0;
       while (i < now.size() || j < then->size()) {
         if (j == then->size() || (i < now.size() && now[i].first < (*then)[j].first)) {
-          area.changed.add(now[i++].first);
+          changed.add(now[i++].first);
         } else if (i == now.size() || (*then)[j].first < now[i].first) {
-          area.any.add((*then)[j].first);
-          area.changed.add((*then)[j++].first);
+          any.add((*then)[j].first);
+          changed.add((*then)[j++].first);
         } else {
-          if (now[i].second != (*then)[j].second) area.changed.add(now[i].first);
+          if (now[i].second != (*then)[j].second) changed.add(now[i].first);
           ++i;
           ++j;
         }
@@ -1135,14 +1146,18 @@ bool FindIndexWriter::can_keep_area(std::string_view folder, std::optional<std::
     return false;
   }
   // Its shards.bin stands for its chunks (written with them), which are not looked at one by
-  // one.
-  return s.folder.holds(State::shards_path(folder));
+  // one; looked at once, for keep_area() to come.
+  if (s.checked.count(folder) > 0) return true;
+  if (!s.folder.holds(State::shards_path(folder))) return false;
+  s.checked.emplace(folder);
+  return true;
 }
 
 bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint64_t> entries) {
   end_area();
   if (!can_keep_area(folder, entries)) return false;
   State& s = *state_;
+  s.checked.erase(s.checked.find(folder));
   const PreviousLayout::Room* room = s.previous_layout().find(folder);
   const std::string shards = State::shards_path(folder);
   AreaInfo area;
@@ -1185,7 +1200,7 @@ void FindIndexWriter::write() {
     const bool moved = room != nullptr && room->base != a.base;
     if (!a.kept) {
       if (!a.known) all = true;
-      dirty |= moved ? a.any : a.changed;
+      if (a.shards) dirty |= moved ? a.shards->any : a.shards->changed;
     } else if (moved) {
       const std::optional<AreaShards> then = s.previous_shards(a.folder);
       if (!then) all = true;

@@ -1103,7 +1103,7 @@ class SiteOutput : public ModernSink {
 
   // The areas read and not yet put in, in board order (see go_on()); at most kAreasWaiting
   // of them wait, so that what they hold stays a few megabytes.
-  static constexpr std::size_t kAreasWaiting = 8;
+  static constexpr std::size_t kAreasWaiting = 4;
   std::deque<std::unique_ptr<AreaWork>> waiting_;
   std::mutex done_mutex_;
   std::condition_variable done_;  // an area made
