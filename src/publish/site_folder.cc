@@ -171,22 +171,22 @@ int hex_digit(char c) {
   return -1;
 }
 
-std::optional<std::string> unescape(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
+// `field` as the manifest means it, into `out` (false: a '%' not followed by two hex digits).
+bool unescape(std::string_view field, std::string& out) {
+  out.clear();
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '%') {
       out += field[i];
       continue;
     }
-    if (i + 2 >= field.size()) return std::nullopt;
+    if (i + 2 >= field.size()) return false;
     const int high = hex_digit(field[i + 1]);
     const int low = hex_digit(field[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
+    if (high < 0 || low < 0) return false;
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  return out;
+  return true;
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view text, int base = 10) {
@@ -208,16 +208,6 @@ std::string hex16(std::uint64_t value) {
   std::string out(16, '0');
   for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kHex[value & 15];
   return out;
-}
-
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const std::size_t tab = line.find('\t');
-    fields.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) return fields;
-    line.remove_prefix(tab + 1);
-  }
 }
 
 // A path of the site as the folder takes it: names apart by "/", none empty, ".", "..", or
@@ -668,9 +658,11 @@ class SiteFolderImpl : public SiteFolder {
     files_.remove_empty_host_directory(directory);
   }
 
-  std::string read_whole(const std::string& host) {
+  // A file's bytes; `expected`: its size as last seen, room made for it at once.
+  std::string read_whole(const std::string& host, std::uint64_t expected = 0) {
     auto input = files_.open_host_read(host);
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(expected));
     char buffer[64 * 1024];
     while (const std::size_t n = input->read(buffer, sizeof buffer)) bytes.append(buffer, n);
     return bytes;
@@ -690,12 +682,13 @@ class SiteFolderImpl : public SiteFolder {
       throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
                      manifest_, manifest_);
     }
-    const std::string whole = read_whole(manifest_);
+    const std::string whole = read_whole(manifest_, there.size);
     StreamHash hash;
     hash.update(whole);
     previous_manifest_ = FileRecord{true, whole.size(), hash.digest()};
     std::string_view text = whole;
     std::size_t number = 0;
+    Unescaped unescaped;
     while (!text.empty()) {
       ++number;
       const std::size_t end = text.find('\n');
@@ -708,21 +701,38 @@ class SiteFolderImpl : public SiteFolder {
         }
         continue;
       }
-      read_record(line, number);
+      read_record(line, number, unescaped);
     }
     if (number == 0) manifest_error(1, "empty");
   }
 
-  void read_record(std::string_view line, std::size_t number) {
-    const std::vector<std::string_view> fields = split_tabs(line);
-    std::vector<std::string> values;
-    for (std::size_t i = 1; i < fields.size(); ++i) {
-      std::optional<std::string> value = unescape(fields[i]);
-      if (!value) manifest_error(number, "a '%' not followed by two hex digits");
-      values.push_back(std::move(*value));
+  // The fields of a manifest's line after its first, at most this many kept (more are an error).
+  static constexpr std::size_t kMostFields = 7;
+  // Where the fields of a line with a '%' are unescaped, one buffer a field (kept from line
+  // to line).
+  using Unescaped = std::array<std::string, kMostFields>;
+
+  void read_record(std::string_view line, std::size_t number, Unescaped& unescaped) {
+    // The fields after the first: views into the manifest, or, of a field with a '%', into its
+    // buffer.
+    std::array<std::string_view, kMostFields> values;
+    std::size_t count = 0;
+    std::size_t tab = line.find('\t');
+    const std::string_view kind = line.substr(0, tab);
+    while (tab != std::string_view::npos) {
+      line.remove_prefix(tab + 1);
+      tab = line.find('\t');
+      std::string_view field = line.substr(0, tab);
+      if (field.find('%') != std::string_view::npos) {
+        std::string& out = unescaped[std::min(count, kMostFields - 1)];
+        if (!unescape(field, out)) manifest_error(number, "a '%' not followed by two hex digits");
+        field = out;
+      }
+      if (count < kMostFields) values[count] = field;
+      ++count;
     }
-    if (fields[0] == "file") {
-      if (values.size() != 3) manifest_error(number, "a file line has 3 fields after \"file\"");
+    if (kind == "file") {
+      if (count != 3) manifest_error(number, "a file line has 3 fields after \"file\"");
       if (!valid_relative(values[0])) manifest_error(number, "not a path of the site");
       FileRecord record;
       if (values[1] != "-" || values[2] != "-") {
@@ -736,17 +746,20 @@ class SiteFolderImpl : public SiteFolder {
       // The lines come by path: each goes in at the end.
       const std::size_t before = previous_.size();
       previous_.emplace_hint(previous_.end(), values[0], LastFile{record, false});
-      if (previous_.size() == before) manifest_error(number, "a second line for " + values[0]);
-    } else if (fields[0] == "area") {
-      if (values.size() != 6) manifest_error(number, "an area line has 6 fields after \"area\"");
+      if (previous_.size() == before) {
+        manifest_error(number, "a second line for " + std::string(values[0]));
+      }
+    } else if (kind == "area") {
+      if (count != 6) manifest_error(number, "an area line has 6 fields after \"area\"");
       const std::optional<std::uint64_t> pages = parse_number(values[3]);
       const std::optional<std::uint64_t> entries = parse_number(values[4]);
       const std::optional<std::uint64_t> bytes = parse_number(values[5]);
       if (!pages || *pages > UINT32_MAX || !entries || !bytes) {
         manifest_error(number, "an area's pages, entries and bytes are numbers");
       }
-      previous_areas_.push_back(SiteAreaRecord{
-          values[0], values[1], values[2], static_cast<std::uint32_t>(*pages), *entries, *bytes});
+      previous_areas_.push_back(
+          SiteAreaRecord{std::string(values[0]), std::string(values[1]), std::string(values[2]),
+                         static_cast<std::uint32_t>(*pages), *entries, *bytes});
     } else {
       manifest_error(number, "neither a file nor an area");
     }
