@@ -435,9 +435,9 @@ class SiteFolderImpl : public SiteFolder {
 
   void keep(std::string_view relative) override {
     const std::lock_guard lock(mutex_);
-    const auto record = previous_.find(std::string(relative));
-    if (record == previous_.end()) return;  // not a file of the last run: nothing to keep
-    record->second.kept = true;
+    LastFile* const last = find_last(relative);
+    if (last == nullptr) return;  // not a file of the last run: nothing to keep
+    last->kept = true;
   }
 
   bool holds(std::string_view relative) const override {
@@ -445,7 +445,7 @@ class SiteFolderImpl : public SiteFolder {
     return holds_file(relative);
   }
   bool holds_file(std::string_view relative) const {
-    return previous_.count(std::string(relative)) > 0 &&
+    return find_last(relative) != nullptr &&
            files_.host_entry(join(relative)).kind == HostEntry::Kind::file;
   }
 
@@ -527,10 +527,10 @@ class SiteFolderImpl : public SiteFolder {
   // size and hash) and the file still there at that size. Also checks that the file can take
   // its place, so that a commit does not stop half-way on what a finish could have seen.
   bool unchanged(const std::string& relative, std::uint64_t size, std::uint64_t hash) {
-    const auto record = previous_.find(relative);
+    const LastFile* const record = find_last(relative);
     // A file the last run did not write is new, unless someone else's is there: in a folder
     // that is not there (a new area's), nothing is, and the file is not looked at.
-    if (record == previous_.end() && !check_folders(folder_of(relative))) return false;
+    if (record == nullptr && !check_folders(folder_of(relative))) return false;
     const HostEntry there = files_.host_entry(join(relative));
     if (there.kind == HostEntry::Kind::none) {
       check_folders(folder_of(relative));
@@ -540,21 +540,20 @@ class SiteFolderImpl : public SiteFolder {
       throw RunError(kPathFileAccessError, error_text(kPathFileAccessError) + " (not a file)",
                      relative, join(relative));
     }
-    if (record == previous_.end()) {
+    if (record == nullptr) {
       throw RunError(
           kFileAlreadyExists,
           error_text(kFileAlreadyExists) + " (not written by Tovask: not in " + manifest_ + ")",
           relative, join(relative));
     }
-    return record->second.record.known && record->second.record.size == size &&
-           record->second.record.hash == hash && there.size == size;
+    return record->known && record->size == size && record->hash == hash && there.size == size;
   }
   void finished(const std::string& relative, SiteStage stage, bool written, std::uint32_t temporary,
                 FileRecord record) {
     if (written) {
       outcomes_[relative] = Outcome{Fate::written, stage, temporary, record};
     } else {
-      outcomes_[relative] = Outcome{Fate::unchanged, stage, 0, previous_.at(relative).record};
+      outcomes_[relative] = Outcome{Fate::unchanged, stage, 0, find_last(relative)->record()};
     }
   }
 
@@ -668,7 +667,10 @@ class SiteFolderImpl : public SiteFolder {
     return bytes;
   }
 
-  [[noreturn]] void manifest_error(std::size_t line, const std::string& what) const {
+  [[noreturn]] void manifest_error(std::size_t line, const std::string& what) {
+    // A second line for a path, where the lines read so far are not by path, is known only
+    // once they are sorted: the first such line is the error where it comes before this one.
+    if (unsorted_) sort_last_files();
     throw RunError(kIllegalFunctionCall,
                    "The site's manifest does not read at line " + std::to_string(line) + ": " +
                        what + "; nothing written, the site left as it is",
@@ -689,6 +691,9 @@ class SiteFolderImpl : public SiteFolder {
     std::string_view text = whole;
     std::size_t number = 0;
     Unescaped unescaped;
+    // A line a file, at most (a few are areas').
+    previous_.reserve(static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
+    last_paths_.reserve(whole.size() / 2);
     while (!text.empty()) {
       ++number;
       const std::size_t end = text.find('\n');
@@ -704,6 +709,29 @@ class SiteFolderImpl : public SiteFolder {
       read_record(line, number, unescaped);
     }
     if (number == 0) manifest_error(1, "empty");
+    if (unsorted_) sort_last_files();
+    previous_.shrink_to_fit();
+    last_paths_.shrink_to_fit();
+  }
+
+  // The files of the last manifest, its lines not by path, sorted; a second line for a path
+  // (the first of them in the manifest) is the error at that line.
+  void sort_last_files() {
+    unsorted_ = false;
+    std::sort(previous_.begin(), previous_.end(), [&](const LastFile& a, const LastFile& b) {
+      const int order = path_of(a).compare(path_of(b));
+      return order < 0 || (order == 0 && a.line < b.line);
+    });
+    const LastFile* second = nullptr;
+    for (std::size_t i = 1; i < previous_.size(); ++i) {
+      if (path_of(previous_[i]) == path_of(previous_[i - 1]) &&
+          (second == nullptr || previous_[i].line < second->line)) {
+        second = &previous_[i];
+      }
+    }
+    if (second != nullptr) {
+      manifest_error(second->line, "a second line for " + std::string(path_of(*second)));
+    }
   }
 
   // The fields of a manifest's line after its first, at most this many kept (more are an error).
@@ -743,12 +771,22 @@ class SiteFolderImpl : public SiteFolder {
           manifest_error(number, "the hash is not 16 hex digits");
         record = FileRecord{true, *size, *hash};
       }
-      // The lines come by path: each goes in at the end.
-      const std::size_t before = previous_.size();
-      previous_.emplace_hint(previous_.end(), values[0], LastFile{record, false});
-      if (previous_.size() == before) {
-        manifest_error(number, "a second line for " + std::string(values[0]));
+      // The lines come by path (else they are sorted once all are read): a path the same as
+      // the one before is a second line for it.
+      if (!previous_.empty() && !unsorted_) {
+        const std::string_view before = path_of(previous_.back());
+        if (values[0] == before) manifest_error(number, "a second line for " + std::string(before));
+        unsorted_ = values[0] < before;
       }
+      LastFile last;
+      last.offset = last_paths_.size();
+      last.length = static_cast<std::uint32_t>(values[0].size());
+      last.line = static_cast<std::uint32_t>(number);
+      last.known = record.known;
+      last.size = record.size;
+      last.hash = record.hash;
+      last_paths_ += values[0];
+      previous_.push_back(last);
     } else if (kind == "area") {
       if (count != 6) manifest_error(number, "an area line has 6 fields after \"area\"");
       const std::optional<std::uint64_t> pages = parse_number(values[3]);
@@ -793,7 +831,7 @@ class SiteFolderImpl : public SiteFolder {
       text += '\n';
       flush(kManifestPiece);
     }
-    each_file([&](const std::string& path, const FileRecord& record) {
+    each_file([&](std::string_view path, const FileRecord& record) {
       text += "file\t";
       put_escaped(text, path);
       if (record.known) {
@@ -841,18 +879,41 @@ class SiteFolderImpl : public SiteFolder {
   std::string root_;
   std::string staging_;
   std::string manifest_;
-  // A file of the last manifest: what it says of it, and whether this run keeps it as it is
-  // (keep(); a file this run writes is in outcomes_ instead).
+  // A file of the last manifest: its path (in last_paths_), what the manifest says of it, and
+  // whether this run keeps it as it is (keep(); a file this run writes is in outcomes_
+  // instead).
   struct LastFile {
-    FileRecord record;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    std::size_t offset = 0;    // of its path in last_paths_
+    std::uint32_t length = 0;  // of its path
+    std::uint32_t line = 0;    // of the manifest
+    bool known = false;        // its size and hash are the file's
     bool kept = false;
+    FileRecord record() const { return FileRecord{known, size, hash}; }
   };
-  std::map<std::string, LastFile> previous_;  // the files of the last manifest
+  std::string_view path_of(const LastFile& last) const {
+    return std::string_view(last_paths_).substr(last.offset, last.length);
+  }
+  // The file of the last manifest at `relative`, or none.
+  LastFile* find_last(std::string_view relative) {
+    const auto at = std::lower_bound(
+        previous_.begin(), previous_.end(), relative,
+        [&](const LastFile& last, std::string_view path) { return path_of(last) < path; });
+    return at != previous_.end() && path_of(*at) == relative ? &*at : nullptr;
+  }
+  const LastFile* find_last(std::string_view relative) const {
+    return const_cast<SiteFolderImpl*>(this)->find_last(relative);
+  }
+  std::string last_paths_;          // the paths of the last manifest's files, one after another
+  std::vector<LastFile> previous_;  // the files of the last manifest, by path
+  bool unsorted_ = false;           // previous_ as read is not by path (yet)
   std::vector<SiteAreaRecord> previous_areas_;
   FileRecord previous_manifest_;  // the size and hash of the last manifest as read
   std::vector<SiteAreaRecord> areas_;
   std::unordered_map<std::string, std::size_t> area_index_;  // areas_ by key
-  std::map<std::string, Outcome> outcomes_;  // what this run did with each file, by path
+  std::map<std::string, Outcome, std::less<>>
+      outcomes_;  // what this run did with each file, by path
   // The folders of the site looked at for a new file: whether each is there (or made since).
   std::unordered_map<std::string, bool> folders_;
   std::set<std::string, std::less<>> staged_folders_;  // the staging tree's folders made
@@ -945,8 +1006,8 @@ SiteFolder::Changes SiteFolderImpl::commit() {
       ++changes.unchanged;
     }
   }
-  for (const auto& [path, last] : previous_) {
-    if (last.kept && outcomes_.count(path) == 0) ++changes.kept;
+  for (const LastFile& last : previous_) {
+    if (last.kept && outcomes_.count(path_of(last)) == 0) ++changes.kept;
   }
 
   if (!temporaries.empty()) {
@@ -971,13 +1032,13 @@ SiteFolder::Changes SiteFolderImpl::commit() {
       const FileRecord unknown;
       for (const auto& [path, outcome] : outcomes_) {
         if (outcome.fate != Fate::written) continue;
-        for (; last != previous_.end() && last->first < path; ++last) {
-          put_file(last->first, last->second.record);
+        for (; last != previous_.end() && path_of(*last) < path; ++last) {
+          put_file(path_of(*last), last->record());
         }
-        if (last != previous_.end() && last->first == path) ++last;
+        if (last != previous_.end() && path_of(*last) == path) ++last;
         put_file(path, unknown);
       }
-      for (; last != previous_.end(); ++last) put_file(last->first, last->second.record);
+      for (; last != previous_.end(); ++last) put_file(path_of(*last), last->record());
     });
   }
 
@@ -992,9 +1053,10 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   // A file whose size is no longer the one Tovask gave it is someone else's now: it stays, and
   // the manifest forgets it. A folder goes only when nothing is left in it.
   std::set<std::string> emptied;
-  for (const auto& [path, last] : previous_) {
+  for (const LastFile& last : previous_) {
+    const std::string_view path = path_of(last);
     if (last.kept || outcomes_.count(path) > 0) continue;
-    const FileRecord& record = last.record;
+    const FileRecord record = last.record();
     // Its folders may go, even where the file is gone already: a run stopped after removing
     // the files of an area and before removing its folder leaves the folder to this one.
     for (std::string_view folder = folder_of(path); !folder.empty(); folder = folder_of(folder)) {
@@ -1027,10 +1089,10 @@ SiteFolder::Changes SiteFolderImpl::commit() {
     // The files it wrote or found the same, and those it kept, by path.
     auto kept = previous_.begin();
     const auto put_kept_before = [&](const std::string* path) {
-      for (; kept != previous_.end() && (path == nullptr || kept->first < *path); ++kept) {
-        if (kept->second.kept) put_file(kept->first, kept->second.record);
+      for (; kept != previous_.end() && (path == nullptr || path_of(*kept) < *path); ++kept) {
+        if (kept->kept) put_file(path_of(*kept), kept->record());
       }
-      if (path != nullptr && kept != previous_.end() && kept->first == *path) ++kept;
+      if (path != nullptr && kept != previous_.end() && path_of(*kept) == *path) ++kept;
     };
     for (const auto& [path, outcome] : outcomes_) {
       put_kept_before(&path);
@@ -1103,7 +1165,7 @@ void SiteFolderImpl::put_in_place(SiteStage stage,
     }
     if (!moved) {
       by_folder[folder].push_back(
-          Rename{temporary_of(path, outcome.temporary), join(path), previous_.count(path) == 0});
+          Rename{temporary_of(path, outcome.temporary), join(path), find_last(path) == nullptr});
     }
   }
   // In a folder, the files new to it go in before those that replace others: the new version

@@ -379,9 +379,13 @@ TEST_P(SiteFolderTest, AManifestThatDoesNotReadIsError5NamingItsLine) {
       {"tovask-site 2\n", 1},
       {head + good + "file\ta.html\t3\n", 3},
       {head + "file\ta.html\tthree\t44bc2cf5ad770999\n", 2},
-      {head + "file\ta.html\t3\t44bc2cf5ad77099\n", 2},  // 15 digits
-      {head + "file\ta.html\t3\t44bc2cf5ad770999", 2},   // no line end
-      {head + good + good, 3},                           // one path twice
+      {head + "file\ta.html\t3\t44bc2cf5ad77099\n", 2},                 // 15 digits
+      {head + "file\ta.html\t3\t44bc2cf5ad770999", 2},                  // no line end
+      {head + good + good, 3},                                          // one path twice
+      {head + good + "file\tb.html\t3\t44bc2cf5ad770999\n" + good, 4},  // twice, apart
+      // Not by path: the second line for b.html is the error before the line that is wrong.
+      {head + "file\tb.html\t3\t44bc2cf5ad770999\n" + good + "file\tb.html\t-\t-\n" + "page\tx\n",
+       4},
       {head + "file\t../../etc/passwd\t3\t44bc2cf5ad770999\n", 2},
       {head + "file\t/etc/passwd\t3\t44bc2cf5ad770999\n", 2},
       {head + "file\ta%2\t3\t44bc2cf5ad770999\n", 2},
@@ -409,6 +413,33 @@ TEST_P(SiteFolderTest, AManifestThatDoesNotReadIsError5NamingItsLine) {
     folder->commit();
   }
   EXPECT_EQ(open()->previous_areas().at(0).key, "C:\\A\tB%\n");
+}
+
+// A manifest someone sorted otherwise (or an older run wrote so) still reads, file by file.
+TEST_P(SiteFolderTest, AManifestNotInPathOrderReads) {
+  const std::string abc = "\t3\t44bc2cf5ad770999\n";
+  site.put_foreign(".tovask-site", "tovask-site 1\nfile\tz.html" + abc + "file\ta/b.html" + abc +
+                                       "file\ta.html" + abc + "file\tm%2Ehtml" + abc);
+  for (const char* name : {"z.html", "a/b.html", "a.html", "m.html"}) site.put_foreign(name, "abc");
+  {
+    auto folder = open();
+    for (const char* name : {"z.html", "a/b.html", "a.html", "m.html"}) {
+      EXPECT_TRUE(folder->holds(name)) << name;
+    }
+    EXPECT_FALSE(folder->holds("b.html"));
+    EXPECT_FALSE(folder->put("a.html", "abc", SiteStage::pages));
+    EXPECT_TRUE(folder->put("a/b.html", "new", SiteStage::pages));
+    folder->keep("m.html");
+    EXPECT_EQ(folder->commit(), changes(1, 1, 1, 1));
+  }
+  EXPECT_EQ(site.listing(),
+            (std::set<std::string>{".tovask-site", "a.html", "a/b.html", "m.html"}));
+  // Written again by path, the file that went no longer in it.
+  EXPECT_TRUE(
+      std::regex_match(site.text(".tovask-site"),
+                       std::regex("tovask-site 1\nfile\ta\\.html" + abc +
+                                  "file\ta/b\\.html\t3\t[0-9a-f]{16}\nfile\tm\\.html" + abc)))
+      << site.text(".tovask-site");
 }
 
 TEST_P(SiteFolderTest, OpenClearsWhatAStoppedRunLeft) {
