@@ -875,6 +875,14 @@ class SiteFolderImpl : public SiteFolder {
     }
   }
 
+  // Whether this run wrote the file at `path` or found it the same: `at` walks outcomes_ from
+  // its start, the paths asked for in order (previous_ and outcomes_ are both by path).
+  using OutcomeAt = std::map<std::string, Outcome, std::less<>>::const_iterator;
+  bool this_run_has(OutcomeAt& at, std::string_view path) const {
+    while (at != outcomes_.end() && std::string_view(at->first) < path) ++at;
+    return at != outcomes_.end() && at->first == path;
+  }
+
   FileSystem& files_;
   std::string root_;
   std::string staging_;
@@ -1006,8 +1014,11 @@ SiteFolder::Changes SiteFolderImpl::commit() {
       ++changes.unchanged;
     }
   }
-  for (const LastFile& last : previous_) {
-    if (last.kept && outcomes_.count(path_of(last)) == 0) ++changes.kept;
+  {
+    OutcomeAt written = outcomes_.cbegin();
+    for (const LastFile& last : previous_) {
+      if (last.kept && !this_run_has(written, path_of(last))) ++changes.kept;
+    }
   }
 
   if (!temporaries.empty()) {
@@ -1053,9 +1064,10 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   // A file whose size is no longer the one Tovask gave it is someone else's now: it stays, and
   // the manifest forgets it. A folder goes only when nothing is left in it.
   std::set<std::string> emptied;
+  OutcomeAt written = outcomes_.cbegin();
   for (const LastFile& last : previous_) {
     const std::string_view path = path_of(last);
-    if (last.kept || outcomes_.count(path) > 0) continue;
+    if (this_run_has(written, path) || last.kept) continue;
     const FileRecord record = last.record();
     // Its folders may go, even where the file is gone already: a run stopped after removing
     // the files of an area and before removing its folder leaves the folder to this one.
