@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -152,12 +153,18 @@ struct FileRecord {
 // `field` appended to `out` as the manifest holds it.
 void put_escaped(std::string& out, std::string_view field) {
   static const char kHex[] = "0123456789ABCDEF";
-  for (const char c : field) {
+  const auto escaped = [](unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F || byte == '%';
+  };
+  // Most fields have nothing to escape: they go in whole.
+  std::size_t plain = 0;
+  while (plain < field.size() && !escaped(static_cast<unsigned char>(field[plain]))) ++plain;
+  out.append(field.data(), plain);
+  for (const char c : field.substr(plain)) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '%') {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+    if (escaped(byte)) {
+      const char hex[3] = {'%', kHex[byte >> 4], kHex[byte & 15]};
+      out.append(hex, 3);
     } else {
       out += c;
     }
@@ -203,11 +210,19 @@ std::optional<std::uint64_t> parse_number(std::string_view text, int base = 10) 
   return value;
 }
 
-std::string hex16(std::uint64_t value) {
+// `value` appended to `out` as 16 hex digits.
+void put_hex16(std::string& out, std::uint64_t value) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kHex[value & 15];
-  return out;
+  char digits[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = kHex[value & 15];
+  out.append(digits, sizeof digits);
+}
+
+// `value` appended to `out` in decimal.
+void put_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // A path of the site as the folder takes it: names apart by "/", none empty, ".", "..", or
@@ -808,7 +823,9 @@ class SiteFolderImpl : public SiteFolder {
   template <typename EachFile, typename Put>
   static void put_manifest(const std::vector<SiteAreaRecord>& areas, EachFile&& each_file,
                            Put&& put) {
-    std::string text(kManifestVersion);
+    std::string text;
+    text.reserve(kManifestPiece + 1024);
+    text += kManifestVersion;
     text += '\n';
     const auto flush = [&](std::size_t at_least) {
       if (text.size() < at_least) return;
@@ -823,11 +840,11 @@ class SiteFolderImpl : public SiteFolder {
       text += '\t';
       put_escaped(text, area.fingerprint);
       text += '\t';
-      text += std::to_string(area.pages);
+      put_number(text, area.pages);
       text += '\t';
-      text += std::to_string(area.entries);
+      put_number(text, area.entries);
       text += '\t';
-      text += std::to_string(area.bytes);
+      put_number(text, area.bytes);
       text += '\n';
       flush(kManifestPiece);
     }
@@ -836,9 +853,9 @@ class SiteFolderImpl : public SiteFolder {
       put_escaped(text, path);
       if (record.known) {
         text += '\t';
-        text += std::to_string(record.size);
+        put_number(text, record.size);
         text += '\t';
-        text += hex16(record.hash);
+        put_hex16(text, record.hash);
       } else {
         text += "\t-\t-";
       }
