@@ -1,6 +1,9 @@
 #include "publish/sink_thread.h"
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,39 +31,39 @@ namespace tovask {
 
 namespace {
 
-// The lines of a block take about this many bytes before it goes to the worker; a longer line
-// makes its block longer.
+// A block holds this many bytes of lines; a longer line has a block of its own.
 constexpr std::size_t kBlockBytes = 256 * 1024;
 // Blocks handed over and not yet taken by the worker, at most.
 constexpr std::size_t kQueuedBlocks = 3;
 
-enum class Call { begin_area, line, end_area, skip_area };
-
-struct Event {
-  Call call;
-  std::size_t at;    // a line: where its bytes start; an area: its index in the block
-  std::size_t size;  // a line's length
-};
+// A block's bytes are records one after the other, each a head (unaligned) and, for a line,
+// its bytes. A line's head is its length; the other calls' heads are lengths no line has, and
+// their areas and totals wait in the block's own lists, in order.
+using Head = std::size_t;
+constexpr Head kBeginArea = static_cast<Head>(-1);
+constexpr Head kEndArea = static_cast<Head>(-2);
+constexpr Head kSkipArea = static_cast<Head>(-3);
 
 struct Block {
-  std::string bytes;
-  std::vector<Event> events;
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
   std::vector<ListedArea> areas;
   std::vector<AreaTotals> totals;
 
+  explicit Block(std::size_t size = kBlockBytes) : bytes(new char[size]), capacity(size) {}
+
   void clear() {
-    bytes.clear();
-    events.clear();
+    used = 0;
     areas.clear();
     totals.clear();
   }
-  bool empty() const { return events.empty(); }
 };
 
 class ThreadedSink : public AreaSink {
  public:
   explicit ThreadedSink(std::unique_ptr<AreaSink> inner) : inner_(std::move(inner)) {
-    current_.bytes.reserve(kBlockBytes + kBlockBytes / 8);
+    start_filling();
     // The worker takes no stop signal: the handler runs where the run can be stopped.
     const StopSignalsBlocked blocked;
     worker_ = std::thread([this] { work(); });
@@ -70,32 +73,39 @@ class ThreadedSink : public AreaSink {
 
   void begin_area(const ListedArea& area) override {
     check();
-    current_.events.push_back(Event{Call::begin_area, current_.areas.size(), 0});
+    put_head(kBeginArea);
     current_.areas.push_back(area);
   }
 
+  // The line's head and bytes go where the block is filled to; the worker is looked at only
+  // when a block is handed over.
   void line(std::string_view line) override {
-    check();
-    current_.events.push_back(Event{Call::line, current_.bytes.size(), line.size()});
-    current_.bytes.append(line);
-    if (current_.bytes.size() >= kBlockBytes) hand_over();
+    const Head size = line.size();
+    if (static_cast<std::size_t>(limit_ - filled_) < sizeof(Head) + size) {
+      line_in_new_block(line);
+      return;
+    }
+    char* const at = filled_;
+    filled_ = at + sizeof(Head) + size;
+    std::memcpy(at, &size, sizeof(Head));
+    if (size != 0) std::memcpy(at + sizeof(Head), line.data(), size);
   }
 
   void end_area(const AreaTotals& totals) override {
     check();
-    current_.events.push_back(Event{Call::end_area, current_.totals.size(), 0});
+    put_head(kEndArea);
     current_.totals.push_back(totals);
   }
 
   void skip_area(const ListedArea& area) override {
     check();
-    current_.events.push_back(Event{Call::skip_area, current_.areas.size(), 0});
+    put_head(kSkipArea);
     current_.areas.push_back(area);
   }
 
   void finish(const BoardSummary& summary) override {
     check();
-    if (!current_.empty()) hand_over();
+    if (filled_ != current_.bytes.get()) hand_over();
     stop(false);
     rethrow_failure();
     try {
@@ -128,28 +138,57 @@ class ThreadedSink : public AreaSink {
     if (failure_) std::rethrow_exception(failure_);
   }
 
+  void start_filling() {
+    filled_ = current_.bytes.get();
+    limit_ = filled_ + current_.capacity;
+  }
+
+  void put_head(Head head) {
+    if (static_cast<std::size_t>(limit_ - filled_) < sizeof(Head)) make_room(sizeof(Head));
+    std::memcpy(filled_, &head, sizeof(Head));
+    filled_ += sizeof(Head);
+  }
+
+  // The line of a full block: with no call but memcpy's line() saves no register.
+  [[gnu::noinline]] void line_in_new_block(std::string_view line) {
+    make_room(sizeof(Head) + line.size());
+    ThreadedSink::line(line);
+  }
+
+  // Room for a record of `size` bytes: the block filled so far goes to the worker, and a
+  // record longer than a block has a block of that size.
+  void make_room(std::size_t size) {
+    if (filled_ != current_.bytes.get()) hand_over();
+    if (current_.capacity < size) {
+      current_ = Block(size);
+      start_filling();
+    }
+  }
+
   void hand_over() {
-    Block next;
+    current_.used = static_cast<std::size_t>(filled_ - current_.bytes.get());
+    std::optional<Block> next;
     {
       std::unique_lock lock(mutex_);
       taken_.wait(lock, [this] { return queued_.size() < kQueuedBlocks || failed_; });
       if (failed_) {
         lock.unlock();
         current_.clear();
+        start_filling();
         check();
         return;
       }
       queued_.push_back(std::move(current_));
       if (!spare_.empty()) {
-        next = std::move(spare_.back());
+        next.emplace(std::move(spare_.back()));
         spare_.pop_back();
       }
     }
     handed_.notify_one();
-    current_ = std::move(next);
-    if (current_.bytes.capacity() < kBlockBytes) {
-      current_.bytes.reserve(kBlockBytes + kBlockBytes / 8);
-    }
+    // A block made for a long line is not kept.
+    if (!next || next->capacity != kBlockBytes) next.emplace();
+    current_ = std::move(*next);
+    start_filling();
   }
 
   // Waits for the worker: with `abandon`, once its current block is done; otherwise once
@@ -167,17 +206,17 @@ class ThreadedSink : public AreaSink {
 
   void work() {
     for (;;) {
-      Block block;
+      std::optional<Block> block;
       {
         std::unique_lock lock(mutex_);
         handed_.wait(lock, [this] { return !queued_.empty() || closing_; });
         if (abandoned_ || queued_.empty()) return;
-        block = std::move(queued_.front());
+        block.emplace(std::move(queued_.front()));
         queued_.pop_front();
       }
       taken_.notify_one();
       try {
-        replay(block);
+        replay(*block);
       } catch (...) {
         std::lock_guard lock(mutex_);
         failure_ = std::current_exception();
@@ -186,35 +225,44 @@ class ThreadedSink : public AreaSink {
         taken_.notify_one();
         return;
       }
-      block.clear();
+      block->clear();
       std::lock_guard lock(mutex_);
-      spare_.push_back(std::move(block));
+      spare_.push_back(std::move(*block));
     }
   }
 
   void replay(const Block& block) {
     AreaSink& inner = *inner_;
-    const std::string_view bytes = block.bytes;
-    for (const Event& event : block.events) {
-      switch (event.call) {
-        case Call::begin_area:
-          inner.begin_area(block.areas[event.at]);
+    const char* at = block.bytes.get();
+    const char* const end = at + block.used;
+    std::size_t area = 0;
+    std::size_t totals = 0;
+    while (at != end) {
+      Head head;
+      std::memcpy(&head, at, sizeof(Head));
+      at += sizeof(Head);
+      switch (head) {
+        case kBeginArea:
+          inner.begin_area(block.areas[area++]);
           break;
-        case Call::line:
-          inner.line(bytes.substr(event.at, event.size));
+        case kEndArea:
+          inner.end_area(block.totals[totals++]);
           break;
-        case Call::end_area:
-          inner.end_area(block.totals[event.at]);
+        case kSkipArea:
+          inner.skip_area(block.areas[area++]);
           break;
-        case Call::skip_area:
-          inner.skip_area(block.areas[event.at]);
+        default:
+          inner.line(std::string_view(at, head));
+          at += head;
           break;
       }
     }
   }
 
   std::unique_ptr<AreaSink> inner_;
-  Block current_;  // the caller's, filling
+  Block current_;           // the caller's, filling
+  char* filled_ = nullptr;  // where current_ is filled to
+  char* limit_ = nullptr;   // and its end
 
   std::mutex mutex_;
   std::condition_variable handed_;  // a block queued, or closing
