@@ -27,6 +27,9 @@ class SideOutputs : public AreaSink {
     for (const auto& output : outputs_) {
       (output->reads_lines() ? readers_ : listeners_).push_back(output.get());
     }
+    if (listeners_.size() == 1 && readers_.empty() && tracker_ == nullptr) {
+      only_listener_ = listeners_.front();
+    }
   }
 
   void begin_area(const ListedArea& area) override {
@@ -35,15 +38,12 @@ class SideOutputs : public AreaSink {
     lines_.start_file();
     news_ = EntryNews{};
   }
-  // Plain web text holds no control character, so no LF either.
   void line(std::string_view line) override {
-    for (ModernSink* output : listeners_) output->listed_line(line);
-    // Nothing takes the lines read: they need not be read (the state learns every entry).
-    if (readers_.empty() && tracker_ == nullptr) return;
-    listed_ = line;
-    listed_plain_ = is_plain_web_text(line);
-    lines_.line(line, listed_plain_);
-    listed_ = {};  // the caller's line is not kept
+    if (only_listener_ != nullptr) {
+      only_listener_->listed_line(line);
+      return;
+    }
+    every_output_line(line);
   }
   void end_area(const AreaTotals& totals) override {
     lines_.end_file();
@@ -61,9 +61,22 @@ class SideOutputs : public AreaSink {
   }
 
  private:
+  // Out of line(), which then saves no register for the one output alone.
+  // Plain web text holds no control character, so no LF either.
+  [[gnu::noinline]] void every_output_line(std::string_view line) {
+    for (ModernSink* output : listeners_) output->listed_line(line);
+    // Nothing takes the lines read: they need not be read (the state learns every entry).
+    if (readers_.empty() && tracker_ == nullptr) return;
+    listed_ = line;
+    listed_plain_ = is_plain_web_text(line);
+    lines_.line(line, listed_plain_);
+    listed_ = {};  // the caller's line is not kept
+  }
+
   std::vector<std::unique_ptr<ModernSink>> outputs_;
-  std::vector<ModernSink*> readers_;    // the outputs that take the lines as read
-  std::vector<ModernSink*> listeners_;  // ... and as listed
+  std::vector<ModernSink*> readers_;     // the outputs that take the lines as read
+  std::vector<ModernSink*> listeners_;   // ... and as listed
+  ModernSink* only_listener_ = nullptr;  // the one output, where it takes the lines as listed
   EntryTracker* tracker_;
   EntryNews news_;           // the entry's that the line belongs to
   std::string_view listed_;  // the line listed last, and whether it is plain web text
