@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "run/tool_options.h"
 #include "run/tovask_main.h"
 #include "support/board.h"
@@ -264,6 +266,47 @@ TEST(DownloadLinksRun, LooksAtEachFolderOnceAndOnlyAtFilesWhoseLineLacksSizeOrDa
   const std::string page = board.dir.read("www/area/games-two/index.html");
   EXPECT_NE(page.find("Games/Two/BARE.ZIP"), std::string::npos) << page;
   EXPECT_NE(page.find("GONE.ZIP <span class=\"gone\">not on disk</span>"), std::string::npos);
+}
+
+// A file whose line gives no size shows the disk's; the next night, the disk the same, its
+// area's page is kept as it is (the same file), and once the file's size changes the page is
+// made again with the new size, while an area whose files stayed keeps its page.
+TEST(DownloadLinksRun, AnAreaIsMadeAgainWhenAFileItShowsFromTheDiskChangesAndOnlyThen) {
+  LinkedBoard board;
+  board.dir.write("fileinfo.sys",
+                  fileinfo_bytes({{0, "One", "GAMES\\ONE"}, {0, "Two", "GAMES\\TWO"}}));
+  for (const char* area : {"One", "Two"}) {
+    const std::string folder = std::string("Games/") + area + "/";
+    board.dir.write(folder + "FILES.BBS", crlf({"BARE.ZIP", entry("SIZED.ZIP", "4", "Sized")}));
+    board.dir.write(folder + "BARE.ZIP", "1234");
+    board.dir.write(folder + "SIZED.ZIP", "1234");
+  }
+  const std::vector<std::string> words = {"--site", "www", "--download-url", std::string(kBase)};
+  ASSERT_EQ(board.run(words), 0) << board.screen.screen_text();
+  const fs::path one = board.dir.path() / "www/area/games-one/index.html";
+  const fs::path two = board.dir.path() / "www/area/games-two/index.html";
+  const std::string from_disk = "title=\"The file's size on the disk\">";
+  EXPECT_NE(board.dir.read("www/area/games-one/index.html").find(from_disk + "4<"),
+            std::string::npos);
+  const auto inode = [](const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+  };
+  const auto one_before = inode(one);
+  const auto two_before = inode(two);
+
+  ASSERT_EQ(board.run(words), 0) << board.screen.screen_text();
+  EXPECT_EQ(inode(one), one_before);
+  EXPECT_EQ(inode(two), two_before);
+
+  board.dir.write("Games/One/BARE.ZIP", "123456789");
+  ASSERT_EQ(board.run(words), 0) << board.screen.screen_text();
+  EXPECT_NE(inode(one), one_before);
+  EXPECT_EQ(inode(two), two_before);
+  const std::string page = board.dir.read("www/area/games-one/index.html");
+  EXPECT_NE(page.find(from_disk + "9<"), std::string::npos) << page;
+  EXPECT_EQ(page.find(from_disk + "4<"), std::string::npos) << page;
 }
 
 }  // namespace
