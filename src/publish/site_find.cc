@@ -741,31 +741,96 @@ void put_shard(std::string_view records, std::string_view last, const std::vecto
 
 }  // namespace
 
+// A shard's records as they wait: the newest in memory, the older in blocks of a scratch file
+// (RecordSpill).
+struct WaitingRecords {
+  struct Block {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  std::string held;
+  std::vector<Block> blocks;
+
+  bool empty() const { return held.empty() && blocks.empty(); }
+  void let_go() {
+    std::string().swap(held);
+    std::vector<Block>().swap(blocks);
+  }
+};
+
+// Where the records of many shards wait: in memory up to `limit` bytes in all, then every
+// shard's held records at once into one scratch file of the folder, a block each.
+class RecordSpill {
+ public:
+  RecordSpill(SiteFolder& folder, std::size_t limit) : folder_(folder), limit_(limit) {}
+
+  // `bytes` more are held by one of `shards` (each with its WaitingRecords as `records`): all
+  // of them are spilled once the bytes held come to the limit.
+  template <typename Shards>
+  void grew(std::size_t bytes, Shards& shards) {
+    held_bytes_ += bytes;
+    if (held_bytes_ >= limit_) spill(shards);
+  }
+
+  // A shard's records, whole, into `bytes`: its spilled blocks, then what it holds; the shard
+  // lets them go.
+  void take(WaitingRecords& records, std::string& bytes) {
+    std::size_t size = records.held.size();
+    for (const WaitingRecords::Block& b : records.blocks) size += b.size;
+    bytes.resize(size);
+    std::size_t at = 0;
+    for (const WaitingRecords::Block& b : records.blocks) {
+      at += file_->read_at(b.offset, bytes.data() + at, b.size);
+    }
+    bytes.resize(at);
+    bytes += records.held;
+    records.let_go();
+  }
+
+  std::size_t spills() const { return spills_; }
+
+ private:
+  template <typename Shards>
+  void spill(Shards& shards) {
+    if (held_bytes_ == 0) return;
+    if (!file_) file_ = folder_.scratch();
+    for (auto& shard : shards) {
+      WaitingRecords& records = shard.records;
+      if (records.held.empty()) continue;
+      records.blocks.push_back(WaitingRecords::Block{file_->size(), records.held.size()});
+      file_->write(records.held);
+      records.held.clear();
+    }
+    held_bytes_ = 0;
+    ++spills_;
+  }
+
+  SiteFolder& folder_;
+  std::size_t limit_;
+  std::size_t held_bytes_ = 0;
+  std::unique_ptr<ScratchFile> file_;
+  std::size_t spills_ = 0;
+};
+
 // One area's find data while it is made: its entries' details, chunk by chunk, go to the
 // folder as they come; its (word, entry) pairs wait by shard, each shard's records coded as
 // the writer codes them (see FindIndexWriter::State) with the area's entries numbered from 0,
 // so that only a shard's first record is coded again when the area joins the others. Beyond
 // `spill_bytes` the records wait in a scratch file.
 struct FindArea::State {
-  struct Block {
-    std::uint64_t offset;
-    std::size_t size;
-  };
   struct Pairs {
     std::uint16_t shard = 0;
     std::uint64_t last = 0;  // the entry of its last record, from the area's first
     std::uint64_t hash = 0;  // of its (word, entry) pairs
-    std::string held;
-    std::vector<Block> blocks;
+    WaitingRecords records;
   };
 
-  State(SiteFolder& f, std::string_view area_name_cp437, std::size_t spill)
-      : folder(f), spill_bytes(spill) {
+  State(SiteFolder& f, std::string_view area_name_cp437, std::size_t spill_bytes)
+      : folder(f), spill(f, spill_bytes) {
     put_shown(area_name, area_name_cp437);
   }
 
   SiteFolder& folder;
-  std::size_t spill_bytes;
   std::string area_name;  // UTF-8
   std::string area_folder;
   std::uint64_t count = 0;
@@ -781,9 +846,7 @@ struct FindArea::State {
 
   std::vector<Pairs> pairs;  // in the order of their shards' first pairs
   std::vector<std::int32_t> pairs_of = std::vector<std::int32_t>(kShards, -1);
-  std::size_t held_bytes = 0;
-  std::unique_ptr<ScratchFile> pair_file;
-  std::size_t spilled = 0;
+  RecordSpill spill;
 
   void add(const FindEntry& entry) {
     if (finished) {
@@ -806,15 +869,7 @@ struct FindArea::State {
   // A shard's records, whole: its spilled blocks, then what it holds.
   std::string records(Pairs& p) {
     std::string bytes;
-    std::size_t size = p.held.size();
-    for (const Block& b : p.blocks) size += b.size;
-    bytes.resize(size);
-    std::size_t at = 0;
-    for (const Block& b : p.blocks) at += pair_file->read_at(b.offset, bytes.data() + at, b.size);
-    bytes.resize(at);
-    bytes += p.held;
-    std::string().swap(p.held);
-    std::vector<Block>().swap(p.blocks);
+    spill.take(p.records, bytes);
     return bytes;
   }
 
@@ -823,15 +878,16 @@ struct FindArea::State {
     std::int32_t& index = pairs_of[shard];
     if (index < 0) {
       index = static_cast<std::int32_t>(pairs.size());
-      pairs.push_back(Pairs{static_cast<std::uint16_t>(shard), 0, 0x6A09E667F3BCC909ull, {}, {}});
+      pairs.push_back(Pairs{static_cast<std::uint16_t>(shard), 0, 0x6A09E667F3BCC909ull, {}});
     }
     Pairs& p = pairs[static_cast<std::size_t>(index)];
-    const std::size_t before = p.held.size();
-    put_varint(p.held, (local - p.last) << 1);  // never backwards within an area
+    std::string& held = p.records.held;
+    const std::size_t before = held.size();
+    put_varint(held, (local - p.last) << 1);  // never backwards within an area
     p.last = local;
-    put_varint(p.held, word.size());
-    p.held.append(word);
-    held_bytes += p.held.size() - before;
+    put_varint(held, word.size());
+    held.append(word);
+    const std::size_t grown = held.size() - before;
     // The pair in its shard's hash.
     std::uint64_t x = 0xCBF29CE484222325ull ^ (local * 0x9E3779B97F4A7C15ull);
     for (const char c : word) x = (x ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
@@ -840,19 +896,7 @@ struct FindArea::State {
     h = (h ^ x) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
     if (h == 0) h = 1;
-    if (held_bytes >= spill_bytes) spill();
-  }
-
-  void spill() {
-    if (!pair_file) pair_file = folder.scratch();
-    for (Pairs& p : pairs) {
-      if (p.held.empty()) continue;
-      p.blocks.push_back(Block{pair_file->size(), p.held.size()});
-      pair_file->write(p.held);
-      p.held.clear();
-    }
-    held_bytes = 0;
-    ++spilled;
+    spill.grew(grown, pairs);
   }
 
   // Ends the word folded into `words` from `offset` on: kept when of two letters or more (its
@@ -949,19 +993,13 @@ struct FindIndexWriter::State {
   // entries, added last, take few bytes too), the word's length, the folded word. A shard's
   // records not yet spilled are in its `held`; all shards' are spilled at once, each as a
   // block of the one scratch file, when they come to Options::spill_bytes.
-  struct Block {
-    std::uint64_t offset;
-    std::size_t size;
-  };
   struct Shard {
-    std::string held;
-    std::vector<Block> blocks;
+    WaitingRecords records;
     std::uint64_t last = 0;
   };
   std::vector<Shard> shards = std::vector<Shard>(kShards);
-  std::size_t held_bytes = 0;
-  std::unique_ptr<ScratchFile> pair_file;
-  std::size_t spilled = 0;
+  RecordSpill spill;
+  std::size_t spilled = 0;  // the spills of the areas' records (the board's: spill.spills())
 
   std::vector<AreaInfo> areas;
   std::optional<PreviousLayout> previous;  // the last run's areas.txt, once read
@@ -977,7 +1015,7 @@ struct FindIndexWriter::State {
   std::set<std::string, std::less<>> checked;
   std::uint64_t entries = 0;
 
-  State(SiteFolder& f, Options o) : folder(f), options(o) {}
+  State(SiteFolder& f, Options o) : folder(f), options(o), spill(f, o.spill_bytes) {}
 
   const PreviousLayout& previous_layout() {
     if (!previous) {
@@ -992,7 +1030,8 @@ struct FindIndexWriter::State {
   void add_records(std::size_t shard, std::string_view records, std::uint64_t first,
                    std::uint64_t last_local) {
     Shard& sh = shards[shard];
-    const std::size_t before = sh.held.size();
+    std::string& held = sh.records.held;
+    const std::size_t before = held.size();
     std::size_t at = 0;
     std::uint64_t coded = 0;
     for (int shift = 0; at < records.size(); shift += 7) {
@@ -1001,37 +1040,10 @@ struct FindIndexWriter::State {
       if ((u & 0x80) == 0) break;
     }
     const std::uint64_t entry = first + (coded >> 1);
-    put_varint(sh.held, entry >= sh.last ? (entry - sh.last) << 1 : ((sh.last - entry) << 1) - 1);
-    sh.held.append(records.substr(at));
+    put_varint(held, entry >= sh.last ? (entry - sh.last) << 1 : ((sh.last - entry) << 1) - 1);
+    held.append(records.substr(at));
     sh.last = first + last_local;
-    held_bytes += sh.held.size() - before;
-    if (held_bytes >= options.spill_bytes) spill();
-  }
-
-  void spill() {
-    if (held_bytes == 0) return;
-    if (!pair_file) pair_file = folder.scratch();
-    for (Shard& sh : shards) {
-      if (sh.held.empty()) continue;
-      sh.blocks.push_back(Block{pair_file->size(), sh.held.size()});
-      pair_file->write(sh.held);
-      sh.held.clear();
-    }
-    held_bytes = 0;
-    ++spilled;
-  }
-
-  // A shard's records: its spilled blocks, then what it holds.
-  void read_shard(Shard& sh, std::string& bytes) {
-    std::size_t size = sh.held.size();
-    for (const Block& b : sh.blocks) size += b.size;
-    bytes.resize(size);
-    std::size_t at = 0;
-    for (const Block& b : sh.blocks) at += pair_file->read_at(b.offset, bytes.data() + at, b.size);
-    bytes.resize(at);
-    bytes += sh.held;
-    std::string().swap(sh.held);
-    std::vector<Block>().swap(sh.blocks);
+    spill.grew(held.size() - before, shards);
   }
 
   // What the area with this folder put in the shards, as the last run's data has it.
@@ -1133,7 +1145,7 @@ void FindIndexWriter::add_area(FindArea& made) {
     now.emplace_back(p.shard, p.hash);
   }
   std::sort(now.begin(), now.end());
-  s.spilled += a.spilled;
+  s.spilled += a.spill.spills();
   s.entries += a.count;
   s.finish_area_shards(now);
 }
@@ -1175,7 +1187,9 @@ bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint
   return true;
 }
 
-std::size_t FindIndexWriter::spilled_runs() const { return state_->spilled; }
+std::size_t FindIndexWriter::spilled_runs() const {
+  return state_->spilled + state_->spill.spills();
+}
 
 void FindIndexWriter::write() {
   end_area();
@@ -1278,8 +1292,7 @@ void FindIndexWriter::write() {
       State::Shard& sh = s.shards[index];
       const std::string path = "find/w/" + shard_name(index) + ".bin";
       if (!dirty.has(index)) {
-        std::string().swap(sh.held);
-        std::vector<State::Block>().swap(sh.blocks);
+        sh.records.let_go();
         if (previous.shards.has(index) && folder.holds(path)) {
           folder.keep(path);
           listed.add(index);
@@ -1290,11 +1303,11 @@ void FindIndexWriter::write() {
       if (!renumbered.empty() && previous.shards.has(index) && folder.holds(path)) {
         last = folder.read(path);
       }
-      if (sh.held.empty() && sh.blocks.empty() && !last) continue;
+      if (sh.records.empty() && !last) continue;
       auto job = std::make_unique<Job>();
       job->index = index;
       job->last = std::move(last);
-      s.read_shard(sh, job->records);
+      s.spill.take(sh.records, job->records);
       job->bytes = job->records.size() + (job->last ? job->last->size() : 0);
       // The shards being made hold a few megabytes at most (one bigger is made alone).
       while (!jobs.empty() &&
