@@ -12,47 +12,17 @@ namespace tovask {
 
 namespace {
 
-// Each byte upper-cased by the code page 437 rule (to_upper_cp437), looked up.
-const std::array<unsigned char, 256>& fold_table() {
-  static const std::array<unsigned char, 256> table = [] {
-    std::array<unsigned char, 256> folds{};
-    for (std::size_t b = 0; b < folds.size(); ++b) {
-      folds[b] = static_cast<unsigned char>(to_upper_cp437(static_cast<char>(b)));
-    }
-    return folds;
-  }();
-  return table;
-}
-
 // FNV-1a of the name's bytes upper-cased: names that differ only in case hash alike.
 std::uint32_t folded_hash(std::string_view name) {
-  const std::array<unsigned char, 256>& fold = fold_table();
   std::uint32_t hash = 2166136261U;
   for (const char c : name) {
-    hash ^= fold[static_cast<unsigned char>(c)];
+    hash ^= kUpperCp437[static_cast<unsigned char>(c)];
     hash *= 16777619U;
   }
   return hash;
 }
 
-bool same_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const std::array<unsigned char, 256>& fold = fold_table();
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold[static_cast<unsigned char>(a[i])] != fold[static_cast<unsigned char>(b[i])]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
-
-std::string folded_name(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = to_upper_cp437(c);
-  return folded;
-}
 
 std::shared_ptr<const AreaDirectory> AreaDirectory::read(FileSystem& files,
                                                          std::string_view dos_path, bool find_place,
@@ -140,7 +110,7 @@ std::uint32_t AreaDirectory::find_file_place(std::string_view name) const {
     const Slot slot = slots_[at];
     if (slot.hash != hash) continue;
     const std::string& candidate = names_[slot.place].name;
-    if (!same_folded(candidate, name)) continue;
+    if (!equal_ignoring_case(candidate, name)) continue;
     if (candidate == name) return slot.place;
     first = std::min(first, slot.place);
   }
@@ -157,7 +127,7 @@ std::vector<std::string> AreaDirectory::unlisted(const std::vector<std::string>&
   std::vector<std::string> left;
   for (const DirectoryName& item : names_) {
     if (item.directory || item.name.starts_with('.') || named.contains(item.name)) continue;
-    if (same_folded(item.name, "FILES.BBS")) continue;
+    if (equal_ignoring_case(item.name, "FILES.BBS")) continue;
     left.push_back(item.name);
   }
   std::sort(left.begin(), left.end());  // the same order on every host

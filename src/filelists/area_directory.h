@@ -91,9 +91,6 @@ class DirectoryPlaces {
   std::unordered_map<std::string, std::optional<std::vector<std::string>>> known_;
 };
 
-// The name upper-cased by the code page 437 rule the run finds names by.
-std::string folded_name(std::string_view name);
-
 // How many names of `names` to show in a report line, the rest counted.
 inline constexpr std::size_t kNamesShown = 5;
 // "A.ZIP, B.ZIP" or "A.ZIP, ... and 3 more".

@@ -33,29 +33,6 @@ constexpr std::array<std::string_view, 256> kCp437Utf8 = {
 
 }  // namespace
 
-char to_upper_cp437(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 'a' + 'A');
-  switch (u) {
-    case 132:
-      return static_cast<char>(142);  // a umlaut
-    case 148:
-      return static_cast<char>(153);  // o umlaut
-    case 129:
-      return static_cast<char>(154);  // u umlaut
-    case 130:
-      return static_cast<char>(144);  // e acute
-    case 164:
-      return static_cast<char>(165);  // n tilde
-    case 134:
-      return static_cast<char>(143);  // a ring
-    case 135:
-      return static_cast<char>(128);  // c cedilla
-    default:
-      return c;
-  }
-}
-
 std::string to_upper_cp437(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = to_upper_cp437(c);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,8 +12,24 @@ namespace tovask {
 constexpr char kSquare = static_cast<char>(254);
 constexpr char kFormFeed = 12;
 
-// a to z, and the seven accented lower-case letters of code page 437, to their capitals.
-char to_upper_cp437(char c);
+// Each byte's capital: a to z, and the seven accented lower-case letters of code page 437, to
+// their capitals; every other byte as it is.
+inline constexpr std::array<unsigned char, 256> kUpperCp437 = [] {
+  std::array<unsigned char, 256> upper{};
+  for (std::size_t b = 0; b < upper.size(); ++b) upper[b] = static_cast<unsigned char>(b);
+  for (std::size_t b = 'a'; b <= 'z'; ++b) upper[b] = static_cast<unsigned char>(b - 'a' + 'A');
+  upper[132] = 142;  // a umlaut
+  upper[148] = 153;  // o umlaut
+  upper[129] = 154;  // u umlaut
+  upper[130] = 144;  // e acute
+  upper[164] = 165;  // n tilde
+  upper[134] = 143;  // a ring
+  upper[135] = 128;  // c cedilla
+  return upper;
+}();
+inline char to_upper_cp437(char c) {
+  return static_cast<char>(kUpperCp437[static_cast<unsigned char>(c)]);
+}
 std::string to_upper_cp437(std::string_view text);
 // Equal when upper-cased alike.
 bool equal_ignoring_case(std::string_view a, std::string_view b);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -65,4 +67,22 @@ TEST(Cp437Test, Utf8SequencesAreWellFormedOrNone) {
 }
 
 }  // namespace
+// Only a to z and seven accented small letters of the code page have capitals; every other
+// byte stays as it is.
+TEST(Cp437Test, UpperCaseTakesTheLettersToTheirCapitalsAndLeavesEveryOtherByte) {
+  const std::map<int, int> capitals = {{132, 142}, {148, 153}, {129, 154}, {130, 144},
+                                       {164, 165}, {134, 143}, {135, 128}};
+  for (int b = 0; b < 256; ++b) {
+    int expected = b;
+    if (b >= 'a' && b <= 'z') expected = b - 'a' + 'A';
+    if (const auto found = capitals.find(b); found != capitals.end()) expected = found->second;
+    EXPECT_EQ(static_cast<unsigned char>(to_upper_cp437(static_cast<char>(b))), expected) << b;
+  }
+  EXPECT_EQ(to_upper_cp437(std::string_view("m\x84sz.zip")), "M\x8eSZ.ZIP");
+  EXPECT_TRUE(equal_ignoring_case("files.bbs", "FILES.BBS"));
+  EXPECT_TRUE(equal_ignoring_case("\x87", "\x80"));
+  EXPECT_FALSE(equal_ignoring_case("\x80", "\x87x"));
+  EXPECT_FALSE(equal_ignoring_case("\x8e", "\x84!"));
+}
+
 }  // namespace tovask
