@@ -23,20 +23,20 @@ constexpr std::string_view kAnsiStyleClasses = R"css(.a{background:#000;color:#a
 .b4{background:#00a}.b5{background:#a0a}.b6{background:#0aa}.b7{background:#aaa}
 )css";
 
-// The texts `Parts` one after the other, joined when the program is compiled (a style sheet
+// The texts `Pieces` one after the other, joined when the program is compiled (a style sheet
 // from its pieces): joined_text<kA, kB> is a string_view of kA's bytes followed by kB's.
-template <const std::string_view&... Parts>
+template <const std::string_view&... Pieces>
 struct JoinedText {
-  static constexpr std::array<char, (Parts.size() + ... + 0)> kChars = [] {
-    std::array<char, (Parts.size() + ... + 0)> chars{};
+  static constexpr std::array<char, (Pieces.size() + ... + 0)> kChars = [] {
+    std::array<char, (Pieces.size() + ... + 0)> chars{};
     auto at = chars.begin();
-    ((at = std::copy(Parts.begin(), Parts.end(), at)), ...);
+    ((at = std::copy(Pieces.begin(), Pieces.end(), at)), ...);
     return chars;
   }();
 };
-template <const std::string_view&... Parts>
-constexpr std::string_view joined_text{JoinedText<Parts...>::kChars.data(),
-                                       JoinedText<Parts...>::kChars.size()};
+template <const std::string_view&... Pieces>
+constexpr std::string_view joined_text{JoinedText<Pieces...>::kChars.data(),
+                                       JoinedText<Pieces...>::kChars.size()};
 
 // The colours of ANSI SGR sequences in text lines, kept from line to line as a terminal does.
 class AnsiStyle {

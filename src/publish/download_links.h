@@ -33,7 +33,7 @@ std::optional<std::string> download_prefix(std::string_view download_url,
 // (download_prefix; none: no link): the prefix and the file's name as spelt on the disk,
 // percent-encoded.
 // With `files`, an entry without a size or a date in its line gets the file's
-// (FileSystem::host_entry: one look at the file, safe beside the run's own calls).
+// (look_at_entry_files for the one file).
 EntryFile entry_file(const std::optional<std::string>& prefix, const AreaDirectory& directory,
                      const ModernLine& entry, FileSystem* files = nullptr);
 

@@ -694,11 +694,11 @@ class SiteOutput : public ModernSink {
     new_open_ = true;
   }
 
-  // Where an entry's file is, when the site links the files and the area's directory was read;
-  // with `look`, the file's size and date where the line gives none, from the disk.
-  std::optional<EntryFile> entry_file_of(const ModernLine& entry, bool look = false) const {
+  // Where an entry's file is, when the site links the files and the area's directory was read
+  // (its size and date from the disk are looked at apart, a batch at a time).
+  std::optional<EntryFile> entry_file_of(const ModernLine& entry) const {
     if (!settings_.download_url || !area_.directory) return std::nullopt;
-    return entry_file(href_prefix_, *area_.directory, entry, look ? settings_.files : nullptr);
+    return entry_file(href_prefix_, *area_.directory, entry);
   }
 
   // The area's pages and their JSON from the lines it kept, and its find entries (into

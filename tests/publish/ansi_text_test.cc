@@ -27,8 +27,8 @@ const std::vector<std::vector<std::string>> kAreaLines = {
     {"-- the next area"},
 };
 
-// Each area's text block as the page or the site writes it: the one difference is the lone
-// ESC, which the page shows as its glyph and the site leaves out.
+// Each area's text block, the same from the page and from the site (a lone ESC shows as its
+// glyph on both).
 std::vector<std::string> expected_blocks() {
   const std::string lone = "\xe2\x86\x90";  // an ESC that starts no sequence, as its glyph
   return {
