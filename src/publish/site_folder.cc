@@ -455,18 +455,18 @@ class SiteFolderImpl : public SiteFolder {
     last->kept = true;
   }
 
+  // Only the last run's list is looked at under the lock: the look at the file and its read
+  // are the file system's, which takes calls from several threads where the folder has them.
   bool holds(std::string_view relative) const override {
-    const std::lock_guard lock(mutex_);
-    return holds_file(relative);
-  }
-  bool holds_file(std::string_view relative) const {
-    return find_last(relative) != nullptr &&
-           files_.host_entry(join(relative)).kind == HostEntry::Kind::file;
+    {
+      const std::lock_guard lock(mutex_);
+      if (find_last(relative) == nullptr) return false;
+    }
+    return files_.host_entry(join(relative)).kind == HostEntry::Kind::file;
   }
 
   std::optional<std::string> read(std::string_view relative) override {
-    const std::lock_guard lock(mutex_);
-    if (!holds_file(relative)) return std::nullopt;
+    if (!holds(relative)) return std::nullopt;
     return read_whole(join(relative));
   }
 
@@ -1031,13 +1031,6 @@ SiteFolder::Changes SiteFolderImpl::commit() {
       ++changes.unchanged;
     }
   }
-  {
-    OutcomeAt written = outcomes_.cbegin();
-    for (const LastFile& last : previous_) {
-      if (last.kept && !this_run_has(written, path_of(last))) ++changes.kept;
-    }
-  }
-
   if (!temporaries.empty()) {
     // One barrier: every new file's bytes are on the disk before any takes its place.
     files_.sync_host_files(staging_, temporaries);
@@ -1084,7 +1077,11 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   OutcomeAt written = outcomes_.cbegin();
   for (const LastFile& last : previous_) {
     const std::string_view path = path_of(last);
-    if (this_run_has(written, path) || last.kept) continue;
+    if (this_run_has(written, path)) continue;
+    if (last.kept) {
+      ++changes.kept;
+      continue;
+    }
     const FileRecord record = last.record();
     // Its folders may go, even where the file is gone already: a run stopped after removing
     // the files of an area and before removing its folder leaves the folder to this one.
@@ -1112,8 +1109,9 @@ SiteFolder::Changes SiteFolderImpl::commit() {
   for (const std::string& folder : folders) touched.insert(folder);
   sync_folders(touched);
 
-  // Last, the manifest of this run (not written again when it says what it said; a file
-  // written or removed changes what it says).
+  // Last, the manifest of this run: not written again when it says what the last one said,
+  // which can be so only where no file was written (the manifest on the disk lists those
+  // without their sizes since before the renames) and none removed.
   const auto this_run = [&](const auto& put_file) {
     // The files it wrote or found the same, and those it kept, by path.
     auto kept = previous_.begin();

@@ -9,7 +9,9 @@
 namespace tovask {
 
 // Forwards every call to another file system, so that a file system that changes one thing
-// (fails a step, refuses writes, counts calls) overrides only that.
+// (fails a step, refuses writes, counts calls) overrides only that. The capabilities are not
+// forwarded: unless it says otherwise, a wrapper takes one call at a time
+// (concurrent_host_calls) and moves no folder whole (renames_host_directories).
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
