@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "system/interrupt_cleanup.h"
 #include "system/run_error.h"
 
 namespace tovask {
@@ -260,7 +261,9 @@ bool same_area(const SiteAreaRecord& a, const SiteAreaRecord& b) {
 // wait() after it.
 class Workers {
  public:
+  // The threads take no stop signal: the handler runs where the run can be stopped.
   explicit Workers(unsigned count) {
+    const StopSignalsBlocked blocked;
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
   }
   ~Workers() { stop(); }
