@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 #include "system/interrupt_cleanup.h"
@@ -23,53 +24,18 @@
 
 namespace tovask {
 
-// each(0) ... each(n - 1), on a few threads (at most 8, one for each `per_thread` of them)
-// where there are threads and cores for them; the first exception of one comes out here, once
-// all are done. The threads take no stop signal: the handler runs where the run can be stopped.
-template <typename Each>
-void run_in_parallel(std::size_t n, std::size_t per_thread, Each&& each) {
-#if TOVASK_PARALLEL_THREADS
-  const std::size_t threads =
-      std::min<std::size_t>({(n + per_thread - 1) / std::max<std::size_t>(per_thread, 1), 8,
-                             std::max(1u, std::thread::hardware_concurrency())});
-  if (threads > 1) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    const auto work = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-        try {
-          each(i);
-        } catch (...) {
-          const std::lock_guard lock(failure_mutex);
-          if (!failure) failure = std::current_exception();
-        }
-      }
-    };
-    std::vector<std::thread> helpers;
-    {
-      const StopSignalsBlocked blocked;
-      for (std::size_t t = 1; t < threads; ++t) {
-        try {
-          helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-          break;  // no more threads to be had: those there are do the work
-        }
-      }
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure) std::rethrow_exception(failure);
-    return;
-  }
-#endif
-  for (std::size_t i = 0; i < n; ++i) each(i);
-}
+// A task's end, for the one who gave it (TaskPool::give(), ready(), wait()).
+class TaskDone {
+  friend class TaskPool;
+  std::exception_ptr failure_;
+  bool done_ = false;
+};
 
-// Threads that run the tasks given them, in the order given, as they come free. A task catches
-// its own failures (what escapes one is lost). Dropped, the pool runs no task not begun and
-// waits for those running. Where there are no threads to be had, threads() is 0 and the caller
-// does the work itself.
+// Threads that run the tasks given them, in the order given, as they come free. A task given
+// with a TaskDone has its failure kept there for wait(); one given without catches its own (one
+// that escapes it ends the program). Dropped, the pool runs no task not begun and waits for
+// those running. Where there are no threads to be had, threads() is 0 and the caller does the
+// work itself.
 class TaskPool {
  public:
   // Up to `most` threads, one fewer than the host's cores (the caller's thread works too).
@@ -124,6 +90,43 @@ class TaskPool {
 #endif
     task();
   }
+  // The same, its end (a failure too) in `done`, which lives until the task is waited for.
+  void give(TaskDone& done, std::function<void()> task) {
+    give([this, &done, task = std::move(task)] {
+      std::exception_ptr failure;
+      try {
+        task();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+#if TOVASK_PARALLEL_THREADS
+      {
+        const std::lock_guard lock(mutex_);
+        done.failure_ = failure;
+        done.done_ = true;
+      }
+      finished_.notify_all();
+#else
+      done.failure_ = failure;
+      done.done_ = true;
+#endif
+    });
+  }
+  // Whether the task is done.
+  bool ready(const TaskDone& done) {
+#if TOVASK_PARALLEL_THREADS
+    const std::lock_guard lock(mutex_);
+#endif
+    return done.done_;
+  }
+  // Until the task is done; then its failure, if any, thrown.
+  void wait(TaskDone& done) {
+#if TOVASK_PARALLEL_THREADS
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return done.done_; });
+#endif
+    if (done.failure_) std::rethrow_exception(done.failure_);
+  }
 
  private:
 #if TOVASK_PARALLEL_THREADS
@@ -143,6 +146,7 @@ class TaskPool {
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable finished_;  // a task given with a TaskDone ended
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
 #endif

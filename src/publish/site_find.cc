@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <queue>
 #include <set>
@@ -73,7 +71,6 @@ constexpr std::size_t kChunkEntries = 128;
 constexpr std::size_t kBatchShards = 64;
 constexpr std::size_t kBatchBytes = 4 * 1024 * 1024;
 constexpr unsigned kShardThreads = 8;
-constexpr std::size_t kReadBuffer = 16 * 1024;
 constexpr std::size_t kMaxWord = 255;
 constexpr std::string_view kKeyChars = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -133,19 +130,7 @@ char key_char(unsigned char u) {
 constexpr std::size_t kShards = 1 + kKeyChars.size() * kKeyChars.size();
 
 // A set of shards.
-class ShardSet {
- public:
-  void add(std::size_t shard) { bits_[shard / 64] |= std::uint64_t{1} << (shard % 64); }
-  bool has(std::size_t shard) const { return (bits_[shard / 64] >> (shard % 64) & 1) != 0; }
-  ShardSet& operator|=(const ShardSet& other) {
-    for (std::size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
-    return *this;
-  }
-  void fill() { bits_.fill(~std::uint64_t{0}); }
-
- private:
-  std::array<std::uint64_t, (kShards + 63) / 64> bits_{};
-};
+using ShardSet = std::bitset<kShards>;
 
 // What an area puts in each shard (see FOLDER/shards.bin): its shards in order, each with the
 // hash of its pairs there.
@@ -289,48 +274,6 @@ std::optional<std::string> derived_row_id(std::string_view name) {
   }
   return id;
 }
-
-// Reads a part of a scratch file from its start, through a buffer.
-class ScratchReader {
- public:
-  ScratchReader(ScratchFile& file, std::uint64_t begin, std::uint64_t end)
-      : file_(&file), next_(begin), end_(end) {}
-  bool at_end() const { return next_ == end_ && pos_ == buffer_.size(); }
-  unsigned char byte() {
-    if (pos_ == buffer_.size()) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, end_ - next_));
-      buffer_.resize(n);
-      const std::size_t got = n == 0 ? 0 : file_->read_at(next_, buffer_.data(), n);
-      buffer_.resize(got);
-      next_ += got;
-      pos_ = 0;
-      if (got == 0) {  // a short scratch file ends the part
-        next_ = end_;
-        return 0;
-      }
-    }
-    return static_cast<unsigned char>(buffer_[pos_++]);
-  }
-  std::uint64_t varint() {
-    std::uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      const unsigned char b = byte();
-      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) break;
-    }
-    return v;
-  }
-  void append(std::string& out, std::uint64_t n) {
-    for (; n > 0 && !at_end(); --n) out += static_cast<char>(byte());
-  }
-
- private:
-  ScratchFile* file_;
-  std::uint64_t next_;
-  std::uint64_t end_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-};
 
 // A shard's (word, entry) pairs, grouped by word: each distinct word once, with its entries in
 // the order they came. Words are views of the shard's bytes.
@@ -486,7 +429,7 @@ PreviousLayout read_previous_layout(std::string_view text) {
     if (blank == std::string_view::npos) blank = lines[1].size();
     const std::optional<std::size_t> shard = shard_named(lines[1].substr(at, blank - at));
     if (!shard) return {};
-    layout.shards.add(*shard);
+    layout.shards.set(*shard);
     at = blank + 1;
   }
   for (std::size_t i = 2; i < lines.size(); ++i) {
@@ -1003,14 +946,7 @@ struct FindIndexWriter::State {
 
   std::vector<AreaInfo> areas;
   std::optional<PreviousLayout> previous;  // the last run's areas.txt, once read
-  // The areas kept from the last run: their entries' numbers then, and their first now.
-  struct Kept {
-    std::uint64_t old_base;
-    std::uint64_t count;
-    std::uint64_t first;
-  };
-  std::vector<Kept> kept;
-  std::optional<FindArea> open_area;  // between begin_area() and end_area()
+  std::optional<FindArea> open_area;       // between begin_area() and end_area()
   // The folders whose shards.bin can_keep_area() found, until keep_area() keeps them.
   std::set<std::string, std::less<>> checked;
   std::uint64_t entries = 0;
@@ -1033,12 +969,7 @@ struct FindIndexWriter::State {
     std::string& held = sh.records.held;
     const std::size_t before = held.size();
     std::size_t at = 0;
-    std::uint64_t coded = 0;
-    for (int shift = 0; at < records.size(); shift += 7) {
-      const auto u = static_cast<unsigned char>(records[at++]);
-      coded |= static_cast<std::uint64_t>(u & 0x7F) << shift;
-      if ((u & 0x80) == 0) break;
-    }
+    const std::uint64_t coded = get_varint(records, at);
     const std::uint64_t entry = first + (coded >> 1);
     put_varint(held, entry >= sh.last ? (entry - sh.last) << 1 : ((sh.last - entry) << 1) - 1);
     held.append(records.substr(at));
@@ -1066,7 +997,7 @@ struct FindIndexWriter::State {
     area.shards = std::make_unique<AreaInfo::Shards>();
     ShardSet& any = area.shards->any;
     ShardSet& changed = area.shards->changed;
-    for (const auto& shard : now) any.add(shard.first);
+    for (const auto& shard : now) any.set(shard.first);
     if (previous_layout().find(area.folder) == nullptr) {
       changed = any;  // numbers of its own
     } else if (const std::optional<AreaShards> then = previous_shards(area.folder)) {
@@ -1074,12 +1005,12 @@ struct FindIndexWriter::State {
       std::size_t j = 0;
       while (i < now.size() || j < then->size()) {
         if (j == then->size() || (i < now.size() && now[i].first < (*then)[j].first)) {
-          changed.add(now[i++].first);
+          changed.set(now[i++].first);
         } else if (i == now.size() || (*then)[j].first < now[i].first) {
-          any.add((*then)[j].first);
-          changed.add((*then)[j++].first);
+          any.set((*then)[j].first);
+          changed.set((*then)[j++].first);
         } else {
-          if (now[i].second != (*then)[j].second) changed.add(now[i].first);
+          if (now[i].second != (*then)[j].second) changed.set(now[i].first);
           ++i;
           ++j;
         }
@@ -1178,7 +1109,6 @@ bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint
   area.count = room->count;
   area.kept = true;
   s.areas.push_back(std::move(area));
-  s.kept.push_back(State::Kept{room->base, room->count, s.entries});
   s.entries += room->count;
   for (std::uint64_t block = 0; block * kChunkEntries < room->count; ++block) {
     s.folder.keep("find/" + std::string(folder) + "/" + number_text(block) + ".txt");
@@ -1218,23 +1148,20 @@ void FindIndexWriter::write() {
     } else if (moved) {
       const std::optional<AreaShards> then = s.previous_shards(a.folder);
       if (!then) all = true;
-      for (const auto& shard : then.value_or(AreaShards())) dirty.add(shard.first);
+      for (const auto& shard : then.value_or(AreaShards())) dirty.set(shard.first);
     }
   }
   for (const PreviousLayout::Room& room : previous.rooms) {
     if (all || now.count(room.folder) != 0) continue;
     const std::optional<AreaShards> then = s.previous_shards(room.folder);
     if (!then) all = true;
-    for (const auto& shard : then.value_or(AreaShards())) dirty.add(shard.first);
+    for (const auto& shard : then.value_or(AreaShards())) dirty.set(shard.first);
   }
-  if (all) dirty.fill();
+  if (all) dirty.set();
   // The kept areas' numbers then and now, by their numbers then.
   std::vector<Renumber> renumbered;
-  for (const State::Kept& k : s.kept) {
-    const auto area =
-        std::lower_bound(areas.begin(), areas.end(), k.first,
-                         [](const AreaInfo& a, std::uint64_t first) { return a.first < first; });
-    renumbered.push_back(Renumber{k.old_base, k.count, area->base});
+  for (const AreaInfo& a : areas) {
+    if (a.kept) renumbered.push_back(Renumber{previous.find(a.folder)->base, a.count, a.base});
   }
   std::sort(renumbered.begin(), renumbered.end(),
             [](const Renumber& a, const Renumber& b) { return a.old_base < b.old_base; });
@@ -1249,58 +1176,36 @@ void FindIndexWriter::write() {
       std::optional<std::string> last;
       std::string out;
       std::size_t bytes = 0;
-      std::exception_ptr failure;
-      bool done = false;
+      TaskDone done;
     };
     std::deque<std::unique_ptr<Job>> jobs;  // given to the threads, in shard order
     std::size_t jobs_bytes = 0;
-    std::mutex done_mutex;
-    std::condition_variable done;
-    ShardSet listed;  // the shards there are
-    const auto make = [&](Job& job) {
-      try {
-        put_shard(job.records, job.last ? std::string_view(*job.last) : std::string_view(),
-                  renumbered, areas, job.out);
-      } catch (...) {
-        job.failure = std::current_exception();
-      }
-      std::string().swap(job.records);
-      job.last.reset();
-      {
-        const std::lock_guard lock(done_mutex);
-        job.done = true;
-      }
-      done.notify_all();
-    };
+    ShardSet listed;                  // the shards there are
+    TaskPool threads(kShardThreads);  // after what its tasks use: it ends first
     // The first shard given, once made, to the folder.
     const auto put_first = [&] {
       Job& job = *jobs.front();
-      {
-        std::unique_lock lock(done_mutex);
-        done.wait(lock, [&] { return job.done; });
-      }
-      if (job.failure) std::rethrow_exception(job.failure);
+      threads.wait(job.done);
       if (!job.out.empty()) {
-        listed.add(job.index);
+        listed.set(job.index);
         folder.put("find/w/" + shard_name(job.index) + ".bin", job.out, SiteStage::lists);
       }
       jobs_bytes -= job.bytes;
       jobs.pop_front();
     };
-    TaskPool threads(kShardThreads);  // after what its tasks use: it ends first
     for (const std::size_t index : shard_order()) {
       State::Shard& sh = s.shards[index];
       const std::string path = "find/w/" + shard_name(index) + ".bin";
-      if (!dirty.has(index)) {
+      if (!dirty.test(index)) {
         sh.records.let_go();
-        if (previous.shards.has(index) && folder.holds(path)) {
+        if (previous.shards.test(index) && folder.holds(path)) {
           folder.keep(path);
-          listed.add(index);
+          listed.set(index);
         }
         continue;
       }
       std::optional<std::string> last;
-      if (!renumbered.empty() && previous.shards.has(index) && folder.holds(path)) {
+      if (!renumbered.empty() && previous.shards.test(index)) {
         last = folder.read(path);
       }
       if (sh.records.empty() && !last) continue;
@@ -1317,11 +1222,16 @@ void FindIndexWriter::write() {
       jobs_bytes += job->bytes;
       Job* const given = job.get();
       jobs.push_back(std::move(job));
-      threads.give([&make, given] { make(*given); });
+      threads.give(given->done, [&, given] {
+        put_shard(given->records, given->last ? std::string_view(*given->last) : std::string_view(),
+                  renumbered, areas, given->out);
+        std::string().swap(given->records);
+        given->last.reset();
+      });
     }
     while (!jobs.empty()) put_first();
     for (const std::size_t index : shard_order()) {
-      if (listed.has(index)) shard_names += ' ' + shard_name(index);
+      if (listed.test(index)) shard_names += ' ' + shard_name(index);
     }
   }
 

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -272,8 +269,7 @@ struct AreaWork {
   std::vector<std::uint32_t> entry_places;
   std::optional<std::string> href_prefix;
   std::unique_ptr<FindArea> find;  // its part of the find data, once made
-  std::exception_ptr failure;
-  bool done = false;  // made (under SiteOutput::done_mutex_)
+  TaskDone made;                   // the pool's making of it (a failure too)
 };
 
 class SiteOutput : public ModernSink {
@@ -445,20 +441,7 @@ class SiteOutput : public ModernSink {
   void go_on(std::unique_ptr<AreaWork> work) {
     AreaWork* const w = work.get();
     waiting_.push_back(std::move(work));
-    if (w->make) {
-      pool_.give([this, w] {
-        try {
-          make_area(*w);
-        } catch (...) {
-          w->failure = std::current_exception();
-        }
-        {
-          const std::lock_guard lock(done_mutex_);
-          w->done = true;
-        }
-        done_.notify_all();
-      });
-    }
+    if (w->make) pool_.give(w->made, [this, w] { make_area(*w); });
     put_in_ready(waiting_.size() > kAreasWaiting);
   }
 
@@ -468,11 +451,8 @@ class SiteOutput : public ModernSink {
     while (!waiting_.empty()) {
       AreaWork& work = *waiting_.front();
       if (work.make) {
-        std::unique_lock lock(done_mutex_);
-        if (!work.done) {
-          if (!wait) return;
-          done_.wait(lock, [&] { return work.done; });
-        }
+        if (!wait && !pool_.ready(work.made)) return;
+        pool_.wait(work.made);  // its failure comes out here
       }
       wait = false;
       put_in(work);
@@ -485,7 +465,6 @@ class SiteOutput : public ModernSink {
   }
 
   void put_in(AreaWork& work) {
-    if (work.failure) std::rethrow_exception(work.failure);
     const SiteAreaRecord& record = work.record;
     if (work.make) {
       find_.add_area(*work.find);
@@ -1105,8 +1084,6 @@ class SiteOutput : public ModernSink {
   // of them wait, so that what they hold stays a few megabytes.
   static constexpr std::size_t kAreasWaiting = 4;
   std::deque<std::unique_ptr<AreaWork>> waiting_;
-  std::mutex done_mutex_;
-  std::condition_variable done_;  // an area made
   // Last: its threads end before anything they use goes. Threads only where the files may be
   // written from several at once.
   TaskPool pool_{settings_.files != nullptr && settings_.files->concurrent_host_calls()
