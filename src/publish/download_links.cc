@@ -98,9 +98,7 @@ void take_facts(const HostEntry& there, EntryLook& look) {
   if (there.kind != HostEntry::Kind::file) return;
   if (look.no_size) look.size = there.size;
   if (look.no_date && there.modified_ns != 0) {
-    const std::int64_t seconds = there.modified_ns / 1'000'000'000;
-    look.date = date_of_day(
-        static_cast<std::int32_t>(seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400));
+    look.date = date_of_day(day_of_unix_ns(there.modified_ns));
   }
 }
 

@@ -130,11 +130,8 @@ class UnlistedOutput : public ModernSink {
           continue;  // gone since the listing, or not to be looked at: no line
         }
         if (!stamp.regular) continue;
-        const auto seconds = stamp.modified_ns / 1'000'000'000;
-        const auto day =
-            static_cast<std::int32_t>(seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400);
-        lines +=
-            entry_line(name, stamp.size, date_of_day(day), area.layout.value_or(EntryLayout{}));
+        lines += entry_line(name, stamp.size, date_of_day(day_of_unix_ns(stamp.modified_ns)),
+                            area.layout.value_or(EntryLayout{}));
         lines += "\r\n";
       }
       if (lines.empty()) continue;

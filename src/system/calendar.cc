@@ -13,6 +13,11 @@ std::int32_t day_number(const CalendarDate& date) {
   return era * 146097 + doe - 719468;
 }
 
+std::int32_t day_of_unix_ns(std::int64_t ns) {
+  const std::int64_t seconds = ns / 1'000'000'000;
+  return static_cast<std::int32_t>(seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400);
+}
+
 CalendarDate date_of_day(std::int32_t day) {
   const int z = day + 719468;
   const int era = (z >= 0 ? z : z - 146096) / 146097;

@@ -34,6 +34,8 @@ constexpr bool is_real_day(int year, int month, int day) {
 // Days since 1970-01-01 of the proleptic Gregorian calendar, and back.
 std::int32_t day_number(const CalendarDate& date);
 CalendarDate date_of_day(std::int32_t day);
+// The day (as day_number) of a file time: nanoseconds since 1970-01-01 00:00 UTC.
+std::int32_t day_of_unix_ns(std::int64_t ns);
 
 // "00" to "99", two bytes each.
 inline constexpr std::array<char, 200> kTwoDigits = [] {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 namespace tovask::testing {
 namespace {
 
@@ -17,6 +20,22 @@ TEST(Calendar, DaysAndIsoDates) {
                           "2024/01/01", "0000-01-01", "2024-01-32", ""}) {
     EXPECT_FALSE(read_iso_date(bad)) << bad;
   }
+}
+
+// A file's time to its day, in UTC: the day's last second is still that day, and a time before
+// 1970 falls on the day before.
+TEST(Calendar, AFileTimeFallsOnItsDay) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const std::pair<std::int64_t, std::int32_t> cases[] = {
+      {0, 0},
+      {86'399 * kSecond, 0},
+      {86'400 * kSecond, 1},
+      {-kSecond, -1},
+      {-86'400 * kSecond, -1},
+      {-86'401 * kSecond, -2},
+      {(11'017LL * 86'400 + 43'200) * kSecond, 11'017},  // noon on 2000-03-01
+  };
+  for (const auto& [ns, day] : cases) EXPECT_EQ(day_of_unix_ns(ns), day) << ns;
 }
 
 // The one leap-year rule of the FILES.BBS dates and the state's.
