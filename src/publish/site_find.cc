@@ -65,7 +65,6 @@ namespace tovask {
 
 namespace {
 
-constexpr std::size_t kChunkEntries = 128;
 // The shards being made at once, at most, the bytes of their records, and the threads that
 // make them.
 constexpr std::size_t kBatchShards = 64;
@@ -408,7 +407,7 @@ bool read_number(std::string_view text, std::uint64_t& n) {
 }
 
 // Nothing when the file is not there or not of this format (the layout then starts afresh).
-PreviousLayout read_previous_layout(std::string_view text) {
+PreviousLayout read_previous_layout(std::string_view text, std::size_t chunk_entries) {
   PreviousLayout layout;
   std::vector<std::string_view> lines;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -417,7 +416,7 @@ PreviousLayout read_previous_layout(std::string_view text) {
     lines.push_back(text.substr(pos, nl - pos));
     pos = nl + 1;
   }
-  const std::string header = "tovask-find 1 " + number_text(kChunkEntries) + " ";
+  const std::string header = "tovask-find 1 " + number_text(chunk_entries) + " ";
   std::uint64_t end = 0;
   if (lines.size() < 2 || lines[0].substr(0, header.size()) != header ||
       !read_number(lines[0].substr(header.size()), end)) {
@@ -768,13 +767,14 @@ struct FindArea::State {
     WaitingRecords records;
   };
 
-  State(SiteFolder& f, std::string_view area_name_cp437, std::size_t spill_bytes)
-      : folder(f), spill(f, spill_bytes) {
+  State(SiteFolder& f, std::string_view area_name_cp437, std::size_t spill_bytes, std::size_t chunk)
+      : folder(f), entries_a_chunk(chunk), spill(f, spill_bytes) {
     put_shown(area_name, area_name_cp437);
   }
 
   SiteFolder& folder;
-  std::string area_name;  // UTF-8
+  std::size_t entries_a_chunk;  // of details
+  std::string area_name;        // UTF-8
   std::string area_folder;
   std::uint64_t count = 0;
   bool finished = false;
@@ -797,7 +797,7 @@ struct FindArea::State {
                      std::string(entry.page));
     }
     if (count == 0) area_folder.assign(page_folder(entry.page));
-    if (count > 0 && count % kChunkEntries == 0) flush_chunk();
+    if (count > 0 && count % entries_a_chunk == 0) flush_chunk();
     ++count;
     add_details(entry);
     add_pairs(entry);
@@ -896,7 +896,7 @@ struct FindArea::State {
     if (chunk_entries == 0) return;
     std::string path = "find/";
     put_shown(path, area_folder);
-    path += '/' + number_text((count - 1) / kChunkEntries) + ".txt";
+    path += '/' + number_text((count - 1) / entries_a_chunk) + ".txt";
     folder.put(path, chunk_text, SiteStage::lists);
     chunk_text.clear();
     chunk_page.clear();
@@ -956,7 +956,7 @@ struct FindIndexWriter::State {
   const PreviousLayout& previous_layout() {
     if (!previous) {
       const std::optional<std::string> text = folder.read("find/areas.txt");
-      previous = text ? read_previous_layout(*text) : PreviousLayout();
+      previous = text ? read_previous_layout(*text, options.chunk_entries) : PreviousLayout();
     }
     return *previous;
   }
@@ -1029,8 +1029,9 @@ FindIndexWriter::FindIndexWriter(SiteFolder& folder, Options options)
 
 FindIndexWriter::~FindIndexWriter() = default;
 
-FindArea::FindArea(SiteFolder& folder, std::string_view area_name_cp437, std::size_t spill_bytes)
-    : state_(std::make_unique<State>(folder, area_name_cp437, spill_bytes)) {}
+FindArea::FindArea(SiteFolder& folder, std::string_view area_name_cp437, std::size_t spill_bytes,
+                   std::size_t chunk_entries)
+    : state_(std::make_unique<State>(folder, area_name_cp437, spill_bytes, chunk_entries)) {}
 FindArea::FindArea(FindArea&&) noexcept = default;
 FindArea& FindArea::operator=(FindArea&&) noexcept = default;
 FindArea::~FindArea() = default;
@@ -1041,7 +1042,8 @@ void FindArea::finish() { state_->finish(); }
 
 void FindIndexWriter::begin_area(std::string_view area_name_cp437) {
   end_area();
-  state_->open_area.emplace(state_->folder, area_name_cp437, state_->options.spill_bytes);
+  state_->open_area.emplace(state_->folder, area_name_cp437, state_->options.spill_bytes,
+                            state_->options.chunk_entries);
 }
 
 void FindIndexWriter::add(const FindEntry& entry) {
@@ -1110,7 +1112,7 @@ bool FindIndexWriter::keep_area(std::string_view folder, std::optional<std::uint
   area.kept = true;
   s.areas.push_back(std::move(area));
   s.entries += room->count;
-  for (std::uint64_t block = 0; block * kChunkEntries < room->count; ++block) {
+  for (std::uint64_t block = 0; block * s.options.chunk_entries < room->count; ++block) {
     s.folder.keep("find/" + std::string(folder) + "/" + number_text(block) + ".txt");
   }
   s.folder.keep(shards);
@@ -1236,7 +1238,7 @@ void FindIndexWriter::write() {
   }
 
   // The areas' file.
-  std::string text = "tovask-find 1 " + number_text(kChunkEntries) + " " +
+  std::string text = "tovask-find 1 " + number_text(s.options.chunk_entries) + " " +
                      number_text(areas.empty() ? 0 : areas.back().limit) + "\n\t" +
                      shard_names.substr(std::min<std::size_t>(1, shard_names.size())) + "\n";
   for (const AreaInfo& a : areas) {

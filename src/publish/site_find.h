@@ -25,10 +25,17 @@ struct FindEntry {
 // areas are made) and given to the writer in board order (FindIndexWriter::add_area()). Its
 // entries' details go to the folder as they come; its words wait for the writer (beyond
 // `spill_bytes`, in a scratch file of the folder).
+// The entries whose details (area, name, first description line, row) a file of the find data
+// holds: the find box fetches the file of each entry it shows. Of the order of a page's bytes,
+// so that a board of thousands of areas is not tens of thousands of tiny files.
+inline constexpr std::size_t kFindChunkEntries = 1024;
+
 class FindArea {
  public:
+  // `chunk_entries` as the writer's (FindIndexWriter::Options).
   FindArea(SiteFolder& folder, std::string_view area_name_cp437,
-           std::size_t spill_bytes = std::size_t{1} << 20);
+           std::size_t spill_bytes = std::size_t{1} << 20,
+           std::size_t chunk_entries = kFindChunkEntries);
   FindArea(FindArea&&) noexcept;
   FindArea& operator=(FindArea&&) noexcept;
   ~FindArea();
@@ -58,6 +65,9 @@ class FindIndexWriter {
     // data may be part old, part new, so no area is kept (keep_area() is false) and every
     // shard is made again.
     bool last_run_complete = true;
+    // The entries a file of details holds (kFindChunkEntries); a last run's find data of
+    // another size is not kept.
+    std::size_t chunk_entries = kFindChunkEntries;
   };
   explicit FindIndexWriter(SiteFolder& folder);
   FindIndexWriter(SiteFolder& folder, Options options);

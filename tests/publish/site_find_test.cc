@@ -130,15 +130,22 @@ std::vector<TestArea> test_board(int large = 300) {
   return board;
 }
 
-FindIndexWriter::Options spill_at(std::size_t bytes) {
+// Chunks of 128 entries, so that the boards here are small and still have areas of several.
+FindIndexWriter::Options small_chunks() {
   FindIndexWriter::Options options;
+  options.chunk_entries = 128;
+  return options;
+}
+
+FindIndexWriter::Options spill_at(std::size_t bytes) {
+  FindIndexWriter::Options options = small_chunks();
   options.spill_bytes = bytes;
   return options;
 }
 
 // Writes the board's find data; an area named in `kept` is kept from the last run instead.
 std::size_t write_board(SiteFolder& folder, const std::vector<TestArea>& board,
-                        FindIndexWriter::Options options = {},
+                        FindIndexWriter::Options options = small_chunks(),
                         const std::set<std::string>& kept = {}) {
   FindIndexWriter writer(folder, options);
   for (const TestArea& area : board) {
@@ -645,8 +652,17 @@ TEST(FindIndexWriter, KeepsAnAreaTheRunDidNotRead) {
   FindIndexWriter writer(folder);
   EXPECT_FALSE(writer.keep_area("area/games"));
   writer.write();
-  EXPECT_EQ(folder.files,
-            (std::map<std::string, std::string>{{"find/areas.txt", "tovask-find 1 128 0\n\t\n"}}));
+  EXPECT_EQ(
+      folder.files,
+      (std::map<std::string, std::string>{
+          {"find/areas.txt", "tovask-find 1 " + std::to_string(kFindChunkEntries) + " 0\n\t\n"}}));
+  // Nor is one of a last run whose chunks were of another size.
+  FakeSiteFolder resized;
+  write_board(resized, test_board());
+  resized.commit();
+  FindIndexWriter other_size(resized);
+  EXPECT_FALSE(other_size.can_keep_area("area/games"));
+  EXPECT_FALSE(other_size.keep_area("area/games"));
 }
 
 // Through the site's own folder, run after run: the same board again leaves every file of the
@@ -656,7 +672,7 @@ TEST(FindIndexWriter, ThroughTheSiteFolderRewritesOnlyWhatChanged) {
   MemoryFiles files;
   const auto run = [&](const std::vector<TestArea>& board, const std::set<std::string>& kept) {
     std::unique_ptr<SiteFolder> folder = SiteFolder::open(files, "site");
-    write_board(*folder, board, {}, kept);
+    write_board(*folder, board, small_chunks(), kept);
     return folder->commit();
   };
   const SiteFolder::Changes first = run(test_board(), {});
