@@ -24,6 +24,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -273,11 +274,12 @@ class Workers {
   template <typename Job>
   void give(Job&& job, std::size_t bytes = 0) {
     if (threads_.empty()) {
-      if (failure_) std::rethrow_exception(failure_);
+      check();
       try {
         job();
       } catch (...) {
-        failure_ = std::current_exception();
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
         throw;
       }
       return;
@@ -504,31 +506,41 @@ class SiteFolderImpl : public SiteFolder {
     return files_.create_host_file(temporary_host(number));
   }
   // The rest of a finished file's bytes to its temporary, which is then closed: on a thread of
-  // the folder's. Where `file` is none, the temporary is made first: for a file of a folder
-  // not there, at its own path in the staging tree (its folders there made here, so that the
-  // threads never wait for each other's), and `number` stays 0, so that the commit can move
-  // the folder whole; else a numbered one (`number` set).
-  void write_temporary(const std::string& relative, std::uint32_t& number,
-                       std::unique_ptr<OutputFile> file, std::string bytes) {
-    std::string host;
-    if (!file) {
+  // the folder's (give_write(), called without the lock, so that the other writers do not wait
+  // while the threads are woken or have no room). Where `file` is none, the temporary is made
+  // there too: for a file of a folder not there, at its own path in the staging tree (its
+  // folders there made here, holding the lock, so that the threads never wait for each
+  // other's), and `number` stays 0, so that the commit can move the folder whole; else a
+  // numbered one (`number` set).
+  struct TemporaryWrite {
+    std::string host;  // where the temporary is made, where `file` is none
+    std::unique_ptr<OutputFile> file;
+    std::string bytes;
+  };
+  TemporaryWrite prepare_temporary(const std::string& relative, std::uint32_t& number,
+                                   std::unique_ptr<OutputFile> file, std::string bytes) {
+    TemporaryWrite write{{}, std::move(file), std::move(bytes)};
+    if (!write.file) {
       check_workers();
       make_staging();
       const std::string_view folder = folder_of(relative);
       if (files_.renames_host_directories() && to_make(std::string(folder))) {
         make_tree_folder(folder);
-        host = tree_host(relative);
+        write.host = tree_host(relative);
       } else {
         number = ++temporaries_;
-        host = temporary_host(number);
+        write.host = temporary_host(number);
       }
     }
-    const std::size_t size = bytes.size();
+    return write;
+  }
+  void give_write(TemporaryWrite write) {
+    const std::size_t size = write.bytes.size();
     workers_.give(
-        [this, host = std::move(host), file = std::move(file), bytes = std::move(bytes)]() mutable {
-          if (!file) file = files_.create_host_file(host);
-          if (!bytes.empty()) file->write(bytes);
-          file->close();
+        [this, write = std::move(write)]() mutable {
+          if (!write.file) write.file = files_.create_host_file(write.host);
+          if (!write.bytes.empty()) write.file->write(write.bytes);
+          write.file->close();
         },
         size);
   }
@@ -995,19 +1007,26 @@ bool Writer::finish() {
     throw RunError(kInternalError, error_text(kInternalError) + " (finished twice)", relative_);
   }
   const std::uint64_t hash = hash_.digest();
-  const std::lock_guard lock(folder_.mutex());
-  const bool same = folder_.unchanged(relative_, size_, hash);
-  finished_ = true;
-  folder_.writer_closed(relative_);
-  if (same) {
-    temporary_.reset();  // dropped: the temporary (if any) goes
+  bool same = false;
+  std::optional<SiteFolderImpl::TemporaryWrite> pending;
+  {
+    const std::lock_guard lock(folder_.mutex());
+    same = folder_.unchanged(relative_, size_, hash);
+    finished_ = true;
+    folder_.writer_closed(relative_);
+    if (!same) {
+      // Closed, it stays for the commit.
+      pending = folder_.prepare_temporary(relative_, temporary_number_, std::move(temporary_),
+                                          std::exchange(held_, {}));
+    }
+    folder_.finished(relative_, stage_, !same, temporary_number_, FileRecord{true, size_, hash});
+  }
+  if (pending) {
+    folder_.give_write(std::move(*pending));
   } else {
-    // Closed, it stays for the commit.
-    folder_.write_temporary(relative_, temporary_number_, std::move(temporary_),
-                            std::exchange(held_, {}));
+    temporary_.reset();  // dropped: the temporary (if any) goes
   }
   held_ = std::string();
-  folder_.finished(relative_, stage_, !same, temporary_number_, FileRecord{true, size_, hash});
   return !same;
 }
 
