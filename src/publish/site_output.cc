@@ -255,6 +255,51 @@ struct DiskFacts {
   bool has_day = false;
 };
 
+// The files of an area looked at in one go, at most: their entries' HostEntry at once.
+constexpr std::size_t kLooksAtOnce = 4096;
+
+// An area's entries whose files are looked at (their lines lack a size or a date), their
+// places in the area, and what the looks found: the facts for the rendering, and a hash of
+// them that goes into the area's fingerprint at its end (so that the fingerprint is the same
+// wherever and in whatever batches the files were looked at).
+struct AreaLooks {
+  std::vector<EntryLook> waiting;
+  std::vector<std::uint64_t> entries;  // of those waiting
+  std::vector<DiskFacts> facts;
+  SiteHash hash;
+  bool found = false;  // a size or a date, at least one
+
+  // The files waiting, looked at (kLooksAtOnce at a time), and no longer waiting.
+  void look(FileSystem& files, const AreaDirectory& directory) {
+    std::vector<EntryLook> batch;
+    for (std::size_t at = 0; at < waiting.size(); at += kLooksAtOnce) {
+      const std::size_t end = std::min(at + kLooksAtOnce, waiting.size());
+      batch.assign(waiting.begin() + static_cast<std::ptrdiff_t>(at),
+                   waiting.begin() + static_cast<std::ptrdiff_t>(end));
+      look_at_entry_files(files, directory, batch);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        const EntryLook& look = batch[i];
+        if (!look.size && !look.date) continue;
+        const std::uint64_t entry = entries[at + i];
+        hash.add("e" + std::to_string(entry));
+        if (look.size) hash.add("s" + std::to_string(*look.size));
+        if (look.date) hash.add("d" + iso_date(*look.date));
+        facts.push_back(DiskFacts{entry, look.size.value_or(0),
+                                  look.date ? day_number(*look.date) : 0, look.size.has_value(),
+                                  look.date.has_value()});
+        found = true;
+      }
+    }
+    waiting.clear();
+    entries.clear();
+  }
+  // The fingerprint of an area whose lines gave `lines`, with what the looks found.
+  std::string fingerprint(SiteHash lines) const {
+    if (found) lines.add(hash.hex());
+    return lines.hex();
+  }
+};
+
 // An area read, on its way to the site: kept as the last run made it, or made again (on a
 // thread of the pool where there is one); it goes into the find data, the index and the
 // manifest in board order once made.
@@ -266,6 +311,10 @@ struct AreaWork {
   int line_count = 0;
   std::unique_ptr<SpillBuffer> lines;
   std::vector<DiskFacts> disk_facts;
+  // An area new to the site has its files looked at where it is made, not while it is read
+  // (record.fingerprint is made there, from `fingerprint` and the looks).
+  std::optional<AreaLooks> looks;
+  SiteHash fingerprint;
   std::vector<std::uint32_t> entry_places;
   std::optional<std::string> href_prefix;
   std::unique_ptr<FindArea> find;  // its part of the find data, once made
@@ -308,10 +357,11 @@ class SiteOutput : public ModernSink {
     lines_->clear();
     anchors_.begin_site_area();
     entries_ = 0;
-    disk_facts_.clear();
+    looks_ = AreaLooks();
+    // An area the last run did not make cannot be kept: its files are looked at where its
+    // pages are made (on the pool), not here.
+    defer_looks_ = previous_.find(key_) == previous_.end();
     entry_places_.clear();
-    looks_.clear();
-    look_entries_.clear();
     href_prefix_.reset();
     if (settings_.download_url && area.directory) {
       href_prefix_ = download_prefix(*settings_.download_url, *area.directory);
@@ -364,10 +414,10 @@ class SiteOutput : public ModernSink {
           fingerprint_.add(file->on_disk ? "+" + file->href : std::string("-"));
           // Its size or date, where the line has none, from the disk at the area's end.
           if (settings_.files != nullptr && entry_file_needs_look(*area_.directory, line, *file)) {
-            looks_.push_back(
+            looks_.waiting.push_back(
                 EntryLook{file->place, line.size_text.empty(), line.date_text.empty(), {}, {}});
-            look_entries_.push_back(entries_ - 1);
-            if (looks_.size() == kLooksAtOnce) look_at_files();
+            looks_.entries.push_back(entries_ - 1);
+            if (looks_.waiting.size() == kLooksAtOnce && !defer_looks_) look_at_files();
           }
         }
         if (settings_.news && news.is_new && news.first_seen) begin_new_row(line, plain, news);
@@ -404,11 +454,12 @@ class SiteOutput : public ModernSink {
   void end_area(const AreaTotals& totals) override {
     close_entry();
     if (feed_) feed_->end_area(totals);
-    look_at_files();
+    if (!defer_looks_) look_at_files();
     const std::string& key = key_;
     if (listed_) fingerprint_.add("listed");
-    SiteAreaRecord record{key,      folder_name_, fingerprint_.hex(), site_page_count(entries_),
-                          entries_, bytes_};
+    SiteAreaRecord record{
+        key,      folder_name_, looks_.fingerprint(fingerprint_), site_page_count(entries_),
+        entries_, bytes_};
     const auto found = previous_.find(key);
     if (listed_ && found != previous_.end() && found->second->fingerprint == record.fingerprint) {
       // The same bytes as last time: the same entries.
@@ -427,7 +478,13 @@ class SiteOutput : public ModernSink {
       work->listed = listed_;
       work->line_count = line_count_;
       work->lines = std::exchange(lines_, std::make_unique<SpillBuffer>(*folder_, kAreaMemory));
-      work->disk_facts.swap(disk_facts_);
+      if (defer_looks_) {
+        work->looks = std::move(looks_);
+        work->fingerprint = fingerprint_;
+      } else {
+        work->disk_facts = std::move(looks_.facts);
+      }
+      looks_ = AreaLooks();
       work->entry_places.swap(entry_places_);
       work->href_prefix = href_prefix_;
     }
@@ -480,23 +537,9 @@ class SiteOutput : public ModernSink {
   }
 
   // The sizes and dates of the area's files whose lines give none, looked at a batch at a
-  // time, into the fingerprint and kept for the rendering, which then looks at no file again.
+  // time, for the fingerprint and kept for the rendering, which then looks at no file again.
   void look_at_files() {
-    if (looks_.empty()) return;
-    look_at_entry_files(*settings_.files, *area_.directory, looks_);
-    for (std::size_t i = 0; i < looks_.size(); ++i) {
-      const EntryLook& look = looks_[i];
-      if (!look.size && !look.date) continue;
-      const std::uint64_t entry = look_entries_[i];
-      fingerprint_.add("e" + std::to_string(entry));
-      if (look.size) fingerprint_.add("s" + std::to_string(*look.size));
-      if (look.date) fingerprint_.add("d" + iso_date(*look.date));
-      disk_facts_.push_back(DiskFacts{entry, look.size.value_or(0),
-                                      look.date ? day_number(*look.date) : 0, look.size.has_value(),
-                                      look.date.has_value()});
-    }
-    looks_.clear();
-    look_entries_.clear();
+    if (!looks_.waiting.empty()) looks_.look(*settings_.files, *area_.directory);
   }
 
   // The area's listed lines read as the side outputs read them, into the records make_area()
@@ -683,6 +726,12 @@ class SiteOutput : public ModernSink {
   // The area's pages and their JSON from the lines it kept, and its find entries (into
   // work.find). On a thread of the pool: it touches nothing of the sink's but the folder.
   void make_area(AreaWork& work) const {
+    if (work.looks) {
+      if (!work.looks->waiting.empty()) work.looks->look(*settings_.files, *work.area.directory);
+      work.record.fingerprint = work.looks->fingerprint(work.fingerprint);
+      work.disk_facts = std::move(work.looks->facts);
+      work.looks.reset();
+    }
     std::unique_ptr<SpillBuffer> read_lines;
     if (work.listed) {
       read_lines = std::make_unique<SpillBuffer>(*folder_, kAreaMemory);
@@ -749,7 +798,7 @@ class SiteOutput : public ModernSink {
       json_lines.begin_page();
     };
 
-    std::size_t facts = 0;  // the next of disk_facts_
+    std::size_t facts = 0;  // the next of work.disk_facts
     SpillBuffer::Reader in(read_lines ? *read_lines : *work.lines);
     std::string bytes;
     ModernLine line;
@@ -1051,16 +1100,13 @@ class SiteOutput : public ModernSink {
   EntryAnchors anchors_;
   int line_count_ = 0;
   std::uint64_t entries_ = 0;
-  // The sizes and dates of the area's entries that came from the disk, in entry order.
-  std::vector<DiskFacts> disk_facts_;
   // Where each entry's file is in the area's directory (EntryFile::place), in entry order.
   std::vector<std::uint32_t> entry_places_;
-  // The entries whose files are to be looked at (their lines lack a size or a date), and
-  // their places in the area, from 0; looked at a batch at a time, so that a huge area holds no
-  // more of them.
-  static constexpr std::size_t kLooksAtOnce = 4096;
-  std::vector<EntryLook> looks_;
-  std::vector<std::uint64_t> look_entries_;
+  // The area's files to be looked at, and what was found, in entry order; looked at a batch
+  // at a time, so that a huge area holds no more of them, but for an area new to the site
+  // (defer_looks_), whose files are looked at where its pages are made.
+  AreaLooks looks_;
+  bool defer_looks_ = false;
   std::optional<std::string> href_prefix_;  // where the area's files' links begin
   std::uint64_t bytes_ = 0;
   std::uint32_t page_of_entry_ = 0;

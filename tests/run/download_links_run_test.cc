@@ -295,10 +295,14 @@ TEST(DownloadLinksRun, AnAreaIsMadeAgainWhenAFileItShowsFromTheDiskChangesAndOnl
   };
   const auto one_before = inode(one);
   const auto two_before = inode(two);
+  const std::string manifest = board.dir.read("www/.tovask-site");
 
+  // The first run looked at the files where the new areas were made, this one where they are
+  // read: the same fingerprints, so the areas are kept (the manifest says so byte for byte).
   ASSERT_EQ(board.run(words), 0) << board.screen.screen_text();
   EXPECT_EQ(inode(one), one_before);
   EXPECT_EQ(inode(two), two_before);
+  EXPECT_EQ(board.dir.read("www/.tovask-site"), manifest);
 
   board.dir.write("Games/One/BARE.ZIP", "123456789");
   ASSERT_EQ(board.run(words), 0) << board.screen.screen_text();
