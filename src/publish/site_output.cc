@@ -108,28 +108,38 @@ class SiteHash {
 };
 
 // Bytes written once and read back once from the start: in memory up to `limit`, the rest of
-// them in a scratch file of the folder.
+// them in a scratch file of the folder. With `hash`, the bytes are hashed as they go, as long
+// runs (each run that is spilled, then the rest), so that hashing costs no call a line.
 class SpillBuffer {
  public:
-  SpillBuffer(SiteFolder& folder, std::size_t limit) : folder_(folder), limit_(limit) {}
+  SpillBuffer(SiteFolder& folder, std::size_t limit, bool hash = false)
+      : folder_(folder), limit_(limit), hashing_(hash) {}
 
   void clear() {
-    memory_.clear();
+    size_ = 0;
     scratch_.reset();
+    hash_ = SiteHash();
   }
-  bool empty() const { return memory_.empty() && !scratch_; }
+  bool empty() const { return size_ == 0 && !scratch_; }
   void append(std::string_view bytes) {
-    memory_.append(bytes);
-    if (memory_.size() >= limit_) spill();
+    char* const out = room(bytes.size());
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    written(out + bytes.size());
   }
+  // Room for `n` more bytes, at the end; written() says how many of them were.
   char* room(std::size_t n) {
-    const std::size_t at = memory_.size();
-    memory_.resize(at + n);
-    return memory_.data() + at;
+    if (n > capacity_ - size_) grow(size_ + n);
+    return memory_.get() + size_;
   }
   void written(const char* end) {
-    memory_.resize(static_cast<std::size_t>(end - memory_.data()));
-    if (memory_.size() >= limit_) spill();
+    size_ = static_cast<std::size_t>(end - memory_.get());
+    if (size_ >= limit_) spill();
+  }
+  // The hash of every byte since the last clear() (with `hash` only), in hex.
+  std::string hash_hex() const {
+    SiteHash all = hash_;
+    if (size_ > 0) all.add(std::string_view(memory_.get(), size_));
+    return all.hex();
   }
 
   // Reads the bytes in order, `n` at a time (fewer at the end).
@@ -164,7 +174,7 @@ class SpillBuffer {
       }
       if (!in_memory_) {
         in_memory_ = true;
-        chunk_ = buffer_.memory_;
+        chunk_ = std::string_view(buffer_.memory_.get(), buffer_.size_);
         return !chunk_.empty();
       }
       chunk_ = {};
@@ -180,16 +190,29 @@ class SpillBuffer {
   };
 
  private:
+  void grow(std::size_t wanted) {
+    const std::size_t capacity = std::max({wanted, 2 * capacity_, std::size_t{4096}});
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bigger.get(), memory_.get(), size_);
+    memory_ = std::move(bigger);
+    capacity_ = capacity;
+  }
   void spill() {
+    const std::string_view bytes(memory_.get(), size_);
+    if (hashing_) hash_.add(bytes);
     if (!scratch_) scratch_ = folder_.scratch();
-    scratch_->write(memory_);
-    memory_.clear();
+    scratch_->write(bytes);
+    size_ = 0;
   }
 
   SiteFolder& folder_;
   std::size_t limit_;
-  std::string memory_;
+  bool hashing_;
+  std::unique_ptr<char[]> memory_;  // its first size_ bytes are the buffer's
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::unique_ptr<ScratchFile> scratch_;
+  SiteHash hash_;  // of the bytes spilled
 };
 
 // A file of the site as an OutputFile, for a TextWriter (or the feed) to write: closing it
@@ -327,7 +350,7 @@ class SiteOutput : public ModernSink {
       : folder_(std::move(folder)),
         settings_(settings),
         title_(trimmed_text(settings_.title)),
-        lines_(std::make_unique<SpillBuffer>(*folder_, kAreaMemory)),
+        lines_(new_lines()),
         news_spill_(*folder_, 256 * 1024),
         find_(*folder_, find_options(*folder_)) {
     for (const SiteAreaRecord& record : folder_->previous_areas()) {
@@ -370,6 +393,8 @@ class SiteOutput : public ModernSink {
     line_count_ = 0;
     page_of_entry_ = 0;
     fingerprint_ = SiteHash();
+    marks_ = SiteHash();
+    marked_ = false;
     const std::string head = std::string(kPagesVersion) + '\n' + key_ + '\n' + area.name + '\n' +
                              std::to_string(area.number) + '\n' + folder_name_ + '\n' +
                              std::string(title_) + '\n' + (settings_.news ? "news" : "plain") +
@@ -391,7 +416,6 @@ class SiteOutput : public ModernSink {
     out[4] = static_cast<char>(head.plain);
     put_u32(out + 5, static_cast<std::uint32_t>(head.first_seen));
     std::memcpy(out + kLineHeadSize, line.line.data(), line.line.size());
-    fingerprint_.add(std::string_view(out, kLineHeadSize + line.line.size()));
     lines_->written(out + kLineHeadSize + line.line.size());
 
     switch (line.kind) {
@@ -411,7 +435,8 @@ class SiteOutput : public ModernSink {
         if (const std::optional<EntryFile> file = entry_file_of(line)) {
           entry_places_.push_back(file->place);
           // A file gone or come back changes the page.
-          fingerprint_.add(file->on_disk ? "+" + file->href : std::string("-"));
+          marks_.add(file->on_disk ? "+" + file->href : std::string("-"));
+          marked_ = true;
           // Its size or date, where the line has none, from the disk at the area's end.
           if (settings_.files != nullptr && entry_file_needs_look(*area_.directory, line, *file)) {
             looks_.waiting.push_back(
@@ -447,7 +472,6 @@ class SiteOutput : public ModernSink {
     char* out = lines_->room(4 + line.size());
     put_u32(out, static_cast<std::uint32_t>(line.size()));
     std::memcpy(out + 4, line.data(), line.size());
-    fingerprint_.add(std::string_view(out, 4 + line.size()));
     lines_->written(out + 4 + line.size());
   }
 
@@ -456,6 +480,9 @@ class SiteOutput : public ModernSink {
     if (feed_) feed_->end_area(totals);
     if (!defer_looks_) look_at_files();
     const std::string& key = key_;
+    // What the area was made of: its head, its lines' bytes, where its entries' files are.
+    fingerprint_.add(lines_->hash_hex());
+    if (marked_) fingerprint_.add(marks_.hex());
     if (listed_) fingerprint_.add("listed");
     SiteAreaRecord record{
         key,      folder_name_, looks_.fingerprint(fingerprint_), site_page_count(entries_),
@@ -477,7 +504,7 @@ class SiteOutput : public ModernSink {
     if (work->make) {
       work->listed = listed_;
       work->line_count = line_count_;
-      work->lines = std::exchange(lines_, std::make_unique<SpillBuffer>(*folder_, kAreaMemory));
+      work->lines = std::exchange(lines_, new_lines());
       if (defer_looks_) {
         work->looks = std::move(looks_);
         work->fingerprint = fingerprint_;
@@ -515,6 +542,11 @@ class SiteOutput : public ModernSink {
       put_in(work);
       waiting_.pop_front();
     }
+  }
+
+  // A buffer for an area's lines as they are read: hashed as they go, for the fingerprint.
+  std::unique_ptr<SpillBuffer> new_lines() const {
+    return std::make_unique<SpillBuffer>(*folder_, kAreaMemory, true);
   }
 
   void put_all_in() {
@@ -1096,7 +1128,11 @@ class SiteOutput : public ModernSink {
   // output that does not read them (listed_).
   std::unique_ptr<SpillBuffer> lines_;
   bool listed_ = false;
+  // The area's fingerprint (what its pages are made of): its head, then at its end the hash
+  // of its lines (lines_ makes it) and of where its entries' files are (marks_, with links).
   SiteHash fingerprint_;
+  SiteHash marks_;
+  bool marked_ = false;
   EntryAnchors anchors_;
   int line_count_ = 0;
   std::uint64_t entries_ = 0;

@@ -295,6 +295,27 @@ TEST(SiteOutput, ASecondRunRendersOnlyTheAreasThatChanged) {
   }
 }
 
+// An area of more than a megabyte of lines (held partly in a scratch file while it is read)
+// whose first line changed is made again, whether its lines are read for news or only listed.
+TEST(SiteOutput, ALargeAreaChangedAtItsStartIsMadeAgain) {
+  for (const bool news : {false, true}) {
+    SCOPED_TRACE(news ? "with news" : "listed lines only");
+    SiteDisk disk;
+    std::vector<FedArea> areas = {
+        {{1, "Huge Area", 0, "C:\\BBS\\HUGE\\"}, "First text\r\n" + many_entries(40000)}};
+    ASSERT_GT(areas[0].files_bbs.size(), std::size_t{3} << 19);
+    RunOptions options;
+    options.with_news = news;
+    run_site(disk, areas, options);
+    const auto again = run_site(disk, areas, options);
+    EXPECT_FALSE(again->written.contains("area/bbs-huge/index.html"));
+    areas[0].files_bbs.replace(0, 5, "Other");
+    const auto changed = run_site(disk, areas, options);
+    EXPECT_TRUE(changed->written.contains("area/bbs-huge/index.html"));
+    EXPECT_NE(disk.files.at("area/bbs-huge/index.html").find("Other text"), std::string::npos);
+  }
+}
+
 // Areas may share one FILES.BBS: each has its own folder and record, and each is kept.
 TEST(SiteOutput, TwoAreasOfOnePathAreEachKeptWhenUnchanged) {
   SiteDisk disk;
