@@ -960,6 +960,7 @@ def site(s):
                 say("  %sthe site's bytes by kind against %d FILES.BBS bytes: %s" % (
                     s.label(label), bbs, ", ".join("%s %d (%.2f)" % (k, n, n / bbs)
                                                    for k, n in sorted(sizes.items()))))
+                site_floor(s, label, first_dir, cw)
     say("targets: a first run at most 3.0 times the classic run, the next night 1.5")
     toggle_areas(big, 50, False)
     if not have_time():
@@ -979,6 +980,29 @@ def site(s):
             say("  %s%-6s board: classic %d KB, --state %d KB, --site --state %d KB"
                 " (%.1f MB beyond the state)" % (s.label(label), name, classic_peak, state_peak,
                                                  site_peak, (site_peak - state_peak) / 1024))
+
+
+def site_floor(s, label, site_dir, classic_wall):
+    """The floor of a first run's writing: the first run's site copied by `cp -r` into an empty
+    folder of the same file system (its files read from the page cache), then `sync`; the
+    median of 3, against the classic run."""
+    if not os.path.isdir(site_dir) or not shutil.which("cp"):
+        return
+    copy = site_dir + "-copy"
+    files = sum(len(names) for _, _, names in os.walk(site_dir))
+    times = []
+    for _ in range(3):
+        shutil.rmtree(copy, ignore_errors=True)
+        os.sync()
+        start = time.perf_counter()
+        run_checked(["cp", "-r", site_dir, copy])
+        os.sync()
+        times.append(time.perf_counter() - start)
+    shutil.rmtree(copy, ignore_errors=True)
+    wall = statistics.median(times)
+    say("  %sfloor: $ cp -r %s %s && sync  (%d files): %.3f s, %.2f times the classic run"
+        " (3 runs: %s)" % (s.label(label), site_dir, copy, files, wall, wall / classic_wall,
+                           " ".join("%.3f" % t for t in times)))
 
 
 def links(s):
