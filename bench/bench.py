@@ -975,6 +975,8 @@ def site(s):
             classic_peak = max(board.peak(binary) for _ in range(3))
             state_peak = max(board.peak(binary, ("--state", state)) for _ in range(3))
             remove(state)
+            # The first of the three is a first run (into an empty folder), the others nights.
+            shutil.rmtree(directory, ignore_errors=True)
             site_peak = max(board.peak(binary, ("--site", directory, "--state", state))
                             for _ in range(3))
             say("  %s%-6s board: classic %d KB, --state %d KB, --site --state %d KB"
