@@ -620,8 +620,46 @@ class LastShard {
 // A shard's file, appended to `out`: the words of its records (see
 // FindIndexWriter::State::add_pair) merged with those of the last run's file `last` that belong
 // to the areas kept.
+// Where an area's entries are numbered: its first entry (in the order of add()) and that
+// entry's number. In area order, one small record an area, so that an entry's area is found in
+// a few steps from the one before.
+struct AreaSpan {
+  std::uint64_t first;
+  std::uint64_t base;
+};
+
+std::vector<AreaSpan> area_spans(const std::vector<AreaInfo>& areas) {
+  std::vector<AreaSpan> spans;
+  spans.reserve(areas.size());
+  for (const AreaInfo& a : areas) spans.push_back(AreaSpan{a.first, a.base});
+  return spans;
+}
+
+// The area of `entry`: the last whose first entry is at most `entry`, searched from `from`
+// (the area of the entry before): forward in steps that double, else below it.
+std::size_t span_of(const std::vector<AreaSpan>& spans, std::size_t from, std::uint64_t entry) {
+  const auto before = [](std::uint64_t e, const AreaSpan& span) { return e < span.first; };
+  if (entry < spans[from].first) {
+    return static_cast<std::size_t>(
+        std::upper_bound(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(from), entry,
+                         before) -
+        spans.begin() - 1);
+  }
+  std::size_t low = from;
+  std::size_t high = from + 1;
+  for (std::size_t step = 1; high < spans.size() && spans[high].first <= entry; step *= 2) {
+    low = high;
+    high = low + step;
+  }
+  high = std::min(high, spans.size());
+  return static_cast<std::size_t>(
+      std::upper_bound(spans.begin() + static_cast<std::ptrdiff_t>(low),
+                       spans.begin() + static_cast<std::ptrdiff_t>(high), entry, before) -
+      spans.begin() - 1);
+}
+
 void put_shard(std::string_view records, std::string_view last, const std::vector<Renumber>& kept,
-               const std::vector<AreaInfo>& areas, std::string& out) {
+               const std::vector<AreaSpan>& spans, std::string& out) {
   ShardWords words;
   words.read(records);
   struct Fresh {
@@ -638,14 +676,8 @@ void put_shard(std::string_view records, std::string_view last, const std::vecto
   const auto add_fresh = [&](const Fresh& f) {
     for (std::size_t i = 0; i < f.count; ++i) {
       const std::uint64_t entry = f.entries[i];
-      // The entry's area (the one before, most often).
-      if (areas[area].first > entry || entry - areas[area].first >= areas[area].count) {
-        area = static_cast<std::size_t>(
-            std::upper_bound(areas.begin(), areas.end(), entry,
-                             [](std::uint64_t e, const AreaInfo& x) { return e < x.first; }) -
-            areas.begin() - 1);
-      }
-      numbers.push_back(areas[area].base + (entry - areas[area].first));
+      area = span_of(spans, area, entry);
+      numbers.push_back(spans[area].base + (entry - spans[area].first));
     }
   };
   ShardOut shard(out);
@@ -1132,6 +1164,7 @@ void FindIndexWriter::write() {
   std::vector<AreaInfo>& areas = s.areas;
   const PreviousLayout& previous = s.previous_layout();
   layout(areas, previous);
+  const std::vector<AreaSpan> spans = area_spans(areas);
   std::string shard_names;  // of the shards there are, for areas.txt
 
   // The shards to make again: those where an area read this run put other pairs than last
@@ -1226,7 +1259,7 @@ void FindIndexWriter::write() {
       jobs.push_back(std::move(job));
       threads.give(given->done, [&, given] {
         put_shard(given->records, given->last ? std::string_view(*given->last) : std::string_view(),
-                  renumbered, areas, given->out);
+                  renumbered, spans, given->out);
         std::string().swap(given->records);
         given->last.reset();
       });
