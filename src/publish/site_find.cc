@@ -547,6 +547,30 @@ class ShardOut {
 // The last run's file of a shard, word after word (folded, code page 437), each with those of
 // its numbers that belong to areas kept from the last run, as they are numbered now. A word
 // that does not read as code page 437 is none.
+// Of `items`, sorted by `key`: the place of the first whose key is above `value` (as
+// std::upper_bound), searched from `from`, the place found for a value before it most often: on
+// from there in steps that double, else below it. Numbers looked up in ascending order take a
+// few steps each over a small part of the items.
+template <typename T, typename Key>
+std::size_t upper_from(const std::vector<T>& items, std::size_t from, std::uint64_t value,
+                       Key key) {
+  const auto above = [&](std::uint64_t v, const T& item) { return v < key(item); };
+  const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (from >= items.size() || value < key(items[from])) {
+    return static_cast<std::size_t>(std::upper_bound(items.begin(), at(from), value, above) -
+                                    items.begin());
+  }
+  std::size_t low = from;
+  std::size_t high = from + 1;
+  for (std::size_t step = 1; high < items.size() && key(items[high]) <= value; step *= 2) {
+    low = high;
+    high = low + step;
+  }
+  high = std::min(high, items.size());
+  return static_cast<std::size_t>(std::upper_bound(at(low), at(high), value, above) -
+                                  items.begin());
+}
+
 class LastShard {
  public:
   LastShard(std::string_view bytes, const std::vector<Renumber>& kept)
@@ -572,14 +596,13 @@ class LastShard {
         number = first ? delta - 1 : number + delta;
         if (!cp437 || kept_.empty()) continue;
         if (number < kept_[at].old_base || number - kept_[at].old_base >= kept_[at].count) {
-          const auto it =
-              std::upper_bound(kept_.begin(), kept_.end(), number,
-                               [](std::uint64_t n, const Renumber& k) { return n < k.old_base; });
-          if (it == kept_.begin()) {
+          const std::size_t up =
+              upper_from(kept_, at, number, [](const Renumber& k) { return k.old_base; });
+          if (up == 0) {
             same_ = false;
             continue;
           }
-          at = static_cast<std::size_t>(it - kept_.begin() - 1);
+          at = up - 1;
           if (number - kept_[at].old_base >= kept_[at].count) {
             same_ = false;
             continue;
@@ -617,9 +640,6 @@ class LastShard {
   std::vector<std::uint64_t> numbers_;
 };
 
-// A shard's file, appended to `out`: the words of its records (see
-// FindIndexWriter::State::add_pair) merged with those of the last run's file `last` that belong
-// to the areas kept.
 // Where an area's entries are numbered: its first entry (in the order of add()) and that
 // entry's number. In area order, one small record an area, so that an entry's area is found in
 // a few steps from the one before.
@@ -636,28 +656,14 @@ std::vector<AreaSpan> area_spans(const std::vector<AreaInfo>& areas) {
 }
 
 // The area of `entry`: the last whose first entry is at most `entry`, searched from `from`
-// (the area of the entry before): forward in steps that double, else below it.
+// (the area of the entry before).
 std::size_t span_of(const std::vector<AreaSpan>& spans, std::size_t from, std::uint64_t entry) {
-  const auto before = [](std::uint64_t e, const AreaSpan& span) { return e < span.first; };
-  if (entry < spans[from].first) {
-    return static_cast<std::size_t>(
-        std::upper_bound(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(from), entry,
-                         before) -
-        spans.begin() - 1);
-  }
-  std::size_t low = from;
-  std::size_t high = from + 1;
-  for (std::size_t step = 1; high < spans.size() && spans[high].first <= entry; step *= 2) {
-    low = high;
-    high = low + step;
-  }
-  high = std::min(high, spans.size());
-  return static_cast<std::size_t>(
-      std::upper_bound(spans.begin() + static_cast<std::ptrdiff_t>(low),
-                       spans.begin() + static_cast<std::ptrdiff_t>(high), entry, before) -
-      spans.begin() - 1);
+  return upper_from(spans, from, entry, [](const AreaSpan& span) { return span.first; }) - 1;
 }
 
+// A shard's file, appended to `out`: the words of its records (see
+// FindIndexWriter::State::add_pair) merged with those of the last run's file `last` that belong
+// to the areas kept.
 void put_shard(std::string_view records, std::string_view last, const std::vector<Renumber>& kept,
                const std::vector<AreaSpan>& spans, std::string& out) {
   ShardWords words;
