@@ -46,8 +46,9 @@ constexpr std::size_t kHeldBytes = 1 << 20;
 // The manifest is written in pieces of about this many bytes.
 constexpr std::size_t kManifestPiece = 64 * 1024;
 // The bytes of finished files waiting for (or being written by) the folder's threads, at most
-// (one file of more is let through alone).
-constexpr std::size_t kQueuedBytes = 4 << 20;
+// (one file of more is let through alone). The threads keep up with a megabyte: four measured
+// the same, with 2 MB more memory at the peak.
+constexpr std::size_t kQueuedBytes = 1 << 20;
 // The folder's threads, at most, where the host has the cores.
 constexpr unsigned kMostWorkers = 8;
 // The staging folder's own folders, the temporaries spread over them in turn: files made and
