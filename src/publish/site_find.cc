@@ -544,13 +544,10 @@ class ShardOut {
   std::string previous_;  // the word before it
 };
 
-// The last run's file of a shard, word after word (folded, code page 437), each with those of
-// its numbers that belong to areas kept from the last run, as they are numbered now. A word
-// that does not read as code page 437 is none.
 // Of `items`, sorted by `key`: the place of the first whose key is above `value` (as
-// std::upper_bound), searched from `from`, the place found for a value before it most often: on
-// from there in steps that double, else below it. Numbers looked up in ascending order take a
-// few steps each over a small part of the items.
+// std::upper_bound), searched from `from` (most often the place found for the value before):
+// onward from there in steps that double, else below it. Values looked up in ascending order
+// take a few steps each over a small part of the items.
 template <typename T, typename Key>
 std::size_t upper_from(const std::vector<T>& items, std::size_t from, std::uint64_t value,
                        Key key) {
@@ -571,6 +568,9 @@ std::size_t upper_from(const std::vector<T>& items, std::size_t from, std::uint6
                                   items.begin());
 }
 
+// The last run's file of a shard, word after word (folded, code page 437), each with those of
+// its numbers that belong to areas kept from the last run, as they are numbered now. A word
+// that does not read as code page 437 is none.
 class LastShard {
  public:
   LastShard(std::string_view bytes, const std::vector<Renumber>& kept)

@@ -21,15 +21,15 @@ struct FindEntry {
   std::string_view description;
 };
 
-// One area's part of the find data, made apart from the others (on any thread, while other
-// areas are made) and given to the writer in board order (FindIndexWriter::add_area()). Its
-// entries' details go to the folder as they come; its words wait for the writer (beyond
-// `spill_bytes`, in a scratch file of the folder).
 // The entries whose details (area, name, first description line, row) a file of the find data
 // holds: the find box fetches the file of each entry it shows. Of the order of a page's bytes,
 // so that a board of thousands of areas is not tens of thousands of tiny files.
 inline constexpr std::size_t kFindChunkEntries = 1024;
 
+// One area's part of the find data, made apart from the others (on any thread, while other
+// areas are made) and given to the writer in board order (FindIndexWriter::add_area()). Its
+// entries' details go to the folder as they come; its words wait for the writer (beyond
+// `spill_bytes`, in a scratch file of the folder).
 class FindArea {
  public:
   // `chunk_entries` as the writer's (FindIndexWriter::Options).
